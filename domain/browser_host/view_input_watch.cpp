@@ -60,6 +60,18 @@ bool named(std::string_view key, const auto& names) {
 
 std::size_t list_length(const Json& value) { return value.is_array() ? value.size() : 0; }
 
+// What of a participant's record the other participants' entries and the characters read: whom
+// it is (its id and identity) and whether it was removed or banned.
+constexpr std::string_view record_shared_members[] = {"id", "identity_id", "removed", "banned"};
+
+// The record changed only in what its own entry in a people part reads.
+bool record_keeps_others(const Json& before, const Json& now) {
+  if (!before.is_object() || !now.is_object()) return false;
+  for (std::string_view key : record_shared_members)
+    if (!support::json_equal(member_or_null(before, key), member_or_null(now, key))) return false;
+  return true;
+}
+
 // The entry changed, and how far: none, its own object only, the object and those below it, or
 // further.
 enum class EntryChange { none, own, tree, further };
@@ -167,8 +179,13 @@ void ViewInputWatch::finish() {
   bool pages = false;
   // The chat was handed out whole, or the state found no object: the index of its ids goes.
   bool chat = false;
-  // The people parts: any participant's record changed, or anything else they may read.
+  // The people parts: a participant's record came or went or changed in what more than its own
+  // entry reads, or anything else they may read changed; or of the participants named those
+  // whose records changed in what only their own entries show.
   bool people = false;
+  std::set<std::string, std::less<>> people_entries;
+  // The playback parts: any participant's record changed.
+  bool playback = false;
   // What a participant's record gives the table of display names the messages pages' entries
   // take their speakers' names from may have changed.
   bool names = false;
@@ -185,7 +202,7 @@ void ViewInputWatch::finish() {
   // The log pages that read the chat: what a source message's visibility reads may have changed.
   bool sources = false;
   if (!state.is_object() || found_no_object_ || !host_.view_compared) {
-    lighting = whole = pages = people = logs = chat = true;
+    lighting = whole = pages = people = logs = chat = playback = true;
     host_.view_compared.reset();
   } else {
     // What was noticed of the state the step found and, when the step copied it, of the copy;
@@ -203,7 +220,7 @@ void ViewInputWatch::finish() {
       audit_replaced = audit_replaced || written->replaced.contains("audit");
       pages = pages || written->replaced.contains("messages");
       chat = chat || written->replaced.contains("messages");
-      if (written->replaced.contains("participants")) people = names = true;
+      if (written->replaced.contains("participants")) people = names = playback = true;
       for (std::string_view key : message_visibility_members)
         sources = sources || written->replaced.contains(key) || written->entries.contains(key);
       sources = sources || written->replaced.contains("messages");
@@ -252,10 +269,13 @@ void ViewInputWatch::finish() {
     // of display names changed.
     const Json& participants = member_or_null(state, "participants");
     for (const auto& [id, before] : participant_entries) {
-      if (people && names) break;
       const Json* now = participants.is_object() ? support::json_member(participants, id) : nullptr;
       if ((now == nullptr) == !before.has_value() && (now == nullptr || support::json_equal(*before, *now))) continue;
-      people = true;
+      playback = true;
+      if (!before || now == nullptr || !record_keeps_others(*before, *now))
+        people = true;
+      else
+        people_entries.insert(id);
       static const Json none;
       if (!(display_name_entry(before ? *before : none) == display_name_entry(now != nullptr ? *now : none)))
         names = true;
@@ -283,7 +303,7 @@ void ViewInputWatch::finish() {
       if (on_before) ++a;
       if (on_state) ++b;
       if (named(key, uncompared_members) || support::json_equal(value_before, value_now)) continue;
-      people = true;
+      people = playback = true;
       if (!named(key, people_members)) whole = pages = true;
       if (named(key, lighting_members)) lighting = true;
       if (named(key, message_visibility_members)) sources = true;
@@ -307,8 +327,11 @@ void ViewInputWatch::finish() {
   else if (names)
     for (auto& [identity, kept] : host_.kept_message_pages) kept.names_unsure = true;
   if (chat) host_.kept_message_ids = {};
-  if (people || whole) {
+  if (people || whole)
     host_.kept_people.clear();
+  else if (!people_entries.empty())
+    for (auto& [identity, kept] : host_.kept_people) kept.stale.insert(people_entries.begin(), people_entries.end());
+  if (playback || whole) {
     host_.kept_playback.clear();
   } else if (sources) {
     std::erase_if(host_.kept_playback, [](const auto& kept) { return kept.second.reads_chat; });
