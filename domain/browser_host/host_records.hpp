@@ -178,7 +178,9 @@ struct BrowserHost {
   // history is edited or anything else a page is built from may have changed.
   std::map<std::string, KeptMessagePage, std::less<>> kept_message_pages;
   // Identity to the participants and characters of its last view, kept by the same steps:
-  // dropped when any participant's record or anything else they are built from may have changed.
+  // dropped when a participant came or went, changed its id or identity, was removed or banned,
+  // or anything else they are built from may have changed; a record changed otherwise has only
+  // its entry built again.
   std::map<std::string, KeptPeoplePart, std::less<>> kept_people;
   // Identity to the automation log page of its last view (game masters), kept by the same steps:
   // moved on by the entries they cut from the log's head, dropped when the log was written in

@@ -8,6 +8,7 @@
 
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/handout_sharing.hpp"
+#include "domain/participants/personal_data.hpp"
 #include "domain/scenes/lighting_bake.hpp"
 #include "domain/session/state_access.hpp"
 
@@ -19,15 +20,18 @@ namespace {
 // "document" is heard when a work that may write it begins, "runtime_objects", "items" and
 // "entity_revisions" entry by entry as their writers hand the entries out, "audit" by its length,
 // and of "participants" the objects part reads the viewer's own record alone, which its key
-// holds, while the people parts follow its entries as their writers hand them out. The messages
-// pages and the log pages follow the chat and the logs themselves (the log pages by the entries
-// its writers cut from its head). The rest are read by none of them: the receipts and the
-// counters every command writes, and the voice revision, which each view reads afresh.
+// holds, while the people parts follow its entries as their writers hand them out, and the
+// messages pages the display names the entries give. The messages pages and the log pages follow
+// the chat and the logs themselves (the log pages by the entries its writers cut from its head).
+// The rest are read by none of them: the receipts and the counters every command writes, the
+// voice revision, which each view reads afresh, and the session and scene variables, which only
+// the gimmicks read (a view never shows them).
 constexpr std::string_view uncompared_members[] = {
     "document",        "base_document",   "runtime_objects", "entity_revisions", "items",
     "participants",    "audit",           "messages",        "automation_logs",
     "dice_jobs",       "operations",      "state_revision",  "last_persisted_at",
-    "participant_operation_revisions",    "_browser_physics_revision", "voice_revision"};
+    "participant_operation_revisions",    "_browser_physics_revision", "voice_revision",
+    "variables"};
 
 // Compared members the people parts alone read of what is kept: the voice groups (each view
 // lists them afresh).
@@ -55,6 +59,18 @@ bool named(std::string_view key, const auto& names) {
 }
 
 std::size_t list_length(const Json& value) { return value.is_array() ? value.size() : 0; }
+
+// What of a participant's record the other participants' entries and the characters read: whom
+// it is (its id and identity) and whether it was removed or banned.
+constexpr std::string_view record_shared_members[] = {"id", "identity_id", "removed", "banned"};
+
+// The record changed only in what its own entry in a people part reads.
+bool record_keeps_others(const Json& before, const Json& now) {
+  if (!before.is_object() || !now.is_object()) return false;
+  for (std::string_view key : record_shared_members)
+    if (!support::json_equal(member_or_null(before, key), member_or_null(now, key))) return false;
+  return true;
+}
 
 // The entry changed, and how far: none, its own object only, the object and those below it, or
 // further.
@@ -163,8 +179,16 @@ void ViewInputWatch::finish() {
   bool pages = false;
   // The chat was handed out whole, or the state found no object: the index of its ids goes.
   bool chat = false;
-  // The people parts: any participant's record changed, or anything else they may read.
+  // The people parts: a participant's record came or went or changed in what more than its own
+  // entry reads, or anything else they may read changed; or of the participants named those
+  // whose records changed in what only their own entries show.
   bool people = false;
+  std::set<std::string, std::less<>> people_entries;
+  // The playback parts: any participant's record changed.
+  bool playback = false;
+  // What a participant's record gives the table of display names the messages pages' entries
+  // take their speakers' names from may have changed.
+  bool names = false;
   std::set<std::string, std::less<>> stale;
   // Objects whose own members or whose being held by an item changed: a lighting key that read
   // none of them, and that none of them now counts for, stands.
@@ -178,7 +202,7 @@ void ViewInputWatch::finish() {
   // The log pages that read the chat: what a source message's visibility reads may have changed.
   bool sources = false;
   if (!state.is_object() || found_no_object_ || !host_.view_compared) {
-    lighting = whole = pages = people = logs = chat = true;
+    lighting = whole = pages = people = logs = chat = playback = true;
     host_.view_compared.reset();
   } else {
     // What was noticed of the state the step found and, when the step copied it, of the copy;
@@ -196,7 +220,7 @@ void ViewInputWatch::finish() {
       audit_replaced = audit_replaced || written->replaced.contains("audit");
       pages = pages || written->replaced.contains("messages");
       chat = chat || written->replaced.contains("messages");
-      people = people || written->replaced.contains("participants");
+      if (written->replaced.contains("participants")) people = names = playback = true;
       for (std::string_view key : message_visibility_members)
         sources = sources || written->replaced.contains(key) || written->entries.contains(key);
       sources = sources || written->replaced.contains("messages");
@@ -241,11 +265,20 @@ void ViewInputWatch::finish() {
       if (before) add_item_objects(lit, id, *before);
       if (now != nullptr) add_item_objects(lit, id, *now);
     }
+    // A record added, removed or changed; the messages pages only when what it gives the table
+    // of display names changed.
     const Json& participants = member_or_null(state, "participants");
     for (const auto& [id, before] : participant_entries) {
-      if (people) break;
       const Json* now = participants.is_object() ? support::json_member(participants, id) : nullptr;
-      people = (now == nullptr) != !before.has_value() || (now != nullptr && !support::json_equal(*before, *now));
+      if ((now == nullptr) == !before.has_value() && (now == nullptr || support::json_equal(*before, *now))) continue;
+      playback = true;
+      if (!before || now == nullptr || !record_keeps_others(*before, *now))
+        people = true;
+      else
+        people_entries.insert(id);
+      static const Json none;
+      if (!(display_name_entry(before ? *before : none) == display_name_entry(now != nullptr ? *now : none)))
+        names = true;
     }
     // A raised revision names its object; the others the objects part does not read.
     const Json& revisions = member_or_null(state, "entity_revisions");
@@ -270,7 +303,7 @@ void ViewInputWatch::finish() {
       if (on_before) ++a;
       if (on_state) ++b;
       if (named(key, uncompared_members) || support::json_equal(value_before, value_now)) continue;
-      people = true;
+      people = playback = true;
       if (!named(key, people_members)) whole = pages = true;
       if (named(key, lighting_members)) lighting = true;
       if (named(key, message_visibility_members)) sources = true;
@@ -289,10 +322,16 @@ void ViewInputWatch::finish() {
   }
   if (lighting) host_.lighting_key_cache.clear();
   else if (!lit.empty()) drop_lighting_keys_reading(host_, state, lit);
-  if (pages) host_.kept_message_pages.clear();
+  if (pages)
+    host_.kept_message_pages.clear();
+  else if (names)
+    for (auto& [identity, kept] : host_.kept_message_pages) kept.names_unsure = true;
   if (chat) host_.kept_message_ids = {};
-  if (people || whole) {
+  if (people || whole)
     host_.kept_people.clear();
+  else if (!people_entries.empty())
+    for (auto& [identity, kept] : host_.kept_people) kept.stale.insert(people_entries.begin(), people_entries.end());
+  if (playback || whole) {
     host_.kept_playback.clear();
   } else if (sources) {
     std::erase_if(host_.kept_playback, [](const auto& kept) { return kept.second.reads_chat; });

@@ -72,11 +72,19 @@ DisplayNameTable participant_display_names(const Json& session) {
   const Json& participants = member_or_null(session, "participants");
   if (!participants.is_object()) return table;
   for (const auto& [key, record] : participants.items()) {
-    const std::string name = sanitize_display_name(member_or_null(record, "display_name"));
-    for (const char* field : {"id", "identity_id"})
-      if (const std::string* text = string_member(record, field)) table[*text] = name;
+    DisplayNameEntry entry = display_name_entry(record);
+    if (entry.id) table[*entry.id] = entry.name;
+    if (entry.identity_id) table[*entry.identity_id] = std::move(entry.name);
   }
   return table;
+}
+
+DisplayNameEntry display_name_entry(const Json& record) {
+  DisplayNameEntry entry;
+  if (const std::string* text = string_member(record, "id")) entry.id = *text;
+  if (const std::string* text = string_member(record, "identity_id")) entry.identity_id = *text;
+  if (entry.id || entry.identity_id) entry.name = sanitize_display_name(member_or_null(record, "display_name"));
+  return entry;
 }
 
 void scrub_personal_keys(Json& value) {

@@ -1,6 +1,7 @@
 #pragma once
 // Cutting personal data out of participant records, operation envelopes, acks and whole states.
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,15 @@ using DisplayNameTable = std::map<std::string, std::string, std::less<>>;
 Json project_participant_record(const Json& record);
 // Participant id and identity id of each participant to its sanitized display name.
 DisplayNameTable participant_display_names(const Json& session);
+// What one record puts in that table: its participant id and identity id (each when a string)
+// and its sanitized display name; two records that give the same put the same.
+struct DisplayNameEntry {
+  std::optional<std::string> id;
+  std::optional<std::string> identity_id;
+  std::string name;
+  bool operator==(const DisplayNameEntry&) const = default;
+};
+DisplayNameEntry display_name_entry(const Json& record);
 void scrub_personal_keys(Json& value);
 void scrub_value_personal_data(Json& value, const DisplayNameTable& names);
 void scrub_personal_data(Json& session);

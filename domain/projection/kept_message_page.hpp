@@ -1,9 +1,10 @@
 #pragma once
 // One viewer's messages page kept between views: the entries of its newest visible messages as
 // last built (scrubbed and with foreign owners hidden), each with its text once written. The
-// next view takes them as they are while the history was only appended to and the viewer, the
-// participants' names and what else the entries are built from stayed the same; the appended
-// messages alone are then looked at.
+// next view takes them as they are while the history was only appended to and the viewer and
+// what else the entries are built from stayed the same; the appended messages alone are then
+// looked at. The participants' display names are compared again only when the host's steps
+// heard what a participant's record gives them written.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -23,7 +24,11 @@ struct KeptMessagePage {
   bool built = false;
   // Whom it was built for: the viewer's id, identity and role.
   std::string viewer_key;
+  // The display names it was built with, for the entries of messages appended since; unsure
+  // once the host's steps heard a participant's name or ids written (ViewInputWatch), until the
+  // next view compares them.
   DisplayNameTable names;
+  bool names_unsure = false;
   // The history's length and edit count (chat_history_edit_count) it follows, and its last
   // message then.
   std::size_t length = 0;

@@ -84,9 +84,30 @@ std::string people_viewer_key(const ViewerContext& viewer) {
 }
 
 void project_people(const ViewerContext& viewer, Json& view);
+std::optional<Json> participant_view_entry(const ViewerContext& viewer, const std::string& id, const Json& record);
+
+// Builds the named entries of a kept participants part again; its text goes when one changed.
+void refresh_people_entries(const ViewerContext& viewer, KeptPeoplePart& kept) {
+  const Json& stored = member_or_null(viewer.state, "participants");
+  for (const std::string& id : kept.stale) {
+    const Json* record = stored.is_object() ? support::json_member(stored, id) : nullptr;
+    std::optional<Json> entry = record != nullptr ? participant_view_entry(viewer, id, *record) : std::nullopt;
+    const Json* was = support::json_member(kept.participants, id);
+    if (!entry) {
+      if (was == nullptr) continue;
+      kept.participants.erase(id);
+    } else if (was == nullptr || !support::json_equal(*was, *entry)) {
+      kept.participants[id] = std::move(*entry);
+    } else {
+      continue;
+    }
+    kept.participants_text = Json();
+  }
+  kept.stale.clear();
+}
 
 // "participants", "characters" and "character_hud" from the kept part, built first when it was
-// dropped or built for another viewer.
+// dropped or built for another viewer, and the entries it names as stale built again.
 void bring_people(const ViewerContext& viewer, Json& view, KeptPeoplePart& kept, bool as_text) {
   std::string key = people_viewer_key(viewer);
   if (!kept.built || kept.viewer_key != key) {
@@ -94,12 +115,15 @@ void bring_people(const ViewerContext& viewer, Json& view, KeptPeoplePart& kept,
     project_people(viewer, built);
     if (Json* characters = support::json_member(built, "characters"); characters != nullptr && characters->is_object())
       for (auto& [id, entry] : characters->items()) hide_foreign_owner(entry, viewer);
-    kept = KeptPeoplePart{true, std::move(key), std::move(built["participants"]), std::move(built["characters"]),
+    kept = KeptPeoplePart{true, std::move(key), std::move(built["participants"]), {}, std::move(built["characters"]),
                           std::move(built["character_hud"]), Json(), Json(), Json()};
+  } else if (!kept.stale.empty()) {
+    refresh_people_entries(viewer, kept);
   }
+  if (as_text && kept.participants_text.is_null())
+    kept.participants_text = support::json_compact_kept_text_of(kept.participants);
   if (as_text) {
-    if (kept.participants_text.is_null()) {
-      kept.participants_text = support::json_compact_kept_text_of(kept.participants);
+    if (kept.characters_text.is_null()) {
       kept.characters_text = support::json_compact_kept_text_of(kept.characters);
       kept.character_hud_text = support::json_compact_kept_text_of(kept.character_hud);
     }
@@ -155,54 +179,64 @@ bool record_source_visible(const ViewerContext& viewer, const Json& record) {
   return source_message_visible_to_participant(viewer.state, record, viewer.viewer);
 }
 
-void project_participants_view(const ViewerContext& viewer, Json& view) {
-  Json participants = Json::object();
+namespace {
+
+// The viewer's entry of one participant, none for one removed or banned. It reads of the other
+// records only the viewer's (its id, identity, role, scene and voice group) and their
+// identities (whom the viewer blocked).
+std::optional<Json> participant_view_entry(const ViewerContext& viewer, const std::string& id, const Json& record) {
+  if (participant_exclusion(record) != ParticipantExclusion::active) return std::nullopt;
   const bool session_owner = viewer_is_session_owner(viewer);
   const Json& owner = member_or_null(viewer.state, "owner");
-  if (const Json& stored = member_or_null(viewer.state, "participants"); stored.is_object())
-    for (const auto& [id, record] : stored.items()) {
-      if (participant_exclusion(record) != ParticipantExclusion::active) continue;
-      Json entry{{"id", id},
-                 {"display_name", sanitize_display_name(member_or_null(record, "display_name"))},
-                 {"role", member_or_null(record, "role")},
-                 {"connected", member_or_null(record, "connected")},
-                 {"ready", member_or_null(record, "ready")},
-                 {"avatar", member_or_null(record, "avatar")},
-                 {"body_position", member_or_null(record, "body_position")},
-                 {"is_owner", support::json_equal(member_or_null(record, "identity_id"), owner)}};
-      const SceneId scene = participant_scene_id(viewer.state, record);
-      entry["scene_id"] = scene ? Json(*scene) : Json(nullptr);
-      const bool own = id == viewer.participant_id;
-      const bool same_scene = own || participants_in_same_scene(viewer.state, viewer.viewer, record);
-      const std::string channel = participant_voice_channel_or_proximity(viewer.state, id);
-      const bool same_group = channel != "proximity" && channel == viewer.voice_channel;
-      entry["voice_grouped"] = channel != "proximity";
-      if (viewer.gm || own || same_group) {
-        entry["voice_channel"] = channel;
-        entry["presence_generation"] = member_or_null(record, "presence_generation");
-      } else if (same_scene) {
-        entry["presence_generation"] = member_or_null(record, "presence_generation");
-      }
-      if (same_scene) {
-        entry["effective_avatar"] = effective_avatar(viewer.state, record);
-        entry["possession"] = character_avatar_placement_view(viewer.state, record);
-        entry["moving"] = member_or_null(record, "pending_teleport").is_object();
-        entry["motion_target_generation"] = participant_motion_target_key(record);
-        if (own) {
-          entry["identity_id"] = member_or_null(record, "identity_id");
-          entry["body_rotation"] = member_or_null(record, "body_rotation");
-          entry["pending_teleport"] = member_or_null(record, "pending_teleport");
-          entry["motion_intent_seq"] = support::json_u64(member_or_null(record, "motion_intent_seq")).value_or(0);
-        }
-      } else {
-        entry.erase("avatar");
-        entry.erase("body_position");
-      }
-      entry["server_muted"] = member_or_null(record, "server_muted");
-      entry["blocked_by_me"] = is_blocked_by(viewer.state, viewer.participant_id, id);
-      if (own || session_owner) entry["capabilities"] = capability_list(record);
-      participants[id] = project_participant_record(entry);
+  Json entry{{"id", id},
+             {"display_name", sanitize_display_name(member_or_null(record, "display_name"))},
+             {"role", member_or_null(record, "role")},
+             {"connected", member_or_null(record, "connected")},
+             {"ready", member_or_null(record, "ready")},
+             {"avatar", member_or_null(record, "avatar")},
+             {"body_position", member_or_null(record, "body_position")},
+             {"is_owner", support::json_equal(member_or_null(record, "identity_id"), owner)}};
+  const SceneId scene = participant_scene_id(viewer.state, record);
+  entry["scene_id"] = scene ? Json(*scene) : Json(nullptr);
+  const bool own = id == viewer.participant_id;
+  const bool same_scene = own || participants_in_same_scene(viewer.state, viewer.viewer, record);
+  const std::string channel = participant_voice_channel_or_proximity(viewer.state, id);
+  const bool same_group = channel != "proximity" && channel == viewer.voice_channel;
+  entry["voice_grouped"] = channel != "proximity";
+  if (viewer.gm || own || same_group) {
+    entry["voice_channel"] = channel;
+    entry["presence_generation"] = member_or_null(record, "presence_generation");
+  } else if (same_scene) {
+    entry["presence_generation"] = member_or_null(record, "presence_generation");
+  }
+  if (same_scene) {
+    entry["effective_avatar"] = effective_avatar(viewer.state, record);
+    entry["possession"] = character_avatar_placement_view(viewer.state, record);
+    entry["moving"] = member_or_null(record, "pending_teleport").is_object();
+    entry["motion_target_generation"] = participant_motion_target_key(record);
+    if (own) {
+      entry["identity_id"] = member_or_null(record, "identity_id");
+      entry["body_rotation"] = member_or_null(record, "body_rotation");
+      entry["pending_teleport"] = member_or_null(record, "pending_teleport");
+      entry["motion_intent_seq"] = support::json_u64(member_or_null(record, "motion_intent_seq")).value_or(0);
     }
+  } else {
+    entry.erase("avatar");
+    entry.erase("body_position");
+  }
+  entry["server_muted"] = member_or_null(record, "server_muted");
+  entry["blocked_by_me"] = is_blocked_by(viewer.state, viewer.participant_id, id);
+  if (own || session_owner) entry["capabilities"] = capability_list(record);
+  return project_participant_record(entry);
+}
+
+}  // namespace
+
+void project_participants_view(const ViewerContext& viewer, Json& view) {
+  Json participants = Json::object();
+  if (const Json& stored = member_or_null(viewer.state, "participants"); stored.is_object())
+    for (const auto& [id, record] : stored.items())
+      if (std::optional<Json> entry = participant_view_entry(viewer, id, record)) participants[id] = std::move(*entry);
   view["participants"] = std::move(participants);
 }
 

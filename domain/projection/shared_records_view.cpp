@@ -62,9 +62,12 @@ void put_page_entry(const ViewerContext& viewer, KeptMessagePage& kept, Json ent
   kept.entries.push_back({std::move(entry), std::string()});
 }
 
-// The page built afresh, as recent_visible_messages finds it, with foreign owners hidden.
+// The page built afresh, as recent_visible_messages finds it, with foreign owners hidden, and the
+// display names its entries were given.
 void build_page(const ViewerContext& viewer, KeptMessagePage& kept) {
   MessagePage page = recent_visible_messages(viewer.state, viewer.viewer);
+  kept.names = participant_display_names(viewer.state);
+  kept.names_unsure = false;
   kept.entries.clear();
   for (Json& entry : page.messages) put_page_entry(viewer, kept, std::move(entry));
   kept.cursor = std::move(page.cursor);
@@ -72,15 +75,20 @@ void build_page(const ViewerContext& viewer, KeptMessagePage& kept) {
 }
 
 // Brings the kept page to the state: the messages appended since alone are looked at while the
-// history was only appended to and the page's other inputs stayed the same.
+// history was only appended to and the page's other inputs stayed the same. The participants'
+// display names are compared again only after the host's steps heard one written
+// (ViewInputWatch).
 void refresh_page(const ViewerContext& viewer, KeptMessagePage& kept) {
   const Json& messages = member_or_null(viewer.state, "messages");
   const std::size_t length = messages.is_array() ? messages.size() : 0;
   std::string viewer_key = page_viewer_key(viewer);
-  DisplayNameTable names = participant_display_names(viewer.state);
-  const bool follows = kept.built && kept.viewer_key == viewer_key && kept.names == names &&
-                       kept.edits == chat_history_edit_count() && length >= kept.length &&
-                       (kept.length == 0 || support::json_equal(messages[kept.length - 1], kept.last));
+  bool follows = kept.built && kept.viewer_key == viewer_key && kept.edits == chat_history_edit_count() &&
+                 length >= kept.length &&
+                 (kept.length == 0 || support::json_equal(messages[kept.length - 1], kept.last));
+  if (follows && kept.names_unsure) {
+    follows = participant_display_names(viewer.state) == kept.names;
+    kept.names_unsure = false;
+  }
   if (follows && length == kept.length) return;
   if (!follows) {
     build_page(viewer, kept);
@@ -88,7 +96,7 @@ void refresh_page(const ViewerContext& viewer, KeptMessagePage& kept) {
     constexpr std::size_t page = 100;
     const std::size_t before = kept.entries.size();
     for (std::size_t i = kept.length; i < length; ++i)
-      if (auto entry = visible_message_entry(viewer.state, messages[i], viewer.viewer, names))
+      if (auto entry = visible_message_entry(viewer.state, messages[i], viewer.viewer, kept.names))
         put_page_entry(viewer, kept, std::move(*entry));
     if (kept.entries.size() != before) {
       // Those that fall off the page were visible: the oldest kept is then the cursor.
@@ -99,7 +107,6 @@ void refresh_page(const ViewerContext& viewer, KeptMessagePage& kept) {
     }
   }
   kept.viewer_key = std::move(viewer_key);
-  kept.names = std::move(names);
   kept.length = length;
   kept.edits = chat_history_edit_count();
   kept.last = length > 0 ? messages[length - 1] : Json();

@@ -783,20 +783,27 @@ TEST(KeptViews, AFullAutomationLogFollowsItsEntriesAndTheirSources) {
 }
 
 // A member joining, leaving, removed or banned changes who is listed and who hears whom, but not
-// the others' objects or messages pages, which the host keeps; their people parts go, and every
-// reply is the one built afresh.
+// the others' objects or messages pages, which the host keeps; their people parts go when a
+// member came or went from the list (a member who left stays listed, only that entry changes),
+// and every reply is the one built afresh.
 TEST(KeptViews, MembersComingAndGoingKeepTheObjectsAndPagesOfTheOthers) {
   KeptViewsRun run(4, 103);
   run.expect_replies_fresh("start");
   const std::string kicked = run.member_id("player-2");
   const std::string banned = run.member_id("watcher-1");
-  const std::pair<const char*, std::function<bool()>> steps[] = {
-      {"a late join", [&] { return run.join("watcher-2", "遅れた観戦者", "spectator"); }},
-      {"a kick", [&] { return run.command("local-author", "participant.kick", Json{{"participant_id", kicked}}); }},
-      {"a join again", [&] { return run.join("player-2", "戻ったボブ", "pl"); }},
-      {"a leave", [&] { return run.command("player-2", "participant.leave", Json::object()); }},
-      {"a ban", [&] { return run.command("local-author", "participant.ban", Json{{"participant_id", banned}}); }}};
-  for (const auto& [name, step] : steps) {
+  const struct {
+    const char* name;
+    std::function<bool()> step;
+    bool people_stand;
+  } steps[] = {
+      {"a late join", [&] { return run.join("watcher-2", "遅れた観戦者", "spectator"); }, false},
+      {"a kick", [&] { return run.command("local-author", "participant.kick", Json{{"participant_id", kicked}}); },
+       false},
+      {"a join again", [&] { return run.join("player-2", "戻ったボブ", "pl"); }, false},
+      {"a leave", [&] { return run.command("player-2", "participant.leave", Json::object()); }, true},
+      {"a ban", [&] { return run.command("local-author", "participant.ban", Json{{"participant_id", banned}}); },
+       false}};
+  for (const auto& [name, step, people_stand] : steps) {
     ASSERT_TRUE(step()) << name;
     for (const char* viewer : {"local-author", "player-1"}) {
       const auto objects = run.host().kept_object_views.find(viewer);
@@ -804,7 +811,7 @@ TEST(KeptViews, MembersComingAndGoingKeepTheObjectsAndPagesOfTheOthers) {
           << name << " " << viewer;
       const auto page = run.host().kept_message_pages.find(viewer);
       EXPECT_TRUE(page != run.host().kept_message_pages.end() && page->second.built) << name << " " << viewer;
-      EXPECT_FALSE(run.host().kept_people.contains(viewer)) << name << " " << viewer;
+      EXPECT_EQ(run.host().kept_people.contains(viewer), people_stand) << name << " " << viewer;
     }
     run.expect_replies_fresh(name);
     if (::testing::Test::HasFatalFailure()) return;
@@ -873,6 +880,73 @@ TEST(KeptViews, ChatLinesAndRollsKeepThePeopleParts) {
     run.expect_replies_fresh(step.name);
     if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+// A participant's record written alone, in what its own entry shows to some viewers or to none:
+// every member's people part stands (only that entry is built again), and every reply is still
+// the one built afresh. The messages pages stand too, and take the speakers' new names.
+TEST(KeptViews, ARecordChangedInWhatItsOwnEntryShowsKeepsThePeopleParts) {
+  KeptViewsRun run(8, 103);
+  BrowserHost& host = const_cast<BrowserHost&>(run.host());
+  ASSERT_TRUE(run.command("player-2", "chat.send", Json{{"text", "名前の入る行"}}));
+  run.expect_replies_fresh("start");
+  const struct {
+    const char* name;
+    const char* who;
+    const char* key;
+    Json value;
+  } steps[] = {
+      {"a player's body moved (shown in the scene)", "player-1", "body_position", Json::array({4.0, 0.0, -1.0})},
+      {"a player's body turned (shown to the player alone)", "player-1", "body_rotation", Json::array({0, 1, 0, 0})},
+      {"the game master's motion target renewed", "local-author", "motion_target_generation", "motion_target.kept"},
+      {"a spectator gone away", "watcher-1", "connected", false},
+      {"a player muted", "player-2", "server_muted", true},
+      {"a player renamed", "player-2", "display_name", "改名したボブ"},
+      {"a player renamed to blanks", "player-2", "display_name", "   "},
+      {"a teleport pending for the game master", "local-author", "pending_teleport",
+       Json{{"position", Json::array({0, 0, 0})}, {"scene_id", nullptr}, {"token", "t"}}},
+      {"a key no entry shows", "player-1", "kept_note", "メモ"}};
+  for (const auto& step : steps) {
+    {
+      const ViewInputWatch watch(host);
+      Json* record = existing_entry_for_write(host.writable_state(), "participants", run.member_id(step.who));
+      ASSERT_NE(record, nullptr) << step.name;
+      (*record)[step.key] = step.value;
+    }
+    for (std::uint64_t i = 0; i < kStartingViewers; ++i) {
+      EXPECT_TRUE(host.kept_people.contains(kViewers[i])) << step.name << " " << kViewers[i];
+      EXPECT_TRUE(host.kept_message_pages.contains(kViewers[i])) << step.name << " " << kViewers[i];
+    }
+    run.expect_replies_fresh(step.name);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  // Whom a record is, or whether it is still a member, reaches the other entries and the
+  // characters: those drop the people parts whole.
+  {
+    const ViewInputWatch watch(host);
+    (*existing_entry_for_write(host.writable_state(), "participants", run.member_id("watcher-1")))["banned"] = true;
+  }
+  EXPECT_TRUE(host.kept_people.empty());
+  run.expect_replies_fresh("a spectator banned");
+}
+
+// A gimmick that sets a session variable for the first time writes a member no view shows: the
+// kept objects parts, messages pages and people parts all stand.
+TEST(KeptViews, AVariableSetKeepsTheViews) {
+  KeptViewsRun run(9, 103);
+  run.expect_replies_fresh("start");
+  ASSERT_TRUE(member_or_null(member_or_null(member_or_null(run.host().read_state(), "variables"), "session"), "armed")
+                  .is_null());
+  ASSERT_TRUE(run.command("local-author", "automation.run", Json{{"automation_id", "gimmick.arm"}}));
+  ASSERT_FALSE(member_or_null(member_or_null(member_or_null(run.host().read_state(), "variables"), "session"), "armed")
+                   .is_null());
+  for (std::uint64_t i = 0; i < kStartingViewers; ++i) {
+    const auto objects = run.host().kept_object_views.find(kViewers[i]);
+    EXPECT_TRUE(objects != run.host().kept_object_views.end() && !objects->second.viewer_key.empty()) << kViewers[i];
+    EXPECT_TRUE(run.host().kept_message_pages.contains(kViewers[i])) << kViewers[i];
+    EXPECT_TRUE(run.host().kept_people.contains(kViewers[i])) << kViewers[i];
+  }
+  run.expect_replies_fresh("a variable set");
 }
 
 // Playback entries and performance cues that name messages as their sources are shown only to
