@@ -617,17 +617,21 @@ TEST_F(CharacterCommandTest, AHostedCommandFoldsWhatTheWalkOverEveryCharacterFol
     const auto answer = submit_browser_host_operation(*followed, step.who, operation, t0 + n, true, followed_random);
     const auto oracle = submit_browser_host_operation(*walked, step.who, operation, t0 + n, true, walked_random);
     EXPECT_EQ(answer.has_value(), oracle.has_value());
-    if (std::string_view(step.type) == "character.avatar.stow") EXPECT_TRUE(answer.has_value());
+    if (std::string_view(step.type) == "character.avatar.stow") {
+      EXPECT_TRUE(answer.has_value());
+    }
     EXPECT_EQ(dump(followed->read_state()), dump(walked->read_state()));
     if (answer.has_value()) {
       const Json& after = followed->read_state();
       for (const auto& [id, character] : after["characters"].items())
-        if (string_member(character, "avatar_asset_id") == nullptr)
+        if (string_member(character, "avatar_asset_id") == nullptr) {
           EXPECT_FALSE(character.contains("avatar_placement")) << id;
+        }
       for (const auto& [id, record] : after["participants"].items()) {
         const RoleReading role = participant_role(record, true);
-        if (record.is_object())
+        if (record.is_object()) {
           EXPECT_TRUE(derive_participant_capabilities(record, role.source_editor, role.role).is_null()) << id;
+        }
       }
       EXPECT_FALSE(after["leases"].contains("lease.held"));
       EXPECT_FALSE(after["leases"].contains("lease.odd"));
