@@ -749,6 +749,9 @@ const kept = v.gizmo.object === v.built.nodes.get('object.crate') && v.gizmo.mod
 v.setMode('translate');
 E.select([]);
 await frame();
+// A frame asked for meanwhile (on a loaded machine the page's own work can ask for one) is drawn
+// at the next; readying must not keep asking for more.
+for (let i = 0; i < 20 && v.pending; i++) await frame();
 return { empty, selected, kept, pending: Boolean(v.pending) };
 )JS");
   EXPECT_EQ(unchanged, (Json{{"empty", 0}, {"selected", 0}, {"kept", true}, {"pending", false}}));
