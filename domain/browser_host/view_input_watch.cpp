@@ -1,5 +1,6 @@
 #include "domain/browser_host/view_input_watch.hpp"
 
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
@@ -112,6 +113,20 @@ void add_item_objects(std::set<std::string, std::less<>>& out, const std::string
       if (const std::string* text = support::json_string(element)) out.insert(*text);
 }
 
+// The step walked `moved` in the state and found it closed under its children, and wrote no
+// runtime entry of an object outside it (the document and the spawned objects, which the watch
+// does not follow entry by entry, drop everything when written): no object outside it can have
+// come to hang below it since, so it is its own subtree.
+bool walked_closed(const StateWriteNotes& notes, std::initializer_list<const Json*> states,
+                   const std::set<std::string, std::less<>>& moved, const StateWriteNotes::Entries& runtime_entries) {
+  for (const auto& [id, before] : runtime_entries)
+    if (!moved.contains(id)) return false;
+  for (const Json* walked : states)
+    for (const auto& closed : notes.closed_subtrees(*walked))
+      if (closed == moved) return true;
+  return false;
+}
+
 // Drops each kept lighting key that read one of `objects` or that one of them now counts for.
 void drop_lighting_keys_reading(BrowserHost& host, const Json& state, const std::set<std::string, std::less<>>& objects) {
   std::optional<bool> counted;  // whether one of `objects` is now a light or a counted primitive
@@ -195,6 +210,8 @@ void ViewInputWatch::finish() {
   std::set<std::string, std::less<>> lit;
   // Objects whose change may bring them, and those below them, into or out of the view.
   std::set<std::string, std::less<>> moved;
+  // `moved` is already all of the objects below it.
+  bool moved_closed = false;
   // The log pages: how many entries the log lost from its head, or whether it was written in
   // another way.
   std::size_t logs_cut = 0;
@@ -265,6 +282,7 @@ void ViewInputWatch::finish() {
       if (before) add_item_objects(lit, id, *before);
       if (now != nullptr) add_item_objects(lit, id, *now);
     }
+    moved_closed = walked_closed(notes_, {found_state_, &state}, moved, runtime_entries);
     // A record added, removed or changed; the messages pages only when what it gives the table
     // of display names changed.
     const Json& participants = member_or_null(state, "participants");
@@ -346,7 +364,7 @@ void ViewInputWatch::finish() {
     host_.kept_object_views.clear();
     return;
   }
-  if (!moved.empty()) {
+  if (!moved.empty() && !moved_closed) {
     const std::vector<std::string> roots(moved.begin(), moved.end());
     moved = EffectiveParentWalk(state).subtree(roots);
   }

@@ -59,6 +59,7 @@ void clear_item_out_of_bounds(Json& state, std::string_view object_id) {
 
 DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::string_view object_id) {
   IdSet ids = EffectiveParentWalk(state).subtree(object_id);
+  note_closed_subtree(state, ids);
   const Json& items = member_or_null(state, "items");
   const Json& own_ids = member_or_null(member_or_null(items, object_id), "object_ids");
   const std::string* root = string_member(member_or_null(state, "document"), "root_object_id");

@@ -87,6 +87,17 @@ const StateWriteNotes::Written* StateWriteNotes::on(const Json& state) const {
   return found != written_.end() ? &found->second : nullptr;
 }
 
+std::span<const std::set<std::string, std::less<>>> StateWriteNotes::closed_subtrees(const Json& state) const {
+  const auto found = closed_.find(&state);
+  if (found == closed_.end()) return {};
+  return found->second;
+}
+
+void note_closed_subtree(const Json& state, const std::set<std::string, std::less<>>& ids) {
+  for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_)
+    notes->closed_[&state].push_back(ids);
+}
+
 void StateRollback::check_notices(bool on) { checks.store(on, std::memory_order_relaxed); }
 
 StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts)

@@ -201,15 +201,20 @@ class StateWriteNotes {
 
   // What was noticed of `state`; none when nothing was.
   const Written* on(const Json& state) const;
+  // The sets of objects walked in `state` and found closed under their children there: every
+  // effective object whose parent was in a set was in it too, as the state stood then.
+  std::span<const std::set<std::string, std::less<>>> closed_subtrees(const Json& state) const;
 
  private:
   friend class StateRollback;
   friend Json* entry_for_write(Json& state, std::string_view key, std::string_view entry);
   friend Json* member_for_replace(Json& state, std::string_view key);
+  friend void note_closed_subtree(const Json& state, const std::set<std::string, std::less<>>& ids);
 
   bool keeps_value(std::string_view key) const;
 
   std::map<const Json*, Written> written_;
+  std::map<const Json*, std::vector<std::set<std::string, std::less<>>>> closed_;
   StateWriteNotes* enclosing_ = nullptr;
   bool all_values_ = true;
   std::span<const std::string_view> values_of_;
@@ -228,6 +233,11 @@ Json* messages_from_for_edit(Json& state, std::size_t from);
 // How often any chat history was handed out by messages_for_edit. What a reader keeps of a
 // history still holds, but for messages appended since, while this count stays the same.
 std::uint64_t chat_history_edit_count();
+
+// Tells the notes under way that `ids` was found closed under its children in `state` (each
+// effective object whose parent is in it is in it), so that a watch can take it for the
+// subtree of those objects while the step wrote no other object's parent.
+void note_closed_subtree(const Json& state, const std::set<std::string, std::less<>>& ids);
 
 // The map state[key] for adding, changing or removing its entry `entry`: the works under way on
 // this state keep the entry as it is first. Made an object when missing or null (as

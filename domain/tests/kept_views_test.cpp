@@ -1177,6 +1177,65 @@ TEST(KeptViews, AMoveRebuildsTheMovedObjectOnly) {
   EXPECT_TRUE(host.kept_object_views.at("player-1").stale.empty());
 }
 
+// A set of objects a step walked and found closed stands for their subtree only while it is the
+// set the step moved and the step wrote no other object's runtime entry; otherwise the watch
+// walks again. The lid's box hangs below the lid throughout, so it is always moved with it.
+TEST(KeptViews, AWalkedSubtreeStandsOnlyWhileNothingElseCameBelowIt) {
+  using Ids = std::set<std::string, std::less<>>;
+  struct Case {
+    const char* name;
+    Ids held;       // the objects the item lists (the lid itself always)
+    Ids noted;      // the set the step says it walked
+    bool on_copy;   // walked on a copy of the state rather than on the state
+    bool box_away;  // the box's parent is taken away while the set is walked (then put back)
+  };
+  const Case cases[] = {
+      {"the whole subtree", {"object.lid", "object.lid_box"}, {"object.lid", "object.lid_box"}, false, false},
+      {"a set walked while the box hung elsewhere", {"object.lid"}, {"object.lid"}, false, true},
+      {"a set larger than what was moved", {"object.lid"}, {"object.lid", "object.lid_box"}, false, false},
+      {"a set walked on another state", {"object.lid"}, {"object.lid"}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptViewsRun run(5);
+    BrowserHost& host = const_cast<BrowserHost&>(run.host());
+    ASSERT_TRUE(physics_view_for_participant(host, "player-1", t0).has_value());
+    {
+      const ViewInputWatch watch(host);
+      Json& state = host.writable_state();
+      Json copy = c.on_copy ? state : Json();
+      Json& walked = c.on_copy ? copy : state;
+      Json box;
+      if (c.box_away) {
+        Json& runtime = *entry_for_write(walked, "runtime_objects", "object.lid_box");
+        if (runtime.contains("object.lid_box")) box = runtime["object.lid_box"];
+        runtime["object.lid_box"]["parent_id"] = nullptr;
+      }
+      ASSERT_EQ(EffectiveParentWalk(walked).subtree(*c.held.begin()).size(), c.box_away ? 1u : 2u);
+      note_closed_subtree(walked, c.noted);
+      if (c.box_away && box.is_null())
+        walked["runtime_objects"].erase("object.lid_box");
+      else if (c.box_away)
+        walked["runtime_objects"]["object.lid_box"] = box;
+      Json ids = Json::array();
+      for (const std::string& id : c.held) {
+        ids.push_back(id);
+        entry_for_write(state, "runtime_objects", id);
+        state["runtime_objects"][id]["sleeping"] = true;
+      }
+      entry_for_write(state, "items", "object.lid");
+      state["items"]["object.lid"] = Json{{"object_id", "object.lid"}, {"object_ids", ids}};
+    }
+    const Ids& moved = host.kept_object_views.at("player-1").moved;
+    EXPECT_TRUE(moved.contains("object.lid"));
+    EXPECT_TRUE(moved.contains("object.lid_box"));
+    auto reply = physics_view_for_participant(host, "player-1", t0);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(compact((*reply)["objects"]),
+              compact((*project_session_for_participant(Json(host.read_state()), "player-1"))["objects"]));
+  }
+}
+
 // A lighting key is kept past writes to objects it did not read, and not past an object it did
 // not read made a box it counts.
 TEST(KeptViews, ALightingKeyStandsUntilAnObjectItCountsChanges) {
