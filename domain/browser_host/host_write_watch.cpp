@@ -155,7 +155,7 @@ CharacterUpkeepScope::Names HostWriteWatch::take_character_upkeep() {
 
 void HostWriteWatch::give_back_character_upkeep(const CharacterUpkeepScope& scope) {
   HeardWrites& heard = host_.character_writes;
-  // Both character upkeeps ran on what it names, or neither will again until it is written.
+  // What a step's upkeeps left undone is heard as written, so that the next command's upkeeps take it.
   if (!scope.walked() || !scope.placed()) {
     if (!scope.ids()) heard.all = true;
     else heard.character_entries.insert(scope.ids()->begin(), scope.ids()->end());

@@ -14,7 +14,6 @@
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "support/json_object_builder.hpp"
-#include "support/saturating.hpp"
 
 namespace vornakel::domain {
 
@@ -24,9 +23,6 @@ constexpr std::size_t max_pending_jobs = 64;
 constexpr std::size_t max_finished_jobs = 256;
 constexpr std::size_t max_message_id_bytes = 128;
 constexpr std::size_t max_error_bytes = 512;
-// A finished job goes once a day has passed since its time, or when its key is longer than this.
-constexpr std::int64_t job_lifetime_ms = 86'400'000;
-constexpr std::size_t max_job_key_bytes = 160;
 
 bool is_pending(const Json& job) { return read_dice_job_status(job).kind == DiceJobStatusKind::pending; }
 
@@ -142,15 +138,12 @@ void prune_dice_jobs(Json& state, std::int64_t now) {
   std::vector<std::string_view> collected_keys;
   std::vector<std::string_view> rewritten_keys;
   std::vector<std::pair<std::int64_t, std::string_view>> finished;
-  // Each job's status and time are read once: pending jobs stay; a finished one goes (as
-  // dice_job_is_collected decides) when its status is unknown, its key too long, or it has no
-  // time or one a day old.
-  const std::int64_t oldest_kept = support::sat_sub(now, job_lifetime_ms);
+  // Each job's status and time are read once: pending jobs stay; a job kept has a time.
   for (const auto& [key, job] : found.items()) {
     const DiceJobStatusKind kind = read_dice_job_status(job).kind;
     if (kind == DiceJobStatusKind::pending) continue;
     const std::optional<std::int64_t> at = job_time(job);
-    if (kind == DiceJobStatusKind::unrecognized || key.size() > max_job_key_bytes || !at || *at <= oldest_kept) {
+    if (dice_job_is_collected(key, kind, at, now)) {
       collected_keys.push_back(key);
       continue;
     }

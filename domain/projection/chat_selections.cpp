@@ -135,16 +135,32 @@ const Json* find_expression_by_id(const Json& expressions, std::string_view id) 
   return nullptr;
 }
 
-bool dice_job_is_stale(const Json& job, std::int64_t now) {
+namespace {
+
+std::optional<std::int64_t> dice_job_time(const Json& job) {
   std::optional<std::int64_t> time = support::json_i64(member_or_null(job, "finished_at"));
   if (!time) time = support::json_i64(member_or_null(job, "created_at"));
+  return time;
+}
+
+bool is_stale_time(std::optional<std::int64_t> time, std::int64_t now) {
   return !time || *time <= support::sat_sub(now, dice_job_lifetime_ms);
+}
+
+}  // namespace
+
+bool dice_job_is_stale(const Json& job, std::int64_t now) { return is_stale_time(dice_job_time(job), now); }
+
+bool dice_job_is_collected(std::string_view key, DiceJobStatusKind kind, std::optional<std::int64_t> time,
+                           std::int64_t now) {
+  if (kind == DiceJobStatusKind::pending) return false;
+  return kind == DiceJobStatusKind::unrecognized || key.size() > max_dice_job_key_bytes || is_stale_time(time, now);
 }
 
 bool dice_job_is_collected(std::string_view key, const Json& job, std::int64_t now) {
   const DiceJobStatusKind kind = read_dice_job_status(job).kind;
   if (kind == DiceJobStatusKind::pending) return false;
-  return kind == DiceJobStatusKind::unrecognized || key.size() > max_dice_job_key_bytes || dice_job_is_stale(job, now);
+  return dice_job_is_collected(key, kind, dice_job_time(job), now);
 }
 
 std::vector<std::pair<std::string, Json>> collect_dice_jobs_by_status(Json& dice_jobs, std::int64_t now) {

@@ -10,6 +10,7 @@
 
 #include "domain/participants/personal_data.hpp"
 #include "domain/session/domain_error.hpp"
+#include "domain/session/services/dice_job_status.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -40,6 +41,9 @@ const Json* find_expression_by_id(const Json& expressions, std::string_view id);
 std::vector<std::pair<std::string, Json>> collect_dice_jobs_by_status(Json& dice_jobs, std::int64_t now);
 // Whether collect_dice_jobs_by_status takes the job under `key` out.
 bool dice_job_is_collected(std::string_view key, const Json& job, std::int64_t now);
+// The same, of a job whose status and time (its finish, else its creation) were read already.
+bool dice_job_is_collected(std::string_view key, DiceJobStatusKind kind, std::optional<std::int64_t> time,
+                           std::int64_t now);
 bool dice_job_is_stale(const Json& job, std::int64_t now);
 
 }  // namespace vornakel::domain
