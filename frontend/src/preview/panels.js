@@ -13,11 +13,13 @@ const byOrder = (a, b) => (a[1]?.order ?? 0) - (b[1]?.order ?? 0) || String(a[0]
 // A list drawn again only when what it shows changed (`shown`, any JSON value): views arrive
 // every half second, and a button replaced between a person's press and release takes no click.
 const drawnLists = new WeakMap();
+// Says whether it drew.
 const redraw = (list, shown, parts) => {
   const key = JSON.stringify(shown);
-  if (drawnLists.get(list) === key) return;
+  if (drawnLists.get(list) === key) return false;
   drawnLists.set(list, key);
   list.replaceChildren(...parts());
+  return true;
 };
 const timeOf = (ms) => (typeof ms === "number" ? new Date(ms).toLocaleTimeString("ja-JP", { hour: "2-digit", minute: "2-digit" }) : "");
 
@@ -80,7 +82,9 @@ export class ChatPanel {
     this.gm = gm;
     const channels = entries(view.channels).filter(([, c]) => !c?.archived);
     if (!channels.some(([id]) => id === this.channel)) this.channel = channels[0]?.[0] ?? "main";
-    this.channels.replaceChildren(...channels.map(([id, c]) => h("option", { value: id, selected: id === this.channel ? "selected" : null }, c?.name ?? id)));
+    // An open drop-down stays open while views arrive.
+    redraw(this.channels, [this.channel, channels.map(([id, c]) => [id, c?.name ?? id])], () =>
+      channels.map(([id, c]) => h("option", { value: id, selected: id === this.channel ? "selected" : null }, c?.name ?? id)));
     this.settle();
     this.draw();
   }
@@ -93,15 +97,16 @@ export class ChatPanel {
           if (key === message.operation_id || roll.jobId === message.dice_job_id) this.pending.delete(key);
   }
 
+  // The lines are drawn again only when what they show changed, so a reveal button pressed
+  // stays under the pointer, and the list follows the newest line only when one came.
   draw() {
     const messages = (this.view?.messages ?? []).filter((m) => m && !m.deleted && (m.channel_id ?? "main") === this.channel);
-    const lines = messages.map((message) => this.line(message));
-    for (const [key, roll] of this.pending)
-      if (roll.channel === this.channel)
-        lines.push(h("li", { class: "chat-line dice pending", dataset: { operationId: key } },
-          h("span", { class: "speaker" }, "ダイス"), h("span", { class: "text" }, `${roll.command} … 判定中`)));
-    this.list.replaceChildren(...lines);
-    this.list.scrollTop = this.list.scrollHeight;
+    const pending = [...this.pending].filter(([, roll]) => roll.channel === this.channel);
+    const drawn = redraw(this.list, [!!this.gm, messages, pending.map(([key, roll]) => [key, roll.command])], () => [
+      ...messages.map((message) => this.line(message)),
+      ...pending.map(([key, roll]) => h("li", { class: "chat-line dice pending", dataset: { operationId: key } },
+        h("span", { class: "speaker" }, "ダイス"), h("span", { class: "text" }, `${roll.command} … 判定中`)))]);
+    if (drawn) this.list.scrollTop = this.list.scrollHeight;
   }
 
   line(message) {

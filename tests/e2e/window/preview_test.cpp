@@ -139,8 +139,9 @@ struct TrialWindow {
 // The centre of the element `selector` shows, clicked with the pointer; the click also gives
 // the window the keyboard. Its panel is scrolled only when the element is out of sight, and then
 // drawn before the click: a panel scrolled just before made the click miss now and then.
-void click_element(TrialWindow& w, std::string_view selector) {
-  const Json at = w.run("const el = document.querySelector(" + support::to_compact_json(Json(std::string(selector))) + R"JS();
+// The middle of the element, scrolled into sight first; null when the page has none.
+Json point_of(TrialWindow& w, std::string_view selector) {
+  return w.run("const el = document.querySelector(" + support::to_compact_json(Json(std::string(selector))) + R"JS();
 if (!el) return null;
 const before = el.getBoundingClientRect();
 el.scrollIntoView({ block: "nearest", inline: "nearest" });
@@ -150,6 +151,10 @@ if (r.top !== before.top || r.left !== before.left) {
   r = el.getBoundingClientRect();
 }
 return { x: r.left + r.width / 2, y: r.top + r.height / 2 };)JS");
+}
+
+void click_element(TrialWindow& w, std::string_view selector) {
+  const Json at = point_of(w, selector);
   ASSERT_TRUE(at.is_object()) << "nothing to click at " << selector;
   ASSERT_TRUE(click_at(w.view, at["x"].get<double>(), at["y"].get<double>()));
 }
@@ -274,7 +279,19 @@ return seen;)JS");
   ASSERT_TRUE(w.wait("return document.getElementById('chat-sealed').checked;"));
   click_element(w, "#chat-send");
   ASSERT_TRUE(w.wait("return lines('.chat-line.sealed').some((t) => t.includes('扉は三つ目'));"));
-  click_element(w, "#chat-lines .chat-line.sealed button");
+  // The reveal is pressed as the author stops walking and let go once the view read after the
+  // walk has come: the line is not drawn again under the pointer, so letting go still clicks it.
+  click_element(w, author_view);
+  ASSERT_TRUE(w.wait("return document.activeElement === T.view.element;"));
+  const Json reveal = point_of(w, "#chat-lines .chat-line.sealed button");
+  ASSERT_TRUE(reveal.is_object()) << "no reveal button on the sealed line";
+  ASSERT_TRUE(hold_key("s", true));
+  w.run("await new Promise((done) => setTimeout(done, 300)); return true;");
+  w.run("window.heldOver = T.session.view; return true;");
+  ASSERT_TRUE(hold_button_at(w.view, reveal["x"].get<double>(), reveal["y"].get<double>(), true));
+  ASSERT_TRUE(hold_key("s", false));
+  EXPECT_TRUE(w.wait("return T.session.view !== window.heldOver;")) << "no view came while the reveal was held";
+  ASSERT_TRUE(hold_button_at(w.view, reveal["x"].get<double>(), reveal["y"].get<double>(), false));
   ASSERT_TRUE(w.wait("return lines('.chat-line.sealed').length === 0 && lines('.chat-line.text').some((t) => t.includes('扉は三つ目'));"));
 
   // A character made in the panel carries its statuses; its HP counts down by one.

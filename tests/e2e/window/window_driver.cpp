@@ -180,6 +180,14 @@ bool drag_between(WebKitWebView* view, double x0, double y0, double x1, double y
   return true;
 }
 
+bool hold_button_at(WebKitWebView* view, double x, double y, bool down) {
+  Display* display = x_display();
+  if (down ? !take_focus_at(display, view, x, y) : display == nullptr) return false;
+  XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+  settle(display);
+  return true;
+}
+
 bool scroll_at(WebKitWebView* view, double x, double y, int steps) {
   Display* display = x_display();
   if (!point_at(display, view, x, y)) return false;

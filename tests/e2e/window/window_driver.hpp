@@ -49,6 +49,8 @@ bool double_click_at(WebKitWebView* view, double x, double y);
 bool right_click_at(WebKitWebView* view, double x, double y);
 // The primary button pressed at one point, carried to the other in `steps` moves and let go there.
 bool drag_between(WebKitWebView* view, double x0, double y0, double x1, double y1, int steps = 12);
+// The primary button pressed down at a point and held (`down`), or let go where the pointer is.
+bool hold_button_at(WebKitWebView* view, double x, double y, bool down);
 // The wheel turned by `steps` notches at a point (positive: down the page).
 bool scroll_at(WebKitWebView* view, double x, double y, int steps);
 // Printable ASCII, typed key by key (with Shift where a character needs it).
