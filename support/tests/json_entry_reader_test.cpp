@@ -66,6 +66,8 @@ TEST(JsonEntryReader, ReadsAndRefusesAsThePlainReaderAtEveryDepthItEnters) {
       too_deep,
       too_deep_objects,
       siblings,
+      // The file layout, line feeds and indentation between the tokens.
+      to_pretty_json(parse_json_text(R"({"objects": {"a": {"t": [1, 2], "c": {}}, "b": {"n": "x"}}, "s": "1"})").value()),
   };
   for (const std::string& text : cases) {
     const auto plain = parse_json_text(text);
