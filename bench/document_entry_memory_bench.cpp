@@ -1,8 +1,10 @@
 // The heap a draft's document costs to read from its text, as the file holds it (three levels
 // down in project.json): read as one tree, against read one member at a time, each object of the
-// dictionary a tree of its own dropped before the next is read. The floor is the text's own
-// size, which the state holds either way; each reading prints its peak over what was held
-// before it, and that peak's ratio to the floor.
+// dictionary a tree of its own dropped before the next is read. And the heap it costs to read it
+// as a kept text (the state holding it as its text), made from the tree read, against laid out
+// by the reader that keeps texts as it reads. The floor is the text's own size, which the state
+// holds either way; each reading prints its peak over what was held before it, and that peak's
+// ratio to the floor.
 // Run: build/bench/bench_document_entry_memory_bench [objects]
 #include <malloc.h>
 
@@ -111,11 +113,31 @@ int main(int argc, char** argv) {
     if (auto done = read(); !done) fail("the text does not read entry by entry: " + done.error().to_string());
   });
   if (tree_objects != entry_objects) fail("the two readings met different objects");
+  // The document as a version's or a draft's stands in the state file, kept at its place.
+  const std::string file = R"({"versions": {"v": {"document": )" + text + "}}}";
+  const std::string_view path[] = {"versions", "*", "document"};
+  const support::JsonKeptPath paths[] = {path};
+  std::size_t from_tree_bytes = 0, kept_bytes = 0;
+  const std::size_t from_tree = peak_over_start([&] {
+    auto tree = support::parse_json_text(file);
+    if (!tree) fail("the file does not read: " + tree.error().to_string());
+    const Json kept = support::json_kept_text_of((*tree)["versions"]["v"]["document"], 3);
+    from_tree_bytes = support::json_kept_text(kept)->text.size();
+  });
+  const std::size_t laid_out = peak_over_start([&] {
+    support::StringByteSource source(file);
+    auto kept = support::parse_json_stream_keeping_texts(source, paths);
+    if (!kept) fail("the file does not read keeping texts: " + kept.error().to_string());
+    kept_bytes = support::json_kept_text((*kept)["versions"]["v"]["document"])->text.size();
+  });
+  if (from_tree_bytes != text.size() || kept_bytes != text.size()) fail("a kept text is not the document's text");
 
   const double floor = static_cast<double>(text.size());
   std::printf("objects %zu\n", objects);
   std::printf("text (floor)             %8.2f MiB\n", mib(text.size()));
   std::printf("read as one tree         %8.2f MiB   ratio %6.3f\n", mib(whole), static_cast<double>(whole) / floor);
   std::printf("read member by member    %8.2f MiB   ratio %6.3f\n", mib(by_entry), static_cast<double>(by_entry) / floor);
+  std::printf("kept, from its tree      %8.2f MiB   ratio %6.3f\n", mib(from_tree), static_cast<double>(from_tree) / floor);
+  std::printf("kept, laid out as read   %8.2f MiB   ratio %6.3f\n", mib(laid_out), static_cast<double>(laid_out) / floor);
   return 0;
 }
