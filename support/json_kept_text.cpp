@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,13 +27,120 @@ std::vector<JsonKeptPath> paths_below(std::span<const JsonKeptPath> paths, std::
   return below;
 }
 
+void put(std::vector<std::uint8_t>& out, std::string_view bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+// A line feed and two spaces per level, after a comma when `comma`.
+void put_indent(std::vector<std::uint8_t>& out, std::size_t depth, bool comma) {
+  if (comma) out.push_back(',');
+  out.push_back('\n');
+  out.insert(out.end(), 2 * depth, ' ');
+}
+
+// The value at the reader, laid out at `depth` as the pretty writer lays out the tree parse_value
+// reads, with no tree made: a kept document costs its text and not several times its text while
+// it is read. Refusals are parse_value's, at the same positions. An object's members are written
+// where they are read while their keys come in byte order, as in every text the writers make;
+// an object with a key out of order or repeated is laid out again from its members' texts.
+Result<void, JsonReadError> lay_out(JsonTextReader& reader, std::size_t depth, std::vector<std::uint8_t>& out,
+                                    std::string& scratch) {
+  const int open = TRY(reader.parse_whitespace());
+  if (open != '[' && open != '{') {
+    const Json scalar = TRY(reader.parse_value());
+    scratch.clear();
+    if (const std::string* text = scalar.get_ptr<const std::string*>())
+      append_json_string(scratch, *text);
+    else
+      append_json_scalar(scratch, scalar);
+    put(out, scratch);
+    return {};
+  }
+  TRY(reader.enter_container());
+  reader.discard();
+  const std::size_t start = out.size();
+  out.push_back(static_cast<std::uint8_t>(open));
+  bool first = true;
+  Result<void, JsonReadError> body;
+  // An object's members as written: the key and where its value's text begins and ends.
+  struct Member {
+    std::string key;
+    std::size_t begin = 0, end = 0;
+  };
+  std::vector<Member> members;
+  bool in_order = true;
+  std::size_t count = 0;
+  for (;;) {
+    if (open == '[') {
+      auto more = reader.next_element(first);
+      if (!more) {
+        body = std::unexpected(std::move(more).error());
+        break;
+      }
+      if (!*more) break;
+      put_indent(out, depth + 1, count > 0);
+    } else {
+      auto key = reader.next_key(first);
+      if (!key) {
+        body = std::unexpected(std::move(key).error());
+        break;
+      }
+      if (!*key) break;
+      if (auto colon = reader.parse_object_colon(); !colon) {
+        body = std::unexpected(std::move(colon).error());
+        break;
+      }
+      put_indent(out, depth + 1, count > 0);
+      scratch.clear();
+      append_json_string(scratch, **key);
+      put(out, scratch);
+      put(out, ": ");
+      if (!members.empty() && !(members.back().key < **key)) in_order = false;
+      members.push_back({std::move(**key), out.size(), 0});
+    }
+    body = lay_out(reader, depth + 1, out, scratch);
+    if (!body) break;
+    if (open == '{') members.back().end = out.size();
+    ++count;
+  }
+  reader.leave_container();
+  if (!body) return std::unexpected(reader.fix_position(std::move(body).error()));
+  TRY(open == '[' ? reader.end_seq() : reader.end_map());
+  if (count == 0) {
+    out.push_back(open == '[' ? ']' : '}');
+    return {};
+  }
+  if (!in_order) {
+    // In key order, the last of a repeated key's values winning, as in the tree.
+    std::map<std::string, std::vector<std::uint8_t>> sorted;
+    for (const Member& member : members)
+      sorted.insert_or_assign(member.key, std::vector<std::uint8_t>(out.begin() + static_cast<std::ptrdiff_t>(member.begin),
+                                                                    out.begin() + static_cast<std::ptrdiff_t>(member.end)));
+    out.resize(start + 1);
+    bool comma = false;
+    for (const auto& [key, value] : sorted) {
+      put_indent(out, depth + 1, comma);
+      comma = true;
+      scratch.clear();
+      append_json_string(scratch, key);
+      put(out, scratch);
+      put(out, ": ");
+      out.insert(out.end(), value.begin(), value.end());
+    }
+  }
+  put_indent(out, depth, false);
+  out.push_back(open == '[' ? ']' : '}');
+  return {};
+}
+
 // The value at the reader, as parse_value reads it, with the members at `paths` kept as text.
 // `depth` is the depth the value stands at.
 Result<Json, JsonReadError> parse_keeping(JsonTextReader& reader, std::span<const JsonKeptPath> paths, std::size_t depth) {
   if (std::ranges::any_of(paths, [](const JsonKeptPath& path) { return path.empty(); })) {
-    Json value = TRY(reader.parse_value());
-    if (depth > 0 && (value.is_object() || value.is_array())) return json_kept_text_of(value, depth);
-    return value;
+    const int next = TRY(reader.parse_whitespace());
+    if (depth == 0 || (next != '{' && next != '[')) return reader.parse_value();
+    std::vector<std::uint8_t> text;
+    std::string scratch;
+    TRY(lay_out(reader, depth, text, scratch));
+    return json_kept_text_of_bytes(std::move(text), depth);
   }
   // Only an object is walked; anything else is read whole, as it is.
   if (TRY(reader.parse_whitespace()) != '{') return reader.parse_value();

@@ -147,6 +147,12 @@ TEST(JsonKeptText, ReaderKeepsTheValuesOnItsPathsAndFailsAsThePlainReader) {
       {R"({"versions": {"v": {"document": {"a": 1}}}} x)", ""},
       {R"({"versions": {"v": 1,}})", ""},
       {R"({"versions": {"v": {"document": {"a": "\ud800"}}}})", ""},
+      {R"({"versions": {"v": {"document": [1, 2,]}}})", ""},
+      {R"({"versions": {"v": {"document": [1 2]}}})", ""},
+      {R"({"versions": {"v": {"document": [{"a": [1}]}}})", ""},
+      {R"({"versions": {"v": {"document": [)", ""},
+      {R"({"versions": {"v": {"document": {"b": 1, "a": [x]}}}})", ""},
+      {R"({"versions": {"v": {"document": {"a": 1e999}}}})", ""},
       {"", ""},
   };
   for (const ReadCase& c : cases) {
@@ -180,10 +186,13 @@ TEST(JsonKeptText, ReaderKeepsTheValuesOnItsPathsAndFailsAsThePlainReader) {
       EXPECT_EQ(to_compact_json(*shape), R"({"shape":"mesh"})");
     }
   }
-  // The depth limit counts as it does for the plain reader.
+  // The depth limit counts as it does for the plain reader, through arrays and objects.
   const std::string deep = R"({"versions": {"v": {"document": )" + std::string(125, '[') + std::string(125, ']') + "}}}";
   const std::string too_deep = R"({"versions": {"v": {"document": )" + std::string(126, '[') + std::string(126, ']') + "}}}";
-  for (const std::string& text : {deep, too_deep}) {
+  std::string too_deep_objects = R"({"versions": {"v": {"document": )";
+  for (int i = 0; i < 126; ++i) too_deep_objects += R"({"a": )";
+  too_deep_objects += "1" + std::string(126, '}') + "}}}";
+  for (const std::string& text : {deep, too_deep, too_deep_objects}) {
     StringByteSource plain_source(text), keeping_source(text);
     const auto plain = parse_json_stream(plain_source);
     const auto kept = parse_json_stream_keeping_texts(keeping_source, paths);
@@ -191,6 +200,36 @@ TEST(JsonKeptText, ReaderKeepsTheValuesOnItsPathsAndFailsAsThePlainReader) {
     if (!plain) {
       EXPECT_EQ(kept.error().to_string(), plain.error().to_string());
     }
+  }
+}
+
+// A value kept while it is read is laid out byte for byte as the writer lays out its tree, at
+// its depth: keys in byte order (the last of a repeated key winning), one member or element a
+// line, every scalar in the writer's form.
+TEST(JsonKeptText, ReaderLaysOutAKeptValueAsTheWriterLaysOutItsTree) {
+  const std::string_view documents[] = {"versions", "*", "document"};
+  const JsonKeptPath paths[] = {documents};
+  const std::string_view values[] = {
+      R"({"objects": {"o2": {"t": [1, 2.50, -0.0, 1E2, 18446744073709551615, -9223372036854775808]}, "o1": {}}, "e": []})",
+      R"({"b": 1, "a": {"y": [], "x": {"q": 2, "p": [[], [{}], {"z": 1, "z": 2}]}}, "b": [true, false, null]})",
+      R"({"\u00e9": "\u0001\n\"/\\", "a\u0000": "é", "A": 0.1, "a": 1e-7})",
+      R"([{"b": 1, "a": 2}, [3, [4]], "s", 5])",
+      R"({"a": 1, "a": 2})",
+      R"({})",
+      R"([])",
+  };
+  for (std::string_view value : values) {
+    SCOPED_TRACE(value);
+    const std::string text = R"({"versions": {"v": {"document": )" + std::string(value) + "}}}";
+    StringByteSource source(text, 5);
+    const auto kept = parse_json_stream_keeping_texts(source, paths);
+    ASSERT_TRUE(kept) << kept.error().to_string();
+    const auto held = json_kept_text(kept->at("versions").at("v").at("document"));
+    ASSERT_TRUE(held);
+    const Json tree_text = json_kept_text_of(parsed(value), 3);
+    const auto written = json_kept_text(tree_text);
+    EXPECT_EQ(held->depth, 3u);
+    EXPECT_EQ(held->text, written->text);
   }
 }
 

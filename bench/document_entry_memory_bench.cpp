@@ -1,0 +1,143 @@
+// The heap a draft's document costs to read from its text, as the file holds it (three levels
+// down in project.json): read as one tree, against read one member at a time, each object of the
+// dictionary a tree of its own dropped before the next is read. And the heap it costs to read it
+// as a kept text (the state holding it as its text), made from the tree read, against laid out
+// by the reader that keeps texts as it reads. The floor is the text's own size, which the state
+// holds either way; each reading prints its peak over what was held before it, and that peak's
+// ratio to the floor.
+// Run: build/bench/bench_document_entry_memory_bench [objects]
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "bench_world.hpp"
+#include "support/json_entry_reader.hpp"
+#include "support/json_kept_text.hpp"
+#include "support/json_text.hpp"
+
+namespace {
+
+// Every allocation through operator new, counted by the size malloc gave it.
+std::atomic<std::size_t> held_bytes{0}, peak_bytes{0};
+
+void count_in(void* block) {
+  if (block == nullptr) return;
+  const std::size_t now = held_bytes.fetch_add(malloc_usable_size(block)) + malloc_usable_size(block);
+  std::size_t peak = peak_bytes.load();
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+  }
+}
+
+void count_out(void* block) {
+  if (block != nullptr) held_bytes.fetch_sub(malloc_usable_size(block));
+}
+
+void* counted_new(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  count_in(block);
+  return block;
+}
+
+void counted_delete(void* block) {
+  count_out(block);
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_new(size); }
+void* operator new[](std::size_t size) { return counted_new(size); }
+void operator delete(void* block) noexcept { counted_delete(block); }
+void operator delete[](void* block) noexcept { counted_delete(block); }
+void operator delete(void* block, std::size_t) noexcept { counted_delete(block); }
+void operator delete[](void* block, std::size_t) noexcept { counted_delete(block); }
+
+namespace {
+
+using vornakel::Json;
+namespace support = vornakel::support;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(1);
+}
+
+// The peak of `read` over what was held when it began.
+template <class Read>
+std::size_t peak_over_start(Read read) {
+  const std::size_t start = held_bytes.load();
+  peak_bytes.store(start);
+  read();
+  return peak_bytes.load() - start;
+}
+
+double mib(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t objects = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10'000;
+  std::string text;
+  {
+    const Json kept = support::json_kept_text_of(vornakel::bench::world_document(objects), 3);
+    text = std::string(support::json_kept_text(kept)->text);
+  }
+  std::size_t tree_objects = 0, entry_objects = 0;
+  const std::size_t whole = peak_over_start([&] {
+    auto tree = support::parse_json_text(text);
+    if (!tree) fail("the text does not read: " + tree.error().to_string());
+    tree_objects = support::member_or_null(*tree, "objects").size();
+  });
+  const std::size_t by_entry = peak_over_start([&] {
+    const auto read = [&]() -> vornakel::Result<void, support::JsonReadError> {
+      support::JsonEntryReader reader(text);
+      if (!TRY(reader.enter_object())) fail("the document is no object");
+      while (const auto key = TRY(reader.next_key())) {
+        if (*key != "objects" || !TRY(reader.enter_object())) {
+          (void)TRY(reader.value());
+          continue;
+        }
+        while (TRY(reader.next_key())) {
+          const Json object = TRY(reader.value());
+          entry_objects += object.is_object() ? 1 : 0;
+        }
+      }
+      return reader.end();
+    };
+    if (auto done = read(); !done) fail("the text does not read entry by entry: " + done.error().to_string());
+  });
+  if (tree_objects != entry_objects) fail("the two readings met different objects");
+  // The document as a version's or a draft's stands in the state file, kept at its place.
+  const std::string file = R"({"versions": {"v": {"document": )" + text + "}}}";
+  const std::string_view path[] = {"versions", "*", "document"};
+  const support::JsonKeptPath paths[] = {path};
+  std::size_t from_tree_bytes = 0, kept_bytes = 0;
+  const std::size_t from_tree = peak_over_start([&] {
+    auto tree = support::parse_json_text(file);
+    if (!tree) fail("the file does not read: " + tree.error().to_string());
+    const Json kept = support::json_kept_text_of((*tree)["versions"]["v"]["document"], 3);
+    from_tree_bytes = support::json_kept_text(kept)->text.size();
+  });
+  const std::size_t laid_out = peak_over_start([&] {
+    support::StringByteSource source(file);
+    auto kept = support::parse_json_stream_keeping_texts(source, paths);
+    if (!kept) fail("the file does not read keeping texts: " + kept.error().to_string());
+    kept_bytes = support::json_kept_text((*kept)["versions"]["v"]["document"])->text.size();
+  });
+  if (from_tree_bytes != text.size() || kept_bytes != text.size()) fail("a kept text is not the document's text");
+
+  const double floor = static_cast<double>(text.size());
+  std::printf("objects %zu\n", objects);
+  std::printf("text (floor)             %8.2f MiB\n", mib(text.size()));
+  std::printf("read as one tree         %8.2f MiB   ratio %6.3f\n", mib(whole), static_cast<double>(whole) / floor);
+  std::printf("read member by member    %8.2f MiB   ratio %6.3f\n", mib(by_entry), static_cast<double>(by_entry) / floor);
+  std::printf("kept, from its tree      %8.2f MiB   ratio %6.3f\n", mib(from_tree), static_cast<double>(from_tree) / floor);
+  std::printf("kept, laid out as read   %8.2f MiB   ratio %6.3f\n", mib(laid_out), static_cast<double>(laid_out) / floor);
+  return 0;
+}
