@@ -4,6 +4,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "support/beside_thread.hpp"
@@ -168,23 +169,67 @@ class HashSink final : public ByteSink {
   Sha256& hash_;
 };
 
+// The hash of this thread's digests, set up once: setting one up costs more than hashing a
+// command. A digest left unfinished (a failed allocation on the way) hands it back reset; one
+// made while another is under way on the thread takes a hash of its own.
+class ThreadHash {
+ public:
+  ThreadHash() {
+    Shared& shared = thread_shared();
+    if (shared.busy) {
+      own_.emplace();
+      hash_ = &*own_;
+    } else {
+      shared.busy = true;
+      hash_ = &shared.hash;
+    }
+  }
+  ~ThreadHash() {
+    if (own_) return;
+    if (!finished_) hash_->reset();
+    thread_shared().busy = false;
+  }
+  ThreadHash(const ThreadHash&) = delete;
+  ThreadHash& operator=(const ThreadHash&) = delete;
+  Sha256& hash() { return *hash_; }
+  std::string finish_hex() {
+    finished_ = true;
+    return hash_->finish_hex();
+  }
+
+ private:
+  struct Shared {
+    Sha256 hash;
+    bool busy = false;
+  };
+  static Shared& thread_shared() {
+    thread_local Shared shared;
+    return shared;
+  }
+  std::optional<Sha256> own_;
+  Sha256* hash_ = nullptr;
+  bool finished_ = false;
+};
+
 }  // namespace
 
 std::string canonical_json_digest(const Json& value) {
-  Sha256 hash;
+  ThreadHash thread_hash;
+  Sha256& hash = thread_hash.hash();
   HashSink sink(hash);
   ChunkedOutput out(sink, digest_chunk);
   RunWriter runs(value);
   runs.write(value, out, 0);
   (void)out.flush();  // the hash never fails
-  return hash.finish_hex();
+  return thread_hash.finish_hex();
 }
 
 std::string canonical_json_digest(const Json& value, std::string_view member, std::string& member_text) {
   member_text.clear();
   const Json::object_t* members = value.get_ptr<const Json::object_t*>();
   if (members == nullptr) return canonical_json_digest(value);
-  Sha256 hash;
+  ThreadHash thread_hash;
+  Sha256& hash = thread_hash.hash();
   HashSink sink(hash);
   ChunkedOutput out(sink, digest_chunk);
   RunWriter runs(value);
@@ -193,7 +238,7 @@ std::string canonical_json_digest(const Json& value, std::string_view member, st
   runs.write_members(*members, out, 0, member, &member_text);
   out.put('}');
   (void)out.flush();  // the hash never fails
-  return hash.finish_hex();
+  return thread_hash.finish_hex();
 }
 
 }  // namespace vornakel::support

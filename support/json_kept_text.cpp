@@ -194,9 +194,12 @@ Json json_compact_kept_text_of(const Json& value) { return json_compact_kept_tex
 Json json_compact_kept_text_of_bytes(std::string_view compact) {
   // Copied as one block: built from the characters one by one, a page of chat costs as much as
   // writing it.
-  std::vector<std::uint8_t> bytes(compact.size());
-  if (!compact.empty()) std::memcpy(bytes.data(), compact.data(), compact.size());
-  return Json::binary(std::move(bytes), kCompactTextSubtype);
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(compact.data());
+  return json_compact_kept_text_of_bytes(std::vector<std::uint8_t>(begin, begin + compact.size()));
+}
+
+Json json_compact_kept_text_of_bytes(std::vector<std::uint8_t> compact) {
+  return Json::binary(std::move(compact), kCompactTextSubtype);
 }
 
 std::optional<std::string_view> json_compact_kept_text(const Json& value) {

@@ -7,6 +7,7 @@
 // and kind names treat it as the value it stands for. Code that looks inside the value asks for
 // the tree (`json_kept_text_tree`).
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,8 @@ std::optional<JsonPrettyText> json_kept_text(const Json& value);
 // the tree it reads back to. `compact` must be the bytes write_compact_json gives for a value.
 Json json_compact_kept_text_of(const Json& value);
 Json json_compact_kept_text_of_bytes(std::string_view compact);
+// The same, taking the bytes over.
+Json json_compact_kept_text_of_bytes(std::vector<std::uint8_t> compact);
 // The compact text a value kept so holds; nullopt for any other value.
 std::optional<std::string_view> json_compact_kept_text(const Json& value);
 

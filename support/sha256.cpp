@@ -7,11 +7,25 @@
 
 namespace vornakel::support {
 
+namespace {
+
+// The algorithm, looked up in the providers once: a set-up given it by its built-in name looks it
+// up again each time, which costs more than hashing a short text.
+const EVP_MD* sha256_md() {
+  static const EVP_MD* const md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+  }();
+  return md;
+}
+
+}  // namespace
+
 struct Sha256::Impl {
   EVP_MD_CTX* ctx = nullptr;
   Impl() : ctx(EVP_MD_CTX_new()) {
     // Only memory exhaustion can make these fail; that ends the process like any allocation failure.
-    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) std::abort();
+    if (!ctx || EVP_DigestInit_ex(ctx, sha256_md(), nullptr) != 1) std::abort();
   }
   ~Impl() { EVP_MD_CTX_free(ctx); }
 };
@@ -32,9 +46,12 @@ std::array<std::uint8_t, 32> Sha256::finish() {
   std::array<std::uint8_t, 32> digest{};
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(impl_->ctx, digest.data(), &length) != 1 || length != digest.size()) std::abort();
-  // Ready for a new message.
-  if (EVP_DigestInit_ex(impl_->ctx, EVP_sha256(), nullptr) != 1) std::abort();
+  reset();
   return digest;
+}
+
+void Sha256::reset() {
+  if (EVP_DigestInit_ex(impl_->ctx, sha256_md(), nullptr) != 1) std::abort();
 }
 
 std::string Sha256::finish_hex() {

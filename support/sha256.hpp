@@ -18,6 +18,8 @@ class Sha256 {
   void update(const void* data, std::size_t size);
   std::array<std::uint8_t, 32> finish();
   std::string finish_hex();  // 64 lowercase hex digits
+  // Drops what was fed since the last finish: ready for a new message.
+  void reset();
 
  private:
   struct Impl;

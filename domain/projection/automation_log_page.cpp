@@ -131,7 +131,6 @@ void refresh_log_page(const ViewerContext& viewer, KeptLogPage& kept) {
     kept.entries.insert(kept.entries.begin(), std::make_move_iterator(appended.begin()),
                         std::make_move_iterator(appended.end()));
     if (kept.entries.size() > log_page_size) kept.entries.resize(log_page_size);
-    kept.text = Json();
   }
   kept.length = length;
   note_chat_end(kept, messages, chat_length);
@@ -141,10 +140,8 @@ void refresh_log_page(const ViewerContext& viewer, KeptLogPage& kept) {
 
 void cut_kept_log_page(KeptLogPage& page, std::size_t count) {
   if (count == 0) return;
-  const std::size_t before = page.entries.size();
   while (!page.entries.empty() && page.entries.back().index < count) page.entries.pop_back();
   for (KeptLogPage::Entry& entry : page.entries) entry.index -= count;
-  if (page.entries.size() != before) page.text = Json();
   page.length = page.length > count ? page.length - count : 0;
 }
 

@@ -39,8 +39,6 @@ struct KeptLogPage {
   // message then last: the chat is followed while it was only appended to since.
   std::size_t chat_length = 0;
   Json chat_last;
-  // The page as a compact kept text (support/json_kept_text); null until written after a change.
-  Json text;
 };
 
 // After a step that cut `count` entries from the log's head (whatever it appended): the page in

@@ -37,8 +37,6 @@ struct KeptMessagePage {
   // Oldest first, at most a page.
   std::deque<Entry> entries;
   Json cursor;
-  // The page as a compact kept text (support/json_kept_text); null until written after a change.
-  Json text;
 };
 
 }  // namespace vornakel::domain

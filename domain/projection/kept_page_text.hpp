@@ -1,6 +1,8 @@
 #pragma once
 // A kept page (of messages, of log entries) as its compact text, joined from its entries' texts.
-#include <string>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "support/json.hpp"
 #include "support/json_kept_text.hpp"
@@ -8,25 +10,27 @@
 
 namespace vornakel::domain {
 
-// The page's text, kept once made; an entry's text is written from its value where missing.
+// The page's text for one view, joined straight into the value the view holds: the entries'
+// texts are kept (an entry's text is written from its value where missing), the page's is not,
+// since a page that changed is joined once for the one view that asks, and a copy of a kept
+// page's text would cost as much as joining it again.
 template <class Page>
 Json joined_page_text(Page& kept) {
-  if (!kept.text.is_null()) return kept.text;
   std::size_t size = 2;
   for (auto& entry : kept.entries) {
     if (entry.text.empty()) entry.text = support::to_compact_json(entry.value);
     size += entry.text.size() + 1;
   }
-  std::string text;
+  std::vector<std::uint8_t> text;
   text.reserve(size);
   text.push_back('[');
   for (const auto& entry : kept.entries) {
     if (text.size() > 1) text.push_back(',');
-    text.append(entry.text);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(entry.text.data());
+    text.insert(text.end(), bytes, bytes + entry.text.size());
   }
   text.push_back(']');
-  kept.text = support::json_compact_kept_text_of_bytes(text);
-  return kept.text;
+  return support::json_compact_kept_text_of_bytes(std::move(text));
 }
 
 }  // namespace vornakel::domain

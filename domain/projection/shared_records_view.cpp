@@ -110,7 +110,6 @@ void refresh_page(const ViewerContext& viewer, KeptMessagePage& kept) {
   kept.length = length;
   kept.edits = chat_history_edit_count();
   kept.last = length > 0 ? messages[length - 1] : Json();
-  kept.text = Json();
 }
 
 std::vector<Json> array_copy(const Json& value) {

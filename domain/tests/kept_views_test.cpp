@@ -35,6 +35,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/scene_presence.hpp"
+#include "domain/projection/kept_page_text.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/scenes/lighting_bake.hpp"
 #include "domain/session/state_access.hpp"
@@ -741,12 +742,13 @@ TEST(KeptViews, AFullMessagesPageFollowsTheHistory) {
       run.step();
       run.expect_replies_fresh("seed " + std::to_string(seed) + " step " + std::to_string(i));
       if (::testing::Test::HasFatalFailure()) return;
-      for (const auto& [viewer, page] : run.host().kept_message_pages) {
-        if (page.text.is_null()) continue;
+      for (auto& [viewer, page] : const_cast<BrowserHost&>(run.host()).kept_message_pages) {
+        if (!page.built) continue;
         Json entries = Json::array();
         for (const KeptMessagePage::Entry& entry : page.entries) entries.push_back(entry.value);
-        ASSERT_TRUE(support::json_compact_kept_text(page.text).has_value()) << viewer;
-        ASSERT_EQ(*support::json_compact_kept_text(page.text), support::to_compact_json(entries)) << viewer;
+        const Json text = joined_page_text(page);
+        ASSERT_TRUE(support::json_compact_kept_text(text).has_value()) << viewer;
+        ASSERT_EQ(*support::json_compact_kept_text(text), support::to_compact_json(entries)) << viewer;
         ++texts;
       }
     }

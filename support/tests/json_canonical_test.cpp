@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,6 +85,28 @@ TEST(CanonicalJson, DigestIsTheHashOfTheText) {
   std::string member_text = "left over";
   EXPECT_EQ(canonical_json_digest(Json::array({1}), "key0", member_text), sha256_hex("[1]"));
   EXPECT_EQ(member_text, "");
+}
+
+// Digests made at once on several threads, each thread's one after another: each is the hash of
+// its own value's text, whatever was digested before it or beside it.
+TEST(CanonicalJson, DigestsOnSeveralThreadsAreEachTheHashOfTheirText) {
+  constexpr int kThreads = 4;
+  std::vector<std::vector<Json>> values(kThreads);
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < 300; ++i)
+      values[t].push_back(Json{{"thread", t}, {"i", i}, {"text", std::string(static_cast<std::size_t>(i % 97), 'x')}});
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (const Json& value : values[t]) {
+        std::string member_text;
+        wrong[t] += canonical_json_digest(value) != sha256_hex(to_compact_json(value));
+        wrong[t] += canonical_json_digest(value, "text", member_text) != sha256_hex(to_compact_json(value));
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 // Tables of thousands of entries, near the top of the value or deeper, in a value hashed whole

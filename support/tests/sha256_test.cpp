@@ -25,6 +25,11 @@ TEST(Sha256, StreamingEqualsOneShotAndRestartsAfterFinish) {
     EXPECT_EQ(hash.finish_hex(), sha256_hex(input)) << chunk;
     hash.update("abc", 3);
     EXPECT_EQ(hash.finish_hex(), sha256_hex("abc"));
+    // What was fed before a reset is dropped.
+    hash.update(std::string_view(input).substr(0, chunk));
+    hash.reset();
+    hash.update("abc", 3);
+    EXPECT_EQ(hash.finish_hex(), sha256_hex("abc"));
   }
 }
 
