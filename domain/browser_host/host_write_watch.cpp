@@ -83,13 +83,15 @@ void hear_dice_job_writes(HeardWrites& heard, const StateWriteNotes::Written& wr
 }  // namespace
 
 const DiceJobIndex& hosted_dice_jobs(BrowserHost& host) {
+  // Of these notes only what the dice jobs' hearing writes is read.
   HeardWrites& heard = host.dice_job_writes;
   if (heard.all || heard.dice_jobs) {
     host.dice_jobs.rebuild(host.read_state());
   } else {
     for (const std::string& key : heard.dice_job_entries) host.dice_jobs.refresh(host.read_state(), key);
   }
-  heard = HeardWrites::none();
+  heard.all = heard.dice_jobs = false;
+  heard.dice_job_entries.clear();
   return host.dice_jobs;
 }
 
@@ -189,12 +191,23 @@ void HostWriteWatch::give_back_character_upkeep(const CharacterUpkeepScope& scop
 
 const DiceJobIndex* HostWriteWatch::dice_jobs_of(const Json& state) {
   if (&state != &host_.read_state()) return nullptr;
+  // What the earlier steps wrote, then what this one has written so far (read again each time:
+  // a work refused since may have put an entry back).
+  hosted_dice_jobs(host_);
+  DiceJobIndex& index = host_.dice_jobs;
   const Json* sides[] = {found_state_, &state};
   for (const Json* side : sides) {
-    if (const StateWriteNotes::Written* written = notes_.on(*side)) hear_dice_job_writes(host_.dice_job_writes, *written);
+    if (const StateWriteNotes::Written* written = notes_.on(*side)) {
+      if (written->replaced.contains("dice_jobs")) {
+        index.rebuild(state);
+        return &index;
+      }
+      if (const auto entries = written->entries.find("dice_jobs"); entries != written->entries.end())
+        for (const auto& [key, before] : entries->second) index.refresh(state, key);
+    }
     if (sides[0] == sides[1]) break;
   }
-  return &hosted_dice_jobs(host_);
+  return &index;
 }
 
 const ChatReceiptIndex& HostWriteWatch::chat_receipts() {

@@ -79,10 +79,26 @@ void DiceJobIndex::rebuild(const Json& state) {
 }
 
 void DiceJobIndex::refresh(const Json& state, std::string_view key) {
-  remove(key);
   const Json& jobs = member_or_null(state, "dice_jobs");
-  if (!jobs.is_object()) return;
-  if (const Json* job = support::json_member(jobs, key)) add(key, *job);
+  const Json* job = jobs.is_object() ? support::json_member(jobs, key) : nullptr;
+  // An entry read again as it was read before (a step's entries are read again each time the
+  // index is asked for) is left where it stands.
+  if (job != nullptr && unchanged(key, *job)) return;
+  remove(key);
+  if (job != nullptr) add(key, *job);
+}
+
+bool DiceJobIndex::unchanged(std::string_view key, const Json& job) const {
+  const DiceJobStatusKind kind = read_dice_job_status(job).kind;
+  if (kind == DiceJobStatusKind::pending) return pending_.contains(key);
+  const auto found = finished_.find(key);
+  if (found == finished_.end() || found->second.kind != kind) return false;
+  const std::optional<std::int64_t> time = dice_job_upkeep_time(job);
+  if (found->second.time != time) return false;
+  // The same status and time leave the job among the untimed or the timed ones; of the timed,
+  // whether it is compact is read again.
+  if (!time || untimed_.contains(key)) return true;
+  return loose_.contains(key) != is_compact_dice_job(job, *time);
 }
 
 void DiceJobIndex::add(std::string_view key, const Json& job) {

@@ -63,6 +63,7 @@ class DiceJobIndex {
     std::optional<std::int64_t> time;
     bool operator==(const Finished&) const = default;
   };
+  bool unchanged(std::string_view key, const Json& job) const;
   void add(std::string_view key, const Json& job);
   void remove(std::string_view key);
 
