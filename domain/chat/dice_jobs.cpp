@@ -9,7 +9,6 @@
 #include "domain/chat/chat_text.hpp"
 #include "domain/chat/dice_job_index.hpp"
 #include "domain/chat/dice_roller.hpp"
-#include "domain/projection/chat_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
