@@ -31,7 +31,8 @@
 // runs with N people, `run=NAME` only the runs so named (plain, party, receipts, logs, plays),
 // and `rounds=N` times each row N times instead of five (all may repeat). `jobs=N` seeds N
 // finished dice jobs (compact, finished within the last N seconds) beside the chat, which a
-// roll's upkeep of the jobs then walks: at 256 and more, each roll also drops the oldest.
+// roll's upkeep of the jobs then reads (from the host's index of them, read whole once after
+// they were seeded): at 256 and more, each roll also drops the oldest.
 #include <algorithm>
 #include <cctype>
 #include <chrono>

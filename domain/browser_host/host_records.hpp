@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "domain/chat/chat_receipt_index.hpp"
+#include "domain/chat/dice_job_index.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/browser_host/world_selections.hpp"
 #include "domain/projection/kept_object_view.hpp"
@@ -66,9 +67,11 @@ struct HeardWrites {
   // "runtime_objects" replaced or written without naming entries; else the entries written.
   bool runtime_objects = false;
   TextSet runtime_entries;
-  // The same of "operations", the receipts.
+  // The same of "operations", the receipts, and of "dice_jobs".
   bool operations = false;
   TextSet operation_entries;
+  bool dice_jobs = false;
+  TextSet dice_job_entries;
   // "items" replaced whole; else the objects of the items written (their ids and those they list,
   // before and after).
   bool items = false;
@@ -207,6 +210,10 @@ struct BrowserHost {
   // of them since it was last brought up to date (hosted_chat_receipts).
   ChatReceiptIndex chat_receipts;
   HeardWrites receipt_writes;
+  // What the counting and upkeep of the dice jobs and the dice service read of them, and what
+  // was heard written of them since it was last brought up to date (hosted_dice_jobs).
+  DiceJobIndex dice_jobs;
+  HeardWrites dice_job_writes;
   // What was heard written of the characters and their access entries since the privacy upkeep
   // of a command last read them.
   HeardWrites character_writes;
@@ -218,7 +225,8 @@ struct BrowserHost {
   Json& writable_state() {
     if (watched_steps == 0) unwatched_write = true;
     if (write_watches == 0)
-      access_writes = area_writes = receipt_writes = character_writes = physics.writes = HeardWrites{};
+      access_writes = area_writes = receipt_writes = character_writes = dice_job_writes = physics.writes =
+          HeardWrites{};
     if (state.use_count() > 1) state = std::make_shared<Json>(*state);
     return *state;
   }

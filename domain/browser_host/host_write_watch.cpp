@@ -72,7 +72,28 @@ void hear_receipt_writes(HeardWrites& heard, const StateWriteNotes::Written& wri
     for (const auto& [key, before] : entries->second) heard.operation_entries.insert(key);
 }
 
+// Of the dice jobs only: what their index reads again.
+void hear_dice_job_writes(HeardWrites& heard, const StateWriteNotes::Written& written) {
+  heard.dice_jobs = heard.dice_jobs || written.replaced.contains("dice_jobs");
+  if (heard.all || heard.dice_jobs) return;
+  if (const auto entries = written.entries.find("dice_jobs"); entries != written.entries.end())
+    for (const auto& [key, before] : entries->second) heard.dice_job_entries.insert(key);
+}
+
 }  // namespace
+
+const DiceJobIndex& hosted_dice_jobs(BrowserHost& host) {
+  // Of these notes only what the dice jobs' hearing writes is read.
+  HeardWrites& heard = host.dice_job_writes;
+  if (heard.all || heard.dice_jobs) {
+    host.dice_jobs.rebuild(host.read_state());
+  } else {
+    for (const std::string& key : heard.dice_job_entries) host.dice_jobs.refresh(host.read_state(), key);
+  }
+  heard.all = heard.dice_jobs = false;
+  heard.dice_job_entries.clear();
+  return host.dice_jobs;
+}
 
 const ChatReceiptIndex& hosted_chat_receipts(BrowserHost& host) {
   HeardWrites& heard = host.receipt_writes;
@@ -95,6 +116,7 @@ constexpr std::string_view host_valued_maps[] = {"items"};
 HostWriteWatch::HostWriteWatch(BrowserHost& host)
     : host_(host), found_state_(&host.read_state()), notes_(host_valued_maps),
       enclosing_physics_watch_(host.physics.watch) {
+  if (host_.write_watches == 0) dice_jobs_in_use_.emplace(static_cast<DiceJobIndexKeeper&>(*this));
   ++host_.write_watches;
   host_.physics.watch = this;
 }
@@ -121,6 +143,7 @@ HostWriteWatch::~HostWriteWatch() {
         hear_writes(*heard, *written);
       hear_followed_writes(host_.access_writes, *written, access_followed_members());
       hear_receipt_writes(host_.receipt_writes, *written);
+      hear_dice_job_writes(host_.dice_job_writes, *written);
     }
     if (sides[0] == sides[1]) break;
   }
@@ -164,6 +187,27 @@ void HostWriteWatch::give_back_character_upkeep(const CharacterUpkeepScope& scop
     if (!scope.participant_ids()) heard.all = true;
     else heard.participant_entries.insert(scope.participant_ids()->begin(), scope.participant_ids()->end());
   }
+}
+
+const DiceJobIndex* HostWriteWatch::dice_jobs_of(const Json& state) {
+  if (&state != &host_.read_state()) return nullptr;
+  // What the earlier steps wrote, then what this one has written so far (read again each time:
+  // a work refused since may have put an entry back).
+  hosted_dice_jobs(host_);
+  DiceJobIndex& index = host_.dice_jobs;
+  const Json* sides[] = {found_state_, &state};
+  for (const Json* side : sides) {
+    if (const StateWriteNotes::Written* written = notes_.on(*side)) {
+      if (written->replaced.contains("dice_jobs")) {
+        index.rebuild(state);
+        return &index;
+      }
+      if (const auto entries = written->entries.find("dice_jobs"); entries != written->entries.end())
+        for (const auto& [key, before] : entries->second) index.refresh(state, key);
+    }
+    if (sides[0] == sides[1]) break;
+  }
+  return &index;
 }
 
 const ChatReceiptIndex& HostWriteWatch::chat_receipts() {

@@ -9,12 +9,15 @@
 
 #include "domain/browser_host/host_records.hpp"
 #include "domain/characters/character_upkeep_scope.hpp"
+#include "domain/chat/dice_job_index.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
-class HostWriteWatch {
+// The outermost step of a host keeps the host's index of the dice jobs known on its thread, brought
+// up to date with what the step has written so far whenever it is asked.
+class HostWriteWatch : private DiceJobIndexKeeper {
  public:
   explicit HostWriteWatch(BrowserHost& host);
   HostWriteWatch(const HostWriteWatch&) = delete;
@@ -39,11 +42,13 @@ class HostWriteWatch {
 
  private:
   void hear_receipts();
+  const DiceJobIndex* dice_jobs_of(const Json& state) override;
 
   BrowserHost& host_;
   const Json* found_state_;
   StateWriteNotes notes_;
   HostWriteWatch* enclosing_physics_watch_;
+  std::optional<DiceJobIndexInUse> dice_jobs_in_use_;
 };
 
 // Adds what the notes heard on one state.
@@ -57,5 +62,7 @@ void hear_object_writes(HeardWrites& heard, const StateWriteNotes::Written& writ
 // The host's index of the receipts brought up to date with what was heard written of them (read
 // whole again after a write no watch heard).
 const ChatReceiptIndex& hosted_chat_receipts(BrowserHost& host);
+// The same of the host's index of the dice jobs.
+const DiceJobIndex& hosted_dice_jobs(BrowserHost& host);
 
 }  // namespace vornakel::domain

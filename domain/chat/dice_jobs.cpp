@@ -7,8 +7,8 @@
 
 #include "domain/characters/character_privacy.hpp"
 #include "domain/chat/chat_text.hpp"
+#include "domain/chat/dice_job_index.hpp"
 #include "domain/chat/dice_roller.hpp"
-#include "domain/projection/chat_selections.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
@@ -20,16 +20,10 @@ namespace vornakel::domain {
 namespace {
 
 constexpr std::size_t max_pending_jobs = 64;
-constexpr std::size_t max_finished_jobs = 256;
 constexpr std::size_t max_message_id_bytes = 128;
 constexpr std::size_t max_error_bytes = 512;
 
 bool is_pending(const Json& job) { return read_dice_job_status(job).kind == DiceJobStatusKind::pending; }
-
-std::optional<std::int64_t> job_time(const Json& job) {
-  if (auto finished = read_time(member_or_null(job, "finished_at"))) return finished;
-  return read_time(member_or_null(job, "created_at"));
-}
 
 const std::string* nonempty_text(const Json& value) {
   const std::string* text = support::json_string(value);
@@ -44,26 +38,6 @@ Json compact_job(const Json& job, std::int64_t time, std::int64_t now) {
   if (const std::string* error = string_member(job, "error"); error != nullptr && error->size() <= max_error_bytes)
     compact["error"] = *error;
   return compact;
-}
-
-// Whether compact_job gives the finished job at `time` back as it is.
-bool is_compact_job(const Json& job, std::int64_t time) {
-  if (!job.is_object()) return false;
-  const Json* finished = support::json_member(job, "finished_at");
-  if (finished == nullptr || support::json_i64(*finished) != std::optional<std::int64_t>(time)) return false;
-  if (support::json_member(job, "status") == nullptr) return false;
-  std::size_t members = 2;
-  if (const Json* id = support::json_member(job, "message_id")) {
-    const std::string* text = support::json_string(*id);
-    if (text == nullptr || text->size() > max_message_id_bytes) return false;
-    ++members;
-  }
-  if (const Json* error = support::json_member(job, "error")) {
-    const std::string* text = support::json_string(*error);
-    if (text == nullptr || text->size() > max_error_bytes) return false;
-    ++members;
-  }
-  return job.size() == members;
 }
 
 }  // namespace
@@ -84,6 +58,7 @@ bool dice_line_asks_secret(std::string_view system_id, std::string_view line) {
 }
 
 std::size_t count_pending_dice_jobs(const Json& state) {
+  if (const DiceJobIndex* kept = kept_dice_job_index(state)) return kept->pending();
   const Json& jobs = member_or_null(state, "dice_jobs");
   if (!jobs.is_object()) return 0;
   return static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), is_pending));
@@ -118,59 +93,25 @@ DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json
       .add("used_values", line.used_values);
   Json job = std::move(built).take();
   if (line.secret) job["secret_visibility"] = "gm";
-  Json* jobs = entry_for_write(state, "dice_jobs", id);
-  if (jobs == nullptr) {
-    state["dice_jobs"] = Json::object();
-    jobs = &state["dice_jobs"];
-  }
-  (*jobs)[id] = job;
+  object_entry_for_write(state, "dice_jobs", id) = job;
   return Json{{"dice_job", std::move(job)}};
 }
 
 void prune_dice_jobs(Json& state, std::int64_t now) {
-  // Decided on the jobs as they stand; only the entries taken out or rewritten are handed out
-  // for writing, so an upkeep that changes nothing (every finished job already in its compact
-  // form) writes nothing.
-  // The keys are read where they stand in the map, which nothing changes before the last of them
-  // is read; they are copied only once the writes begin.
-  const Json& found = member_or_null(state, "dice_jobs");
-  if (!found.is_object()) return;
-  std::vector<std::string_view> collected_keys;
-  std::vector<std::string_view> rewritten_keys;
-  std::vector<std::pair<std::int64_t, std::string_view>> finished;
-  // Each job's status and time are read once: pending jobs stay; a job kept has a time.
-  for (const auto& [key, job] : found.items()) {
-    const DiceJobStatusKind kind = read_dice_job_status(job).kind;
-    if (kind == DiceJobStatusKind::pending) continue;
-    const std::optional<std::int64_t> at = job_time(job);
-    if (dice_job_is_collected(key, kind, at, now)) {
-      collected_keys.push_back(key);
-      continue;
-    }
-    const std::int64_t time = std::min(now, *at);
-    if (!is_compact_job(job, time)) rewritten_keys.push_back(key);
-    finished.emplace_back(time, key);
-  }
-  std::vector<std::string_view> dropped_keys;
-  if (finished.size() > max_finished_jobs) {
-    std::sort(finished.begin(), finished.end());
-    for (std::size_t i = 0; i + max_finished_jobs < finished.size(); ++i) dropped_keys.push_back(finished[i].second);
-  }
-  if (collected_keys.empty() && rewritten_keys.empty() && dropped_keys.empty()) return;
-  const auto copied = [](const std::vector<std::string_view>& keys) {
-    return std::vector<std::string>(keys.begin(), keys.end());
-  };
-  const std::vector<std::string> collected = copied(collected_keys);
-  const std::vector<std::string> rewritten = copied(rewritten_keys);
-  const std::vector<std::string> dropped = copied(dropped_keys);
+  // Decided on the jobs as they stand (from their index when one is kept, else by walking them);
+  // only the entries taken out or rewritten are handed out for writing, so an upkeep that
+  // changes nothing (every finished job already in its compact form) writes nothing.
+  const DiceJobIndex* kept = kept_dice_job_index(state);
+  const DiceJobUpkeep upkeep = kept != nullptr ? kept->upkeep(state, now) : walk_dice_job_upkeep(state, now);
+  if (upkeep.rewritten.empty() && upkeep.removed.empty()) return;
   // The jobs as they were are handed to the works under way, not copied for them.
   const Json& jobs = state["dice_jobs"];
-  for (const std::string& key : rewritten) {
+  for (const std::string& key : upkeep.rewritten) {
     const Json& job = jobs[key];
-    replace_entry_for_write(state, "dice_jobs", key, compact_job(job, std::min(now, job_time(job).value_or(now)), now));
+    replace_entry_for_write(state, "dice_jobs", key,
+                            compact_job(job, std::min(now, dice_job_upkeep_time(job).value_or(now)), now));
   }
-  for (const std::vector<std::string>* keys : {&collected, &dropped})
-    for (const std::string& key : *keys) erase_entry_for_write(state, "dice_jobs", key);
+  for (const std::string& key : upkeep.removed) erase_entry_for_write(state, "dice_jobs", key);
 }
 
 void cancel_pending_dice_jobs(Json& state, std::int64_t now) {

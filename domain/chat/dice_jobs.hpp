@@ -1,7 +1,9 @@
 #pragma once
 // Dice jobs: a roll asked for in chat waits in "dice_jobs" until the dice service (dice_service.hpp)
 // rolls it and posts the result message. Here: creation under the pending limit, the upkeep that
-// compacts and prunes finished jobs, and cancellation on pause.
+// compacts and prunes finished jobs, and cancellation on pause. Where a keeper of the jobs' index
+// follows the state (dice_job_index.hpp), the count and the upkeep read that index instead of
+// walking every job; what they decide is the same.
 #include <cstdint>
 #include <string>
 

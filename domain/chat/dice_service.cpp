@@ -7,7 +7,7 @@
 
 #include "domain/automation/automation_execution.hpp"
 #include "domain/characters/session_upkeep.hpp"
-#include "domain/chat/dice_jobs.hpp"
+#include "domain/chat/dice_job_index.hpp"
 #include "domain/chat/dice_roller.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/services/dice_job_status.hpp"
@@ -144,7 +144,16 @@ bool gimmick_waits_for_results(const Json& state) {
 }  // namespace
 
 std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSource& random) {
-  if (!member_equals_text(state, "status", "open") || count_pending_dice_jobs(state) == 0) return 0;
+  if (!member_equals_text(state, "status", "open")) return 0;
+  // The pending jobs, in key order: from their index when one is kept, else by walking them.
+  std::vector<std::string> pending;
+  if (const DiceJobIndex* kept = kept_dice_job_index(state)) {
+    pending.assign(kept->pending_keys().begin(), kept->pending_keys().end());
+  } else if (const Json& found = member_or_null(state, "dice_jobs"); found.is_object()) {
+    for (const auto& [id, job] : found.items())
+      if (read_dice_job_status(job).kind == DiceJobStatusKind::pending) pending.push_back(id);
+  }
+  if (pending.empty()) return 0;
   if (member_or_null(state, "messages").is_null()) state["messages"] = Json::array();
   Json& messages = state["messages"];
   Json& jobs = state["dice_jobs"];
@@ -152,10 +161,9 @@ std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSourc
 
   std::size_t finished = 0;
   std::vector<ResolvedRoll> rolled;
-  for (auto& [id, job] : jobs.items()) {
-    if (!job.is_object() || read_dice_job_status(job).kind != DiceJobStatusKind::pending) continue;
+  for (std::string& id : pending) {
     entry_for_write(state, "dice_jobs", id);
-    if (settle_job(job, messages, now, random)) rolled.push_back(ResolvedRoll{id, messages.size() - 1});
+    if (settle_job(jobs[id], messages, now, random)) rolled.push_back(ResolvedRoll{std::move(id), messages.size() - 1});
     ++finished;
   }
   bump_state_counter(state, "state_revision");

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "chat_fixture.hpp"
 #include "domain/browser_host/host_tick.hpp"
 #include "domain/hosting/hosted_session.hpp"
 #include "domain/browser_host/physics_objects.hpp"
+#include "domain/browser_host/host_write_watch.hpp"
+#include "domain/chat/dice_job_index.hpp"
 #include "domain/chat/dice_jobs.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -142,6 +146,96 @@ TEST_F(HostedDice, ManyRollsNeverPileUp) {
   }
   EXPECT_EQ(count_pending_dice_jobs(host.read_state()), 0u);
   EXPECT_EQ(host.read_state()["messages"].size(), 1000u);
+}
+
+// The host's index of the dice jobs is, after every step and whenever a step under way asks for
+// it, the one read afresh from the state: whether the step was a command, a tick, a watched write
+// of entries or of the whole map, a work refused and put back, or a write no step heard.
+TEST_F(HostedDice, TheHostsIndexOfTheJobsFollowsEveryWrite) {
+  constexpr std::int64_t day = 86'400'000;
+  const auto fresh = [&] {
+    DiceJobIndex index;
+    index.rebuild(host.read_state());
+    return index;
+  };
+  const auto asked_mid_step = [&](const std::string& name) {
+    const DiceJobIndex* kept = kept_dice_job_index(host.read_state());
+    ASSERT_NE(kept, nullptr) << name;
+    EXPECT_TRUE(*kept == fresh()) << name;
+    EXPECT_EQ(count_pending_dice_jobs(host.read_state()), fresh().pending()) << name;
+  };
+  int rolls = 0;
+  const auto roll = [&](std::int64_t at) {
+    submit("player-1", "roll" + std::to_string(rolls++), "dice.request", Json{{"text", "2d6"}}, at);
+  };
+  const Json pending = Json{{"status", "pending"}, {"command", "1d6"}, {"system_id", "DiceBot"}};
+  const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"a roll through the host's entry", [&] { roll(t0); }},
+      {"jobs brought in with the state replaced whole",
+       [&] {
+         Json state = host.read_state();
+         for (int i = 0; i < 64; ++i) state["dice_jobs"]["dice_p" + std::to_string(100 + i)] = pending;
+         for (int i = 0; i < 300; ++i)
+           state["dice_jobs"]["dice_f" + std::to_string(100 + i)] =
+               Json{{"status", "resolved"}, {"finished_at", t0 - 1000 * (i % 150)}, {"message_id", "m"}};
+         ASSERT_TRUE(replace_browser_host_state(host, std::move(state)).has_value());
+       }},
+      {"a roll refused at the pending limit",
+       [&] {
+         auto refused = submit_browser_host_operation(
+             host, "player-1", envelope("chat.limit." + std::to_string(t0 + 5), "dice.request", Json{{"text", "2d6"}}, host.read_state()),
+             t0 + 5, false, random);
+         ASSERT_FALSE(refused.has_value());
+         EXPECT_EQ(refused.error(), (DomainError{"limit_exceeded", "処理中の判定が多すぎます。少し待ってください。"}));
+       }},
+      {"a tick rolling the waiting jobs", [&] { ASSERT_TRUE(browser_host_tick(host, t0 + 10, false, random).has_value()); }},
+      {"a roll whose upkeep compacts the rolled jobs and drops the oldest", [&] { roll(t0 + 20); }},
+      {"a watched step writing entries",
+       [&] {
+         const HostWriteWatch watch(host);
+         Json& state = host.writable_state();
+         (*entry_for_write(state, "dice_jobs", "dice_w"))["dice_w"] = pending;
+         asked_mid_step("a new entry");
+         ASSERT_TRUE(erase_entry_for_write(state, "dice_jobs", "dice_f100"));
+         asked_mid_step("an entry erased");
+         replace_entry_for_write(state, "dice_jobs", "dice_f250", Json{{"status", "failed"}, {"finished_at", t0 + day}});
+         asked_mid_step("an entry replaced");
+       }},
+      {"a refused work putting back what it wrote",
+       [&] {
+         const HostWriteWatch watch(host);
+         Json& state = host.writable_state();
+         {
+           const StateRollback work(state, true, true);
+           (*entry_for_write(state, "dice_jobs", "dice_r"))["dice_r"] = pending;
+           replace_entry_for_write(state, "dice_jobs", "dice_f101", pending);
+           erase_entry_for_write(state, "dice_jobs", "dice_w");
+           asked_mid_step("before the refusal");
+         }
+         asked_mid_step("after the refusal");
+       }},
+      {"a roll a day later, whose upkeep drops the old jobs", [&] { roll(t0 + day + 5000); }},
+      {"a pause cancelling the pending jobs",
+       [&] {
+         const HostWriteWatch watch(host);
+         (*entry_for_write(host.writable_state(), "dice_jobs", "dice_c"))["dice_c"] = pending;
+         cancel_pending_dice_jobs(host.writable_state(), t0 + day + 6000);
+         asked_mid_step("after the pause");
+       }},
+      {"a watched step replacing the map",
+       [&] {
+         const HostWriteWatch watch(host);
+         *member_for_replace(host.writable_state(), "dice_jobs") = Json{{"dice_x", pending}};
+         asked_mid_step("the map replaced");
+       }},
+      {"a write no step heard", [&] { host.writable_state()["dice_jobs"]["dice_y"] = pending; }},
+      {"a roll after it", [&] { roll(t0 + day + 7000); }},
+  };
+  for (const auto& [name, step] : steps) {
+    step();
+    EXPECT_TRUE(hosted_dice_jobs(host) == fresh()) << name;
+  }
+  EXPECT_EQ(fresh().pending(), 0u);
 }
 
 }  // namespace

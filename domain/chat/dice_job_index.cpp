@@ -1,0 +1,201 @@
+#include "domain/chat/dice_job_index.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+#include "domain/projection/chat_selections.hpp"
+#include "domain/session/state_access.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+constexpr std::size_t max_message_id_bytes = 128;
+constexpr std::size_t max_error_bytes = 512;
+
+thread_local DiceJobIndexInUse* innermost_keeper = nullptr;
+
+}  // namespace
+
+std::optional<std::int64_t> dice_job_upkeep_time(const Json& job) {
+  if (auto finished = read_time(member_or_null(job, "finished_at"))) return finished;
+  return read_time(member_or_null(job, "created_at"));
+}
+
+bool is_compact_dice_job(const Json& job, std::int64_t time) {
+  if (!job.is_object()) return false;
+  const Json* finished = support::json_member(job, "finished_at");
+  if (finished == nullptr || support::json_i64(*finished) != std::optional<std::int64_t>(time)) return false;
+  if (support::json_member(job, "status") == nullptr) return false;
+  std::size_t members = 2;
+  if (const Json* id = support::json_member(job, "message_id")) {
+    const std::string* text = support::json_string(*id);
+    if (text == nullptr || text->size() > max_message_id_bytes) return false;
+    ++members;
+  }
+  if (const Json* error = support::json_member(job, "error")) {
+    const std::string* text = support::json_string(*error);
+    if (text == nullptr || text->size() > max_error_bytes) return false;
+    ++members;
+  }
+  return job.size() == members;
+}
+
+DiceJobUpkeep walk_dice_job_upkeep(const Json& state, std::int64_t now) {
+  DiceJobUpkeep upkeep;
+  const Json& jobs = member_or_null(state, "dice_jobs");
+  if (!jobs.is_object()) return upkeep;
+  std::vector<std::pair<std::int64_t, std::string_view>> finished;
+  // Each job's status and time are read once: pending jobs stay; a job kept has a time.
+  for (const auto& [key, job] : jobs.items()) {
+    const DiceJobStatusKind kind = read_dice_job_status(job).kind;
+    if (kind == DiceJobStatusKind::pending) continue;
+    const std::optional<std::int64_t> at = dice_job_upkeep_time(job);
+    if (dice_job_is_collected(key, kind, at, now)) {
+      upkeep.removed.emplace_back(key);
+      continue;
+    }
+    const std::int64_t time = std::min(now, *at);
+    finished.emplace_back(time, key);
+  }
+  if (finished.size() > max_finished_dice_jobs) {
+    std::sort(finished.begin(), finished.end());
+    const std::size_t over = finished.size() - max_finished_dice_jobs;
+    for (std::size_t i = 0; i < over; ++i) upkeep.removed.emplace_back(finished[i].second);
+    finished.erase(finished.begin(), finished.begin() + static_cast<std::ptrdiff_t>(over));
+  }
+  for (const auto& [time, key] : finished)
+    if (!is_compact_dice_job(*support::json_member(jobs, key), time)) upkeep.rewritten.emplace_back(key);
+  std::sort(upkeep.rewritten.begin(), upkeep.rewritten.end());
+  std::sort(upkeep.removed.begin(), upkeep.removed.end());
+  return upkeep;
+}
+
+void DiceJobIndex::rebuild(const Json& state) {
+  *this = DiceJobIndex();
+  const Json& jobs = member_or_null(state, "dice_jobs");
+  if (!jobs.is_object()) return;
+  for (const auto& [key, job] : jobs.items()) add(key, job);
+}
+
+void DiceJobIndex::refresh(const Json& state, std::string_view key) {
+  const Json& jobs = member_or_null(state, "dice_jobs");
+  const Json* job = jobs.is_object() ? support::json_member(jobs, key) : nullptr;
+  // An entry read again as it was read before (a step's entries are read again each time the
+  // index is asked for) is left where it stands.
+  if (job != nullptr && unchanged(key, *job)) return;
+  remove(key);
+  if (job != nullptr) add(key, *job);
+}
+
+bool DiceJobIndex::unchanged(std::string_view key, const Json& job) const {
+  const DiceJobStatusKind kind = read_dice_job_status(job).kind;
+  if (kind == DiceJobStatusKind::pending) return pending_.contains(key);
+  const auto found = finished_.find(key);
+  if (found == finished_.end() || found->second.kind != kind) return false;
+  const std::optional<std::int64_t> time = dice_job_upkeep_time(job);
+  if (found->second.time != time) return false;
+  // The same status and time leave the job among the untimed or the timed ones; of the timed,
+  // whether it is compact is read again.
+  if (!time || untimed_.contains(key)) return true;
+  return loose_.contains(key) != is_compact_dice_job(job, *time);
+}
+
+void DiceJobIndex::add(std::string_view key, const Json& job) {
+  const DiceJobStatusKind kind = read_dice_job_status(job).kind;
+  if (kind == DiceJobStatusKind::pending) {
+    pending_.emplace(key);
+    return;
+  }
+  const std::optional<std::int64_t> time = dice_job_upkeep_time(job);
+  finished_.emplace(std::string(key), Finished{kind, time});
+  // A job the rule takes out at its own time is taken out at every later one, and a job kept
+  // then goes once the rule finds its time old enough: the oldest go first.
+  if (!time || dice_job_is_collected(key, kind, time, *time)) {
+    untimed_.emplace(key);
+    return;
+  }
+  timed_.emplace(*time, std::string(key));
+  if (!is_compact_dice_job(job, *time)) loose_.emplace(key);
+}
+
+void DiceJobIndex::remove(std::string_view key) {
+  if (const auto pending = pending_.find(key); pending != pending_.end()) {
+    pending_.erase(pending);
+    return;
+  }
+  const auto found = finished_.find(key);
+  if (found == finished_.end()) return;
+  if (const auto untimed = untimed_.find(key); untimed != untimed_.end()) {
+    untimed_.erase(untimed);
+  } else {
+    timed_.erase(std::pair<std::int64_t, std::string>(*found->second.time, found->first));
+    if (const auto loose = loose_.find(key); loose != loose_.end()) loose_.erase(loose);
+  }
+  finished_.erase(found);
+}
+
+DiceJobUpkeep DiceJobIndex::upkeep(const Json& state, std::int64_t now) const {
+  DiceJobUpkeep upkeep;
+  upkeep.removed.assign(untimed_.begin(), untimed_.end());
+  // The oldest timed jobs the rule takes out at now.
+  auto kept = timed_.begin();
+  std::size_t collected = 0;
+  for (; kept != timed_.end(); ++kept, ++collected) {
+    const Finished& job = finished_.find(kept->second)->second;
+    if (!dice_job_is_collected(kept->second, job.kind, job.time, now)) break;
+    upkeep.removed.push_back(kept->second);
+  }
+  // Beyond the newest kept, the oldest go, by the earlier of now and their time, then key.
+  std::vector<std::string> dropped;
+  const std::size_t remaining = timed_.size() - collected;
+  if (remaining > max_finished_dice_jobs) {
+    std::size_t over = remaining - max_finished_dice_jobs;
+    auto it = kept;
+    for (; over > 0 && it != timed_.end() && it->first < now; ++it, --over) dropped.push_back(it->second);
+    if (over > 0) {
+      // From now on every time reads as now: the keys decide.
+      std::vector<std::string_view> late;
+      for (; it != timed_.end(); ++it) late.push_back(it->second);
+      std::sort(late.begin(), late.end());
+      dropped.insert(dropped.end(), late.begin(), late.begin() + static_cast<std::ptrdiff_t>(over));
+    }
+    std::sort(dropped.begin(), dropped.end());
+  }
+  const auto is_kept = [&](std::int64_t time, const std::string& key) {
+    return kept != timed_.end() && std::tie(time, key) >= std::tie(kept->first, kept->second) &&
+           !std::binary_search(dropped.begin(), dropped.end(), key);
+  };
+  // A kept job is rewritten unless it is compact at the earlier of now and its time: those of
+  // their own time as the index read them, those finished after now as they stand.
+  for (const std::string& key : loose_) {
+    const std::int64_t time = *finished_.find(key)->second.time;
+    if (time <= now && is_kept(time, key)) upkeep.rewritten.push_back(key);
+  }
+  const Json& jobs = member_or_null(state, "dice_jobs");
+  for (auto it = timed_.rbegin(); it != timed_.rend() && it->first > now; ++it) {
+    if (!is_kept(it->first, it->second)) continue;
+    const Json* job = jobs.is_object() ? support::json_member(jobs, it->second) : nullptr;
+    if (job == nullptr || !is_compact_dice_job(*job, now)) upkeep.rewritten.push_back(it->second);
+  }
+  std::sort(upkeep.rewritten.begin(), upkeep.rewritten.end());
+  upkeep.removed.insert(upkeep.removed.end(), dropped.begin(), dropped.end());
+  std::sort(upkeep.removed.begin(), upkeep.removed.end());
+  return upkeep;
+}
+
+DiceJobIndexInUse::DiceJobIndexInUse(DiceJobIndexKeeper& keeper) : keeper_(keeper), enclosing_(innermost_keeper) {
+  innermost_keeper = this;
+}
+
+DiceJobIndexInUse::~DiceJobIndexInUse() {
+  if (innermost_keeper == this) innermost_keeper = enclosing_;
+}
+
+const DiceJobIndex* kept_dice_job_index(const Json& state) {
+  for (DiceJobIndexInUse* in_use = innermost_keeper; in_use != nullptr; in_use = in_use->enclosing_)
+    if (const DiceJobIndex* index = in_use->keeper_.dice_jobs_of(state)) return index;
+  return nullptr;
+}
+
+}  // namespace vornakel::domain
