@@ -1,13 +1,19 @@
 // One edit batch of 128 operations on a draft of a 10,000-object world: the operations, the
 // whole-document check at the end, revisions and the history entry. With an edit lease every
 // operation also walks the tree to find whether the lease holds its object, so the time shows
-// whether those walks stay linear. Run: build/bench/bench_editing_bench
+// whether those walks stay linear. The reading alone of the same batch, on the draft road and
+// the host's gate, is timed beside the floor of one deep copy of the command, measured in the same
+// run (x_floor: the reading's time over the copy's). Run: build/bench/bench_editing_bench
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "bench/bench_timing.hpp"
 #include "domain/admission/draft_operation.hpp"
+#include "domain/admission/judged_command.hpp"
+#include "domain/editing/edit_batch.hpp"
 #include "domain/world/starter_world.hpp"
+#include "protocol/commands/session_command.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
 
@@ -107,11 +113,53 @@ void run_batches(benchmark::State& state, bool with_lease) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch_operations));
 }
 
+// The batch's reading on one road, with its operations read as the batch's first check reads them.
+void read_on_road(const Json& command, bool hosted) {
+  if (!hosted) {
+    auto read = vornakel::domain::read_draft_command(command);
+    benchmark::DoNotOptimize(read);
+    return;
+  }
+  auto gate = vornakel::protocol::read_session_command_json(command);
+  if (!gate) return;
+  const Json& payload = command["payload"];
+  const vornakel::domain::AdmittedCommand admitted =
+      vornakel::domain::judged_admitted_command("edit.batch", payload, std::move(gate->command), nullptr);
+  benchmark::DoNotOptimize(vornakel::domain::edit_batch_operations(admitted).size());
+}
+
+void run_readings(benchmark::State& state, bool hosted) {
+  Json command = move_batch(0);
+  command["expected_epoch"] = 0;
+  constexpr int rounds = 20;
+  vornakel::bench::settle_heap();
+  const double floor = vornakel::bench::best_ms([&] {
+    for (int i = 0; i < rounds; ++i) {
+      Json copy = command;
+      benchmark::DoNotOptimize(copy);
+    }
+  });
+  vornakel::bench::settle_heap();
+  const double reading = vornakel::bench::best_ms([&] {
+    for (int i = 0; i < rounds; ++i) read_on_road(command, hosted);
+  });
+  for (auto _ : state) read_on_road(command, hosted);
+  state.counters["copy_us"] = floor * 1000.0 / rounds;
+  state.counters["read_us"] = reading * 1000.0 / rounds;
+  state.counters["x_floor"] = reading / floor;
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch_operations));
+}
+
+void BM_ReadEditBatch128Draft(benchmark::State& state) { run_readings(state, false); }
+void BM_ReadEditBatch128Hosted(benchmark::State& state) { run_readings(state, true); }
+
 void BM_EditBatch128On10000Objects(benchmark::State& state) { run_batches(state, false); }
 void BM_EditBatch128On10000ObjectsWithLease(benchmark::State& state) { run_batches(state, true); }
 
 BENCHMARK(BM_EditBatch128On10000Objects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditBatch128On10000ObjectsWithLease)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadEditBatch128Draft)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadEditBatch128Hosted)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

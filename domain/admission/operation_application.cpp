@@ -16,6 +16,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/scenes/scene_runtime.hpp"
 #include "domain/session/counters.hpp"
+#include "domain/session/prefix_owner.hpp"
 #include "domain/admission/game_command_table.hpp"
 #include "domain/admission/game_commands.hpp"
 #include "domain/leases/leases.hpp"
@@ -33,7 +34,8 @@ namespace {
 // the edits and the scene order write the document, and the receipts are written last unless a
 // chat operation expires some first.
 bool may_write_document(const AdmittedCommand& command) {
-  return command.type.starts_with("edit.") || command.command_type == protocol::CommandType::scene_reorder;
+  return prefix_owner(command.type) == PrefixOwner::editing ||
+         command.command_type == protocol::CommandType::scene_reorder;
 }
 
 DomainResult<Json> apply(Json& state, const Json& participant, const Json& envelope, const FreshOperation& fresh,
@@ -53,7 +55,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   refresh_voice_state(state);
   Json result =
       TRY(route_session_command(CommandContext{state, participant, fresh.type, fresh.operation_id, now, random}, command));
-  if (fresh.type.starts_with("edit.")) TRY(check_soundproof_audience(state));
+  if (prefix_owner(fresh.type) == PrefixOwner::editing) TRY(check_soundproof_audience(state));
   release_stowed_character_possessions(state, random, &rollback);
   reset_changed_motion_targets(rollback, state, random);
   if (!admin) expire_finished_motion_playbacks(state, now);
@@ -61,7 +63,7 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
   if (server_work_allowed == std::optional<bool>(false) && !supports_browser_areas(state))
     return std::unexpected(
         domain_error("SERVER_REQUIRED", "複雑な領域判定を含む操作はサーバーで実行してください"));
-  if (!fresh.type.starts_with("item.")) TRY(forbid_changes_to_stored_items(rollback, state));
+  if (prefix_owner(fresh.type) != PrefixOwner::items) TRY(forbid_changes_to_stored_items(rollback, state));
   if (!admin) {
     TRY(sync_scene_clocks_to_active_scene(state, now));
     bump_state_counter(state, "state_revision");
@@ -126,12 +128,13 @@ DomainResult<Json> route_session_command(const CommandContext& context, const Ad
   if (auto result = run_game_command(context, command)) return std::move(*result);
   // A type the protocol does not know still reaches the owner of its prefix, which gives its own
   // refusal.
-  const std::string_view type = command.type;
-  if (type.size() > 4 && type.starts_with("item.")) return handle_item_command(context, command);
-  if (type.size() > 4 && type.starts_with("edit.")) return run_session_edit_command(context, command);
-  if (type.size() > 5 && type.starts_with("lease.")) return handle_lease_command(context, command);
-  if (type.starts_with("chat.") || type.starts_with("dice.") || (type.size() > 7 && type.starts_with("channel.")))
-    return run_chat_command(context, command);
+  switch (prefix_owner(command.type)) {
+    case PrefixOwner::items: return handle_item_command(context, command);
+    case PrefixOwner::editing: return run_session_edit_command(context, command);
+    case PrefixOwner::leases: return handle_lease_command(context, command);
+    case PrefixOwner::chat: return run_chat_command(context, command);
+    case PrefixOwner::none: break;
+  }
   return handle_game_command(context, command);
 }
 

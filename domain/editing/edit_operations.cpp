@@ -128,14 +128,24 @@ protocol::InputObject created_ids(protocol::ObjectCreate& create) {
   return ids;
 }
 
+// Whether an object to create forces leases, from its own reading: as an object operation's
+// `force_release` is read, a value that is no boolean counts as not given.
+std::optional<bool> create_forces_leases(const PayloadReading<protocol::ObjectCreate>& create) {
+  const Json& sent = create.unheld("force_release");
+  if (!sent.is_boolean()) return std::nullopt;
+  return sent.get<bool>();
+}
+
 EditOperationRead read_operation(const Json& operation, protocol::EditOperation* typed) {
   EditOperationRead read;
   read.tag = support::json_string_member(operation, "type");
   read.kind = kind_of_type(read.type());
-  if (read.is_object_operation()) read.target = operation_target(typed, operation);
+  if (read.is_object_operation() && read.kind != EditKind::object_create)
+    read.target = operation_target(typed, operation);
   switch (read.kind) {
     case EditKind::object_create: {
       auto create = operation_reading<protocol::ObjectCreate>(typed, operation);
+      read.target.force_release = create_forces_leases(create);
       protocol::InputObject ids = created_ids(create.record);
       read.new_id = std::move(ids.id);
       read.new_parent = std::move(ids.parent_id);

@@ -27,8 +27,9 @@ namespace vornakel::domain {
 // What every object operation names: its target, and whether it forces leases (only `true` does).
 VORNAKEL_COMMAND_RULES(protocol::ObjectTarget)
 // No object (or null) creates an empty one; anything but an object is refused once the object
-// checks passed.
-VORNAKEL_COMMAND_RULES(protocol::ObjectCreate)
+// checks passed. A new object has no target; whether it forces leases (only `true` does) is read
+// beside the record, which declares no such field.
+VORNAKEL_COMMAND_RULES(protocol::ObjectCreate, unheld_rule("force_release").judged_as<bool>())
 // The id and parent of an object to store (one to create, one put back), when they are texts.
 VORNAKEL_COMMAND_RULES(protocol::InputObject)
 // The transform is judged by the transform rules; the fields of an animated move are no edit's.
@@ -109,7 +110,7 @@ using EditOperationRecord =
 struct EditOperationRead {
   EditKind kind = EditKind::unknown;
   const std::string* tag = nullptr;  // the type as sent, when it is a text
-  protocol::ObjectTarget target;     // of an object operation
+  protocol::ObjectTarget target;     // of an object operation (an object to create names none)
   EditOperationRecord record;
   std::optional<std::string> new_parent;  // the text an object to create or a reparent names
   std::optional<std::string> new_id;      // the text an object to create names as its id

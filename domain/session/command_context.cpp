@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "domain/session/prefix_owner.hpp"
 #include "protocol/payloads/command_list.hpp"
 #include "support/json_same_text.hpp"
 
@@ -31,7 +32,7 @@ AdmittedCommand read_admitted_command(std::string_view type, const Json& payload
     // A type that names no command reaches a handler only by its owner's prefix. The items' owner
     // judges every payload of its prefix by a stored item's rules (a missing object id is refused
     // before the unknown type), so that reading is made here, the one this command gets.
-    if (type.starts_with("item."))
+    if (prefix_owner(type) == PrefixOwner::items)
       if (const PayloadRules* rules = command_rules(protocol::CommandType::item_store))
         command.reading = rules->read(payload);
   } else if (const PayloadRules* rules = command_rules(*command.command_type)) {

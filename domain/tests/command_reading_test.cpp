@@ -127,6 +127,51 @@ TEST(CommandReading, EachRoadReadsThePayloadThroughItsRulesOnce) {
   EXPECT_GE(stood_on_host, 3u);
 }
 
+// A type is read and routed by the one rule of its prefix: a type of the items' prefix, known or
+// not, is read through a stored item's rules (its object id judged before the type) and goes to
+// the items' owner; a type that only looks like one (no dot, another byte before it) is read by
+// nothing and refused by the game commands. The prefix alone is its owner's.
+TEST(CommandReading, ATypeIsReadAndRoutedByTheRuleOfItsPrefix) {
+  const struct {
+    const char* type;
+    const char* payload;
+    std::size_t item_readings;
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {"item.", R"({})", 1, "invalid_command", "object_idが必要です"},
+      {"item.", R"({"object_id":"o1"})", 1, "unknown_command", "未対応のアイテム操作です"},
+      {"item.drop", R"({"object_id":""})", 1, "invalid_command", "object_idが必要です"},
+      {"item.drop", R"({"object_id":"o1"})", 1, "unknown_command", "未対応のアイテム操作です"},
+      {"item.store", R"([])", 1, "invalid_command", "object_idが必要です"},
+      {"item", R"({})", 0, "unknown_command", "未対応コマンド: item"},
+      {"itemX.drop", R"({})", 0, "unknown_command", "未対応コマンド: itemX.drop"},
+      {"Item.drop", R"({"object_id":"o1"})", 0, "unknown_command", "未対応コマンド: Item.drop"},
+      {"xitem.drop", R"({"object_id":"o1"})", 0, "unknown_command", "未対応コマンド: xitem.drop"},
+      {"edit.", R"({})", 0, "unknown_command", "未対応の編集操作です"},
+      {"edit", R"({})", 0, "unknown_command", "未対応コマンド: edit"},
+      {"lease.", R"({})", 0, "unknown_command", "未対応lease操作です"},
+      {"lease", R"({})", 0, "unknown_command", "未対応コマンド: lease"},
+      {"dice.", R"({})", 0, "unknown_command", "未対応チャット操作です"},
+      {"channel.", R"({})", 0, "unknown_command", "未対応チャット操作です"},
+      {"channel", R"({})", 0, "unknown_command", "未対応コマンド: channel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.payload);
+    support::SeededRandomSource random(3);
+    Json state = session(random);
+    const Json before = state;
+    const PayloadReadingCount count(rules_of<protocol::ItemStore>());
+    auto admitted = admit_session_operation(state, "local-author", envelope("op", c.type, parse(c.payload), state), t0,
+                                            random);
+    ASSERT_FALSE(admitted.has_value());
+    EXPECT_EQ(admitted.error().code, c.code);
+    EXPECT_EQ(admitted.error().message, c.message);
+    EXPECT_EQ(count.readings(), c.item_readings);
+    EXPECT_EQ(state, before);
+  }
+}
+
 // A type given as an object naming the command is read by the host's gate, but is no text: the
 // command is refused before any check or handler asks for a reading, and none is made.
 TEST(CommandReading, ATypeThatIsNoTextIsRefusedUnread) {

@@ -346,6 +346,44 @@ TEST(EditOperationReading, AnOperationJudgedFromTheGatesRecordIsTheRulesOwn) {
   }
 }
 
+// An object to create names no target, and whether it forces leases is read with the rest of its
+// reading, on the draft road and the host's: only `true` forces, as for every object operation,
+// and no reading of the operation as another record is made for it.
+TEST(EditOperationReading, AnObjectToCreateReadsItsForceWithItsOwnRecord) {
+  const struct {
+    const char* force;  // the operation's `force_release`, as sent (none: not given)
+    bool forces;
+  } cases[] = {{"true", true}, {"false", false}, {"1", false}, {R"("true")", false}, {"null", false}, {nullptr, false}};
+  std::string operations = "[";
+  for (const auto& c : cases) {
+    if (operations.size() > 1) operations += ",";
+    operations += R"({"type":"object.create","object":{"kind":"group","parent_id":"object.floor"},)";
+    operations += R"("target_object_id":"object.floor")";
+    if (c.force != nullptr) operations += std::string(R"(,"force_release":)") + c.force;
+    operations += "}";
+  }
+  operations += "]";
+  const Json command = batch("op", operations);
+  const PayloadReadingCount targets(rules_of<protocol::ObjectTarget>());
+  const auto read = read_draft_command(command);
+  ASSERT_TRUE(read) << read.error().to_string();
+  const auto gate = gate_read_batch(command["payload"]);
+  ASSERT_TRUE(gate.has_value());
+  const std::vector<EditOperationRead>& hosted = edit_batch_operations(*gate);
+  for (const std::vector<EditOperationRead>* road : {&read->operations, &hosted}) {
+    ASSERT_EQ(road->size(), std::size(cases));
+    for (std::size_t i = 0; i < road->size(); ++i) {
+      const EditOperationRead& operation = (*road)[i];
+      SCOPED_TRACE(cases[i].force != nullptr ? cases[i].force : "none");
+      EXPECT_EQ(operation.kind, EditKind::object_create);
+      EXPECT_EQ(object_edit_scope(operation).force_release, cases[i].forces);
+      EXPECT_EQ(object_edit_scope(operation).new_parent, "object.floor");
+      EXPECT_EQ(operation.target.target_object_id, "");
+    }
+  }
+  EXPECT_EQ(targets.readings(), 0u);
+}
+
 // What the batch needs of its payload. (The draft command's envelope is judged by its reader:
 // the draft command route's table.)
 TEST(EditOperationReading, BatchPayloadFields) {

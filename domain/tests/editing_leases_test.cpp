@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "domain/editing/edit_batch.hpp"
 #include "domain/editing/edit_checks.hpp"
@@ -124,6 +125,8 @@ TEST_F(EditLeases, ObjectLeasesBlockOtherParticipantsUntilForced) {
       {"object.create", "object.new", R"({"object":{}})", false},  // under the root, which is not leased
       {"object.reparent", "object.floor", R"({"parent_id":"object.light"})", true},
       {"object.rename", "object.child", R"({"force_release":1})", true},
+      {"object.create", "object.new", R"({"object":{"parent_id":"object.child"},"force_release":"true"})", true},
+      {"object.create", "object.new", R"({"object":{"parent_id":"object.child"},"force_release":false})", true},
   };
   // The check reads what an operation of the type says about the new parent and the force.
   const auto check = [&](Json& work, const Json& who, const char* target, const char* type, const char* sent) {
@@ -141,9 +144,13 @@ TEST_F(EditLeases, ObjectLeasesBlockOtherParticipantsUntilForced) {
     EXPECT_TRUE(support::json_equal(work, state));
     EXPECT_TRUE(check(work, a, c.target, c.type, c.operation).has_value());
   }
-  Json work = state;
-  ASSERT_TRUE(check(work, b, "object.child", "object.rename", R"({"force_release":true})"));
-  EXPECT_EQ(compact(work["leases"]), "{}");
+  for (const auto& [type, target, forced] :
+       {std::tuple{"object.rename", "object.child", R"({"force_release":true})"},
+        std::tuple{"object.create", "object.new", R"({"object":{"parent_id":"object.child"},"force_release":true})"}}) {
+    Json work = state;
+    ASSERT_TRUE(check(work, b, target, type, forced)) << type;
+    EXPECT_EQ(compact(work["leases"]), "{}") << type;
+  }
 }
 
 TEST_F(EditLeases, RenewAndRelease) {

@@ -389,6 +389,10 @@ Record<T>::Record(std::string record_name, RecordOptions options, std::vector<Fi
 // With `KeepsRecord`, the T the record reader read is kept beside the value, for a caller that
 // takes the value's parts from that one reading instead of reading the value again; there is none
 // where the value was not read as a T (the rules kept it unread) or was replaced after the reading.
+// Such a member is declared for the rules that judge the reader's record, which keep the value as
+// sent: so the record reader holds the record alone and writes no value of its own (the value
+// stays null until the rules keep it). Where no rules follow, the record stands for the value, and
+// the member is written and compared as the T writes that record.
 template <class T, bool KeepsRecord = false>
 struct AsSent {
   Json value;
@@ -399,19 +403,36 @@ struct AsSent {
   template <class U>
     requires std::constructible_from<T, U&&>
   AsSent(U&& given) : value(Codec<T>::write(T(std::forward<U>(given)))) {}
-  // The value is what the member is; the record beside it is one reading of it.
-  bool operator==(const AsSent& other) const { return value == other.value; }
+  // Whether the member holds anything: a value, or the reader's record standing for one.
+  bool given() const {
+    if constexpr (KeepsRecord)
+      if (record) return true;
+    return !value.is_null();
+  }
+  // The value is what the member is; the record beside it is one reading of it, and stands for it
+  // where no value was kept.
+  bool operator==(const AsSent& other) const {
+    if constexpr (KeepsRecord)
+      if ((value.is_null() && record) || (other.value.is_null() && other.record))
+        return Codec<AsSent>::write(*this) == Codec<AsSent>::write(other);
+    return value == other.value;
+  }
 };
 
 template <class T, bool KeepsRecord>
 struct Codec<AsSent<T, KeepsRecord>> {
   // The record's own reading holds the value as a T writes it, so a record read and written
-  // again stays in its one written form; only the rules keep what was sent.
+  // again stays in its one written form; only the rules keep what was sent. A member that keeps
+  // the reader's record holds that alone: the rules that judge it keep the value as sent.
   static ReadResult<void> read(Input& in, AsSent<T, KeepsRecord>& out) {
     T read{};
     TRY(Codec<T>::read(in, read));
-    out.value = Codec<T>::write(read);
-    if constexpr (KeepsRecord) out.record = std::move(read);
+    if constexpr (KeepsRecord) {
+      out.value = nullptr;
+      out.record = std::move(read);
+    } else {
+      out.value = Codec<T>::write(read);
+    }
     return {};
   }
   // Written as the T it reads as, so that a form built from the record (a command's digest form)
@@ -527,7 +548,7 @@ FieldInfo field(std::string_view name, Options... options) {
   info.write = [](const FieldInfo& self, const void* record, Json& object) {
     const M& member = static_cast<const C*>(record)->*Member;
     if constexpr (detail::IsAsSent<M>::value) {
-      if (member.value.is_null()) {
+      if (!member.given()) {
         if (self.write_null_when_absent) object[std::string(self.name)] = nullptr;
         return;
       }

@@ -167,32 +167,42 @@ TEST(PayloadEdit, EveryRecordInBothFormsAndItsRefusals) {
   });
 }
 
-// A value kept as sent with its record: on every road the record reader holds the value as the
-// type writes it (whatever the spelling sent) and the record it read beside it; written, it is
-// the type's form, from that record or, without one, from the value.
+// A value kept as sent with its record: on every road the record reader holds the record it
+// read alone, and writes no value of its own (the rules that judge the record keep the value as
+// sent). Written, the member is the type's form, from that record or, without one, from the value;
+// compared, a record stands for the value it was read from.
 TEST(PayloadEdit, AValueKeptWithItsRecordIsHeldAsTheTypeWritesIt) {
   const Json sent = Json::parse(R"({"object":{"kind":"group","order":2,"note":{"x":[1,2]},"parent_id":"p"}})");
   const std::string held = R"({"kind":"group","order":2.0,"parent_id":"p"})";
   const std::string written = R"({"object":)" + held + "}";
+  ObjectCreate kept;
+  kept.object.value = sent["object"];
   std::vector<codec::ReadResult<ObjectCreate>> reads;
   for (const auto mode : {codec::TreeMode::direct, codec::TreeMode::buffered})
     reads.push_back(codec::read_value<ObjectCreate>(sent, mode));
   reads.push_back(codec::read_text<ObjectCreate>(sent.dump()));
   for (auto& read : reads) {
     ASSERT_TRUE(read) << read.error().to_string();
-    EXPECT_EQ(read->object.value.dump(), held);
+    EXPECT_TRUE(read->object.value.is_null()) << read->object.value.dump();
     ASSERT_TRUE(read->object.record.has_value());
     EXPECT_EQ(read->object.record->order, 2.0);
     EXPECT_EQ(read->object.record->parent_id, "p");
+    EXPECT_EQ(codec::write_value(*read).dump(), written);
+    EXPECT_TRUE(read->object == kept.object);
+    EXPECT_FALSE(read->object == ObjectCreate{}.object);
+    ObjectCreate other = *read;
+    other.object.record->parent_id = "q";
+    EXPECT_FALSE(read->object == other.object);
+    // The rules keep the value as sent beside the record.
+    read->object.value = sent["object"];
     EXPECT_EQ(codec::write_value(*read).dump(), written);
     read->object.record.reset();
     EXPECT_EQ(codec::write_value(*read).dump(), written);
   }
   // A value held without a record (as the rules keep one) is written as the type reads it.
-  ObjectCreate kept;
-  kept.object.value = sent["object"];
   EXPECT_FALSE(kept.object.record.has_value());
   EXPECT_EQ(codec::write_value(kept).dump(), written);
+  EXPECT_EQ(codec::write_value(ObjectCreate{}).dump(), "{}");
   EXPECT_FALSE(codec::read_value<ObjectCreate>(Json::parse(R"({"object":{"kind":"box!"}})")));
 }
 
