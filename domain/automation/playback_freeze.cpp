@@ -67,8 +67,7 @@ DomainResult<void> pause_session_playback(Json& state, std::int64_t now) {
       entry["started_at"] = nullptr;
     }
   }
-  member_for_write(state, "game_clock");
-  if (Json* clock = object_member_for_write(state, "game_clock")) (*clock)["paused_at"] = now;
+  if (Json* clock = entry_for_write(state, "game_clock", "paused_at")) (*clock)["paused_at"] = now;
   return {};
 }
 
@@ -115,10 +114,9 @@ DomainResult<void> resume_session_playback(Json& state, std::int64_t now) {
         resume_timed_entry(entry, now, epoch);
     }
   }
-  member_for_write(state, "game_clock");
-  if (Json* clock = object_member_for_write(state, "game_clock")) {
+  if (Json* clock = entry_for_write(state, "game_clock", "resumed_at")) {
     (*clock)["resumed_at"] = now;
-    clock->erase("paused_at");
+    erase_entry_for_write(state, "game_clock", "paused_at");
   }
   return {};
 }

@@ -346,7 +346,7 @@ bool tick_browser_areas(Json& state, std::int64_t now, support::RandomSource& ra
     const bool settled = json_equal(member_or_null(member_or_null(state, "area_membership"), key), before);
     object_entry_for_write(state, "_physics_area_signatures", key) = settled ? Json(signature) : Json();
     if (!diagnostics.empty()) {
-      member_for_write(state, "physics_diagnostics") = std::move(diagnostics);
+      assign_entries_for_write(state, "physics_diagnostics", std::move(diagnostics));
       result = true;
     } else {
       result = result || changed;

@@ -363,8 +363,15 @@ DomainResult<runtime_core::Mat4> object_world_matrix(const Json& state, std::str
   for (std::size_t level = depth;; ++level) {
     if (level > max_world_matrix_ancestors)
       return std::unexpected(domain_error("INVALID_HIERARCHY", "物体の階層が深すぎます"));
-    const Json object = TRY(resolve_effective_object(state, current));
-    const Json& transform = member_or_null(object, "transform");
+    // The effective object's members read in place: its runtime entry's before its own.
+    const EffectiveLayers layers = effective_layers(state, current);
+    if (layers.base == nullptr) return std::unexpected(domain_error("NOT_FOUND", "物体がありません"));
+    const auto member = [&layers](std::string_view key) -> const Json& {
+      if (layers.runtime != nullptr)
+        if (const Json* value = support::json_member(*layers.runtime, key)) return *value;
+      return member_or_null(*layers.base, key);
+    };
+    const Json& transform = member("transform");
     if (auto checked = validation::validate_transform_value(transform); !checked)
       return std::unexpected(invalid_transform_error(checked.error()));
     const Json& p = transform["position"];
@@ -374,7 +381,7 @@ DomainResult<runtime_core::Mat4> object_world_matrix(const Json& state, std::str
         {number_at(s, 0), number_at(s, 1), number_at(s, 2)},
         {number_at(r, 0), number_at(r, 1), number_at(r, 2), number_at(r, 3)},
         {number_at(p, 0), number_at(p, 1), number_at(p, 2)}));
-    const std::string* parent = string_member(object, "parent_id");
+    const std::string* parent = support::json_string(member("parent_id"));
     if (parent == nullptr) break;
     current = *parent;
   }

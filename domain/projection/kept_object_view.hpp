@@ -37,6 +37,9 @@ class KeptMemberTexts {
 
  private:
   void write_whole(const Json& entries);
+  // Where every forgotten member is kept and still there: each written again where it stands.
+  // Whether it was.
+  bool rewrite_in_place(const Json& entries);
   std::string text_ = "{}";
   std::vector<Entry> entries_;
   std::set<std::string, std::less<>> forgotten_;

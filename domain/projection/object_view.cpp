@@ -1,4 +1,6 @@
 // Objects and scenes of the view.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -354,12 +356,61 @@ void KeptMemberTexts::write_whole(const Json& entries) {
   whole_ = false;
 }
 
+bool KeptMemberTexts::rewrite_in_place(const Json& entries) {
+  // Each forgotten key found among the kept entries, by halving (most entries are not forgotten).
+  std::vector<std::size_t> changed;
+  changed.reserve(forgotten_.size());
+  auto from = entries_.begin();
+  for (const std::string& key : forgotten_) {
+    from = std::lower_bound(from, entries_.end(), key, [](const Entry& entry, const std::string& k) { return entry.key < k; });
+    if (from == entries_.end() || from->key != key || support::json_member(entries, key) == nullptr) return false;
+    changed.push_back(static_cast<std::size_t>(from - entries_.begin()));
+    ++from;
+  }
+  // The text between the changed entries (the commas included) copied as it stands, the entries
+  // there moved by what the changed ones before them grew or shrank.
+  std::string text;
+  text.reserve(text_.size() + 256 * changed.size());
+  std::size_t copied = 0;
+  std::ptrdiff_t shift = 0;
+  std::size_t next = 0;
+  const auto move_until = [&](std::size_t end) {
+    for (; next < end; ++next) {
+      entries_[next].begin = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(entries_[next].begin) + shift);
+      entries_[next].end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(entries_[next].end) + shift);
+    }
+  };
+  for (const std::size_t index : changed) {
+    move_until(index);
+    Entry& entry = entries_[index];
+    text.append(text_, copied, entry.begin - copied);
+    const std::size_t begin = text.size();
+    support::append_json_string(text, entry.key);
+    text.push_back(':');
+    support::StringByteSink sink(text);
+    (void)support::write_compact_json(*support::json_member(entries, entry.key), sink);
+    copied = entry.end;
+    shift = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(entry.end);
+    entry.begin = begin;
+    entry.end = text.size();
+    next = index + 1;
+  }
+  move_until(entries_.size());
+  text.append(text_, copied, std::string::npos);
+  text_ = std::move(text);
+  forgotten_.clear();
+  // A member added or removed without being forgotten: written whole instead.
+  if (entries_.size() != entries.size()) write_whole(entries);
+  return true;
+}
+
 const std::string& KeptMemberTexts::join(const Json& entries) {
   if (whole_ || !entries.is_object()) {
     write_whole(entries);
     return text_;
   }
   if (forgotten_.empty()) return text_;
+  if (rewrite_in_place(entries)) return text_;
   // The kept entries and the forgotten keys, both in key order, merged: runs of kept entries
   // copied whole, each forgotten key written from `entries` when it holds it.
   std::string text;
@@ -371,15 +422,21 @@ const std::string& KeptMemberTexts::join(const Json& entries) {
   auto forgotten = forgotten_.begin();
   while (kept != entries_.end() || forgotten != forgotten_.end()) {
     if (forgotten == forgotten_.end() || (kept != entries_.end() && kept->key < *forgotten)) {
-      auto last = kept;
-      while (std::next(last) != entries_.end() && (forgotten == forgotten_.end() || std::next(last)->key < *forgotten))
-        ++last;
+      // The run of kept entries before the next forgotten key, found by halving.
+      const auto last = forgotten == forgotten_.end()
+                            ? entries_.end()
+                            : std::lower_bound(kept, entries_.end(), *forgotten,
+                                               [](const Entry& entry, const std::string& key) { return entry.key < key; });
       if (text.size() > 1) text.push_back(',');
       const std::size_t shift = text.size() - kept->begin;
-      text.append(text_, kept->begin, last->end - kept->begin);
-      for (auto moved = kept; moved != std::next(last); ++moved)
-        merged.push_back(Entry{std::move(moved->key), moved->begin + shift, moved->end + shift});
-      kept = std::next(last);
+      text.append(text_, kept->begin, std::prev(last)->end - kept->begin);
+      const std::size_t first = merged.size();
+      merged.insert(merged.end(), std::make_move_iterator(kept), std::make_move_iterator(last));
+      for (std::size_t i = first; i < merged.size(); ++i) {
+        merged[i].begin += shift;
+        merged[i].end += shift;
+      }
+      kept = last;
       continue;
     }
     if (kept != entries_.end() && kept->key == *forgotten) ++kept;

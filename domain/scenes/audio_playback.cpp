@@ -227,7 +227,7 @@ void stash_active_scene_state(Json& state, const std::string& scene_id) {
   kept["variables"] = std::move(variables);
   member_for_write(state, "active_scene_id") = scene_id;
   const Json& entry = member_or_null(scenes, scene_id);
-  member_for_write(state, "audio") = member_or_null(entry, "audio");
+  assign_entries_for_write(state, "audio", member_or_null(entry, "audio"));
   object_entry_for_write(state, "variables", "scene") = member_or_null(entry, "variables");
 }
 

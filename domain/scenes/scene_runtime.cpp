@@ -33,7 +33,7 @@ Json current_scene_audio(const Json& state, std::string_view scene_id) {
 }
 
 void store_scene_audio(Json& state, std::string_view scene_id, Json audio) {
-  if (is_active_scene(state, scene_id)) member_for_write(state, "audio") = audio;
+  if (is_active_scene(state, scene_id)) assign_entries_for_write(state, "audio", audio);
   scene_state_entry(state, scene_id)["audio"] = std::move(audio);
 }
 

@@ -33,6 +33,8 @@ constexpr std::string_view maps_in_place[] = {
     "avatar_motion_render_refs", "channels", "handouts", "voice_channels", "area_membership", "settings", "scene_states", "leases",
     "timers", "animations", "effects", "presentations", "timelines",
     "variables", "external_events", "_physics_area_signatures",
+    // Small records written field by field or channel by channel.
+    "audio", "physics_diagnostics", "game_clock",
     // Given when the session starts and only read by its works.
     "assets", "asset_use_catalog", "_asset_use_sources", "_avatar_set_sources", "validated_model_clips",
     "character_acl", "personal_notes"};
@@ -628,6 +630,25 @@ bool erase_entry_for_write(Json& state, std::string_view key, std::string_view e
   Json::object_t& members = *map->get_ptr<Json::object_t*>();
   members.erase(members.find(entry));
   return true;
+}
+
+void assign_entries_for_write(Json& state, std::string_view key, Json value) {
+  Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
+  if (map == nullptr || !map->is_object() || !value.is_object()) {
+    member_for_write(state, key) = std::move(value);
+    return;
+  }
+  std::vector<std::string> gone;
+  for (const auto& [id, entry] : map->items())
+    if (support::json_member(value, id) == nullptr) gone.push_back(id);
+  for (const std::string& id : gone) erase_entry_for_write(state, key, id);
+  for (auto& [id, entry] : value.get_ref<Json::object_t&>()) {
+    if (const Json* old = support::json_member(*map, id)) {
+      if (!support::json_equal(*old, entry)) replace_entry_for_write(state, key, id, std::move(entry));
+    } else if (Json* written = entry_for_write(state, key, id)) {
+      (*written)[id] = std::move(entry);
+    }
+  }
 }
 
 namespace {

@@ -265,6 +265,11 @@ std::size_t erase_entries_for_write(Json& state, std::string_view key, Drop&& dr
   for (const std::string& id : gone) erase_entry_for_write(state, key, id);
   return gone.size();
 }
+// Makes state[key] hold `value`. Where both are maps, entry by entry: the works under way keep
+// only the entries that differ (added, changed or gone), as they were, the last of them taking
+// an entry replaced or removed rather than a copy; otherwise the member is replaced whole, as
+// member_for_write does.
+void assign_entries_for_write(Json& state, std::string_view key, Json value);
 // state[key][entry] for replacing it: state[key] is made an object first when it is missing or
 // none (a value of another kind is replaced), and the works under way keep what they change.
 Json& object_entry_for_write(Json& state, std::string_view key, std::string_view entry);

@@ -149,6 +149,12 @@ TEST(AccessSnapshot, AHeardStepIsFollowedMemberByMember) {
        [](Json& s) { *member_for_replace(s, "channels") = parse(R"({"gm": {"include_gm": true}})"); }},
       {"the audio replaced", true,
        [](Json& s) { member_for_write(s, "audio") = parse(R"({"bgm": {"asset_id": "a_other"}})"); }},
+      {"an audio channel started beside the one playing", true,
+       [](Json& s) {
+         assign_entries_for_write(s, "audio", parse(R"({"bgm": {"asset_id": "a_other"}, "se": {"asset_id": "a_se"}})"));
+       }},
+      {"an audio channel's volume", false, [](Json& s) { (*entry_for_write(s, "audio", "bgm"))["bgm"]["volume"] = 0.5; }},
+      {"an audio channel gone", true, [](Json& s) { erase_entry_for_write(s, "audio", "se"); }},
       {"a scene's state", true,
        [](Json& s) { (*entry_for_write(s, "scene_states", "yard"))["yard"] = parse(R"({"audio": {"asset_id": "a_y"}})"); }},
       {"an animation's target", true,

@@ -35,6 +35,7 @@
 #include "domain/participants/participant_record.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/scene_presence.hpp"
+#include "domain/projection/kept_object_view.hpp"
 #include "domain/projection/kept_page_text.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/scenes/lighting_bake.hpp"
@@ -1235,6 +1236,43 @@ TEST(KeptViews, AWalkedSubtreeStandsOnlyWhileNothingElseCameBelowIt) {
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(compact((*reply)["objects"]),
               compact((*project_session_for_participant(Json(host.read_state()), "player-1"))["objects"]));
+  }
+}
+
+// A kept objects text written again member by member is the text of its members as they stand,
+// and each member's span in it is that member's text: members grown and shrunk, the first and
+// the last, several side by side, one forgotten but unchanged, added and removed.
+TEST(KeptViews, AKeptObjectsTextIsTheTextOfItsMembersAfterEachChange) {
+  struct Step {
+    const char* name;
+    std::function<void(Json&)> change;
+    std::vector<std::string> forgotten;
+  };
+  const Step steps[] = {
+      {"the first text", [](Json&) {}, {}},
+      {"one grown", [](Json& e) { e["b"]["name"] = "a much longer name"; }, {"b"}},
+      {"the first shrunk, the last grown", [](Json& e) { e["a"] = 1; e["e"] = Json{{"k", "value"}}; }, {"a", "e"}},
+      {"three side by side", [](Json& e) { e["b"] = 2; e["c"] = Json::array(); e["d"] = "d"; }, {"b", "c", "d"}},
+      {"one forgotten but unchanged", [](Json&) {}, {"c"}},
+      {"one added", [](Json& e) { e["bb"] = true; }, {"bb"}},
+      {"one removed, another changed", [](Json& e) { e.erase("a"); e["d"] = "again"; }, {"a", "d"}},
+      {"one added without being forgotten", [](Json& e) { e["f"] = 1; e["b"] = 3; }, {"b"}},
+      {"then one changed", [](Json& e) { e["c"] = Json::array({9}); }, {"c"}},
+      {"a key written escaped", [](Json& e) { e["c\"q"] = "\\"; }, {"c\"q"}},
+      {"then the last one changed", [](Json& e) { e["f"] = "far"; }, {"f"}},
+  };
+  Json entries = parse(R"({"a": {"x": 1}, "b": {"name": "bee"}, "c": [1, 2], "d": "dee", "e": null})");
+  KeptMemberTexts texts;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(entries);
+    for (const std::string& key : step.forgotten) texts.forget(key);
+    const std::string text = texts.join(entries);
+    EXPECT_EQ(text, compact(entries));
+    for (const KeptMemberTexts::Entry& entry : texts.entries()) {
+      const std::string member = compact(Json{{entry.key, entries[entry.key]}});
+      EXPECT_EQ(text.substr(entry.begin, entry.end - entry.begin), member.substr(1, member.size() - 2)) << entry.key;
+    }
   }
 }
 

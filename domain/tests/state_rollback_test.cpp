@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,7 +138,8 @@ Json mixed_state() {
                    "area_membership": {"scene:s1": {"members": {}}},
                    "leases": {"l1": {"holder": "p1", "expires_at": 100}, "l3": {"holder": "p2", "expires_at": 100}}, "scene_states": {"s1": {"running": false}},
                    "performance_cues": [{"run_id": "r1", "timeline_id": "t1", "recipients": {"p1": "s1", "p2": "s1"}}],
-                   "document": {"objects": {"o1": {"id": "o1"}}}, "base_document": {"objects": {}},
+                   "document": {"objects": {"o1": {"id": "o1"}}, "scene_presets": {"s1": {"audio": {"bgm1": {"asset_id": "b"}}}}},
+                   "base_document": {"objects": {}},
                    "operations": {"p1:op": {"ack": {}}}, "audit": [], "state_revision": 4, "status": "open",
                    "_physics_area_signatures": {"scene:s1": "sig"}, "physics_diagnostics": {"scene:s1": {"areas": 1}},
                    "automation_logs": [{"id": "l1"}, {"id": "l2"}, {"id": "l3"}]})");
@@ -150,6 +153,8 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
   struct Case {
     const char* name;
     std::function<void(Json&)> work;
+    // Of the maps named, the entries the work keeps: exactly these, and never the map whole.
+    std::map<std::string, std::vector<std::string>> kept = {};
   };
   const Case cases[] = {
       {"messages appended", [](Json& s) { append(s, "m3"); append(s, "m4"); }},
@@ -210,6 +215,39 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
          (*entry_for_write(s, "scene_states", "s2"))["s2"] = Json{{"audio", Json{{"bgm9", Json::object()}}}};
          stash_active_scene_state(s, "s2");
          EXPECT_EQ(s["active_scene_id"], "s2");
+       },
+       {{"audio", {"bgm1", "bgm9"}}}},
+      {"a channel's volume set and another stopped: the channels written alone are kept",
+       [](Json& s) {
+         const Json volume = parse(R"({"channel": "bgm2", "volume": 0.5})");
+         EXPECT_TRUE(apply_audio_command(s, "audio.set_volume", volume, 100, std::nullopt).has_value());
+         EXPECT_TRUE(apply_audio_command(s, "audio.stop", parse(R"({"channel": "bgm1"})"), 200, std::nullopt).has_value());
+         EXPECT_TRUE(apply_audio_command(s, "audio.stop", parse(R"({"channel": "se"})"), 300, std::nullopt).has_value());
+       },
+       {{"audio", {"bgm1", "bgm2"}}}},
+      {"the scene's preset started: its music written over the channel there",
+       [](Json& s) {
+         member_for_write(s, "active_scene_id") = "s1";
+         support::SeededRandomSource random(5);
+         apply_scene_preset_runtime(s, "s1", false, 100, random);
+         EXPECT_EQ(s["audio"]["bgm1"]["asset_id"], "b");
+       },
+       {{"audio", {"bgm1"}}}},
+      {"area diagnostics written over others: those that changed or went alone are kept",
+       [](Json& s) {
+         assign_entries_for_write(s, "physics_diagnostics",
+                                  parse(R"({"scene:s1": {"areas": 1}, "area:a:p1": {"code": "X"}})"));
+         assign_entries_for_write(s, "physics_diagnostics", parse(R"({"area:a:p1": {"code": "Y"}})"));
+         EXPECT_EQ(compact(s["physics_diagnostics"]), R"({"area:a:p1":{"code":"Y"}})");
+       },
+       {{"physics_diagnostics", {"area:a:p1", "scene:s1"}}}},
+      {"area diagnostics written over a record of another kind, then over none",
+       [](Json& s) {
+         member_for_write(s, "physics_diagnostics") = 5;
+         assign_entries_for_write(s, "physics_diagnostics", parse(R"({"area:a:p1": {}})"));
+         erase_member_for_write(s, "physics_diagnostics");
+         assign_entries_for_write(s, "physics_diagnostics", parse(R"({"area:a:p2": {}})"));
+         EXPECT_EQ(compact(s["physics_diagnostics"]), R"({"area:a:p2":{}})");
        }},
       {"an area's signature dropped, another's written, the diagnostics replaced",
        [](Json& s) {
@@ -242,7 +280,18 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
        [](Json& s) {
          EXPECT_TRUE(pause_session_playback(s, 100).has_value());
          EXPECT_TRUE(resume_session_playback(s, 200).has_value());
-       }},
+       },
+       {{"audio", {"bgm1"}}, {"game_clock", {"paused_at", "resumed_at"}}}},
+      {"the clock marked paused, paused twice and resumed",
+       [](Json& s) {
+         (*entry_for_write(s, "game_clock", "paused_at"))["paused_at"] = 5;
+         EXPECT_TRUE(pause_session_playback(s, 100).has_value());
+         EXPECT_TRUE(pause_session_playback(s, 150).has_value());
+         EXPECT_EQ(compact(s["game_clock"]), R"({"elapsed_ms":0,"paused_at":150})");
+         EXPECT_TRUE(resume_session_playback(s, 200).has_value());
+         EXPECT_EQ(compact(s["game_clock"]), R"({"elapsed_ms":0,"resumed_at":200})");
+       },
+       {{"game_clock", {"paused_at", "resumed_at"}}}},
       {"the completed entries pruned, a presentation ended and an effect fading out",
        [](Json& s) {
          EXPECT_TRUE(prune_completed_entries(s));
@@ -418,6 +467,14 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
     {
       StateRollback work(state, true, false);
       c.work(state);
+      for (const auto& [key, entries] : c.kept) {
+        SCOPED_TRACE(key);
+        const std::optional<std::vector<std::string>> written = work.written_entries(key);
+        if (written)
+          EXPECT_EQ(*written, entries);
+        else
+          ADD_FAILURE() << "kept whole";
+      }
     }
     EXPECT_EQ(compact(state), before);
     Json kept = mixed_state();
@@ -883,6 +940,16 @@ TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
       {"a member removed", [](Json& s) { s.erase("status"); }},
       {"the audio", [](Json& s) { s["audio"]["bgm1"]["volume"] = 0.5; }},
       {"the game clock", [](Json& s) { s["game_clock"]["paused_at"] = 1; }},
+      {"a channel beside the one named",
+       [](Json& s) {
+         entry_for_write(s, "audio", "bgm2");
+         s["audio"]["bgm1"]["volume"] = 0.5;
+       }},
+      {"a field of the game clock beside the one named",
+       [](Json& s) {
+         entry_for_write(s, "game_clock", "paused_at");
+         s["game_clock"]["elapsed_ms"] = 1;
+       }},
       {"an area's signature", [](Json& s) { s["_physics_area_signatures"]["scene:s1"] = nullptr; }},
       {"the physics diagnostics", [](Json& s) { s["physics_diagnostics"] = Json::object(); }},
       {"a variable beside the one named",

@@ -42,7 +42,7 @@ Json scene_audio_state(const Json& state, const SceneId& scene) {
 
 void set_scene_audio_state(Json& state, const SceneId& scene, Json audio) {
   if (is_session_audio(state, scene)) {
-    member_for_write(state, "audio") = std::move(audio);
+    assign_entries_for_write(state, "audio", std::move(audio));
     return;
   }
   Json* scenes = entry_for_write(state, "scene_states", scene.value_or(""));
