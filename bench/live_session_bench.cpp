@@ -22,10 +22,11 @@
 //   preview   a manual gimmick run tried and reported (its changes, its logs); the run changes
 //             nothing the report lists, so its answer is a few bytes and its ratio says little:
 //             its time beside the same row after 100 messages is what it shows
-// Each row is printed beside its floor, writing the same answer (its compact text serialised
-// from its value; for join and leave the guest's answer and the author's view) measured in the
-// same run, with their ratio, and with the ratio of the row's time to the same row after 100
-// messages on the same scene. Times are the best of five rounds.
+// Each row is printed under its run's name (plain, party, receipts, logs, plays) and beside its
+// floor, writing the same answer (its compact text serialised from its value; for join and leave
+// the guest's answer and the author's view) measured in the same run, with their ratio, and
+// with the ratio of the row's time to the same row after 100 messages on the same scene. Times
+// are the best of five rounds.
 // Run: build/bench/bench_live_session_bench
 // For a profile, `msgs=N` keeps only the runs after N earlier messages, `people=N` only the
 // runs with N people, `run=NAME` only the runs so named (plain, party, receipts, logs, plays),
@@ -416,7 +417,7 @@ int main(int argc, char** argv) {
   }
   if (scenes.empty()) scenes = {100, 1'000, 10'000};
   const std::size_t chats[] = {0, 100, 1'000, 5'000, 20'000};
-  std::printf("%-8s %7s %6s %7s %8s %5s %5s %10s %10s %9s %7s %9s\n", "command", "objects", "people", "msgs", "receipts",
+  std::printf("%-8s %-8s %7s %6s %7s %8s %5s %5s %10s %10s %9s %7s %9s\n", "run", "command", "objects", "people", "msgs", "receipts",
               "logs", "plays", "ms", "write_ms", "bytes", "ratio", "vs_100");
   struct Run {
     std::size_t objects;
@@ -438,8 +439,8 @@ int main(int argc, char** argv) {
   };
   for (const auto& [objects, people, receipts, logs, playback] : runs) {
     if (!kept(only_people, people)) continue;
-    const char* name = people > 1 ? "party" : receipts ? "receipts" : logs ? "logs" : playback ? "plays" : "plain";
-    if (!only_runs.empty() && std::find(only_runs.begin(), only_runs.end(), name) == only_runs.end()) continue;
+    const char* run_name = people > 1 ? "party" : receipts ? "receipts" : logs ? "logs" : playback ? "plays" : "plain";
+    if (!only_runs.empty() && std::find(only_runs.begin(), only_runs.end(), run_name) == only_runs.end()) continue;
     std::map<std::string, Row> at_100;
     for (std::size_t messages : chats) {
       if (!kept(only_chats, messages)) continue;
@@ -457,7 +458,7 @@ int main(int argc, char** argv) {
         const double versus = base != at_100.end() && base->second.request_ms > 0
                                   ? row.request_ms / base->second.request_ms
                                   : 0.0;
-        std::printf("%-8s %7zu %6zu %7zu %8zu %5zu %5d %10.3f %10.3f %9zu %7.1f %9.2f\n", name, objects, people,
+        std::printf("%-8s %-8s %7zu %6zu %7zu %8zu %5zu %5d %10.3f %10.3f %9zu %7.1f %9.2f\n", run_name, name, objects, people,
                     messages, stored_receipts, stored_logs, playback ? 300 : 0, row.request_ms, row.floor_ms, row.bytes, ratio, versus);
       }
       std::fflush(stdout);
