@@ -63,6 +63,8 @@ struct PhysicsObjectSet {
 struct HeardWrites {
   bool all = true;
   bool document = false;
+  // "status" or "active_scene_id" replaced.
+  bool status_or_scene = false;
   bool runtime_spawned = false;
   // "runtime_objects" replaced or written without naming entries; else the entries written.
   bool runtime_objects = false;

@@ -7,6 +7,8 @@ namespace vornakel::domain {
 
 void hear_writes(HeardWrites& heard, const StateWriteNotes::Written& written) {
   heard.document = heard.document || written.document || written.replaced.contains("document");
+  heard.status_or_scene =
+      heard.status_or_scene || written.replaced.contains("status") || written.replaced.contains("active_scene_id");
   heard.runtime_spawned = heard.runtime_spawned || written.replaced.contains("runtime_spawned") ||
                           written.entries.contains("runtime_spawned");
   heard.runtime_objects = heard.runtime_objects || written.replaced.contains("runtime_objects");
@@ -172,21 +174,25 @@ CharacterUpkeepScope::Names HostWriteWatch::take_character_upkeep() {
     names.characters->insert(heard.character_access_entries.begin(), heard.character_access_entries.end());
   }
   if (followed && !heard.participants_replaced) names.participants.emplace(std::move(heard.participant_entries));
+  names.possessions_read_written = !followed || heard.document || heard.status_or_scene;
   heard = HeardWrites::none();
   return names;
 }
 
-void HostWriteWatch::give_back_character_upkeep(const CharacterUpkeepScope& scope) {
+void HostWriteWatch::give_back_character_upkeep(const CharacterUpkeepScope& scope, bool stood) {
   HeardWrites& heard = host_.character_writes;
-  // What a step's upkeeps left undone is heard as written, so that the next command's upkeeps take it.
-  if (!scope.walked() || !scope.placed()) {
+  // What a step's upkeeps left undone is heard as written, so that the next command's upkeeps
+  // take it; all of it when the command was refused, which put back what they did. The
+  // possessions are looked at with the placements, of the participants and the characters named.
+  if (!stood || !scope.walked() || !scope.placed()) {
     if (!scope.ids()) heard.all = true;
     else heard.character_entries.insert(scope.ids()->begin(), scope.ids()->end());
   }
-  if (!scope.synced()) {
+  if (!stood || !scope.synced() || !scope.placed()) {
     if (!scope.participant_ids()) heard.all = true;
     else heard.participant_entries.insert(scope.participant_ids()->begin(), scope.participant_ids()->end());
   }
+  if ((!stood || !scope.placed()) && scope.possessions_read_written()) heard.status_or_scene = true;
 }
 
 const DiceJobIndex* HostWriteWatch::dice_jobs_of(const Json& state) {

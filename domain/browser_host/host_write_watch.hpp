@@ -37,8 +37,11 @@ class HostWriteWatch : private DiceJobIndexKeeper {
   // it was applied, or before its placements were looked at).
   // The participants whose records were heard written since their capabilities' upkeep last ran
   // come with them.
+  // The participants come with them too, for the possessions the placement upkeep ends, and
+  // whether anything else every possession reads may have been written. `stood`: the command
+  // was not refused.
   CharacterUpkeepScope::Names take_character_upkeep();
-  void give_back_character_upkeep(const CharacterUpkeepScope& scope);
+  void give_back_character_upkeep(const CharacterUpkeepScope& scope, bool stood);
 
  private:
   void hear_receipts();

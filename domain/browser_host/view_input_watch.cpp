@@ -1,6 +1,7 @@
 #include "domain/browser_host/view_input_watch.hpp"
 
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +11,8 @@
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/handout_sharing.hpp"
 #include "domain/participants/personal_data.hpp"
+#include "domain/projection/kept_people_part.hpp"
+#include "domain/projection/kept_playback_part.hpp"
 #include "domain/scenes/lighting_bake.hpp"
 #include "domain/session/state_access.hpp"
 
@@ -21,8 +24,8 @@ namespace {
 // "document" is heard when a work that may write it begins, "runtime_objects", "items" and
 // "entity_revisions" entry by entry as their writers hand the entries out, "audit" by its length,
 // and of "participants" the objects part reads the viewer's own record alone, which its key
-// holds, while the people parts follow its entries as their writers hand them out, and the
-// messages pages the display names the entries give. The messages pages and the log pages follow
+// holds, while the people parts and the playback parts follow its entries as their writers hand
+// them out, and the messages pages the display names the entries give. The messages pages and the log pages follow
 // the chat and the logs themselves (the log pages by the entries its writers cut from its head).
 // The rest are read by none of them: the receipts and the counters every command writes, the
 // voice revision, which each view reads afresh, and the session and scene variables, which only
@@ -60,18 +63,6 @@ bool named(std::string_view key, const auto& names) {
 }
 
 std::size_t list_length(const Json& value) { return value.is_array() ? value.size() : 0; }
-
-// What of a participant's record the other participants' entries and the characters read: whom
-// it is (its id and identity) and whether it was removed or banned.
-constexpr std::string_view record_shared_members[] = {"id", "identity_id", "removed", "banned"};
-
-// The record changed only in what its own entry in a people part reads.
-bool record_keeps_others(const Json& before, const Json& now) {
-  if (!before.is_object() || !now.is_object()) return false;
-  for (std::string_view key : record_shared_members)
-    if (!support::json_equal(member_or_null(before, key), member_or_null(now, key))) return false;
-  return true;
-}
 
 // The entry changed, and how far: none, its own object only, the object and those below it, or
 // further.
@@ -194,13 +185,19 @@ void ViewInputWatch::finish() {
   bool pages = false;
   // The chat was handed out whole, or the state found no object: the index of its ids goes.
   bool chat = false;
-  // The people parts: a participant's record came or went or changed in what more than its own
-  // entry reads, or anything else they may read changed; or of the participants named those
-  // whose records changed in what only their own entries show.
+  // The people parts and the playback parts: anything they may read but the participants'
+  // records changed, or the records were handed out whole.
   bool people = false;
-  std::set<std::string, std::less<>> people_entries;
-  // The playback parts: any participant's record changed.
   bool playback = false;
+  // The participants' records written, each as it was and as it is, which each kept people part
+  // and playback part is told of.
+  struct RecordWritten {
+    const std::string* id;
+    const Json* before;
+    const Json* now;
+  };
+  std::vector<RecordWritten> records;
+  StateWriteNotes::Entries participant_entries;
   // What a participant's record gives the table of display names the messages pages' entries
   // take their speakers' names from may have changed.
   bool names = false;
@@ -227,7 +224,6 @@ void ViewInputWatch::finish() {
     StateWriteNotes::Entries runtime_entries;
     StateWriteNotes::Entries revision_entries;
     StateWriteNotes::Entries item_entries;
-    StateWriteNotes::Entries participant_entries;
     bool audit_replaced = false;
     for (const StateWriteNotes::Written* written : {notes_.on(*found_state_), notes_.on(state)}) {
       if (written == nullptr) continue;
@@ -289,11 +285,7 @@ void ViewInputWatch::finish() {
     for (const auto& [id, before] : participant_entries) {
       const Json* now = participants.is_object() ? support::json_member(participants, id) : nullptr;
       if ((now == nullptr) == !before.has_value() && (now == nullptr || support::json_equal(*before, *now))) continue;
-      playback = true;
-      if (!before || now == nullptr || !record_keeps_others(*before, *now))
-        people = true;
-      else
-        people_entries.insert(id);
+      records.push_back({&id, before ? &*before : nullptr, now});
       static const Json none;
       if (!(display_name_entry(before ? *before : none) == display_name_entry(now != nullptr ? *now : none)))
         names = true;
@@ -345,14 +337,25 @@ void ViewInputWatch::finish() {
   else if (names)
     for (auto& [identity, kept] : host_.kept_message_pages) kept.names_unsure = true;
   if (chat) host_.kept_message_ids = {};
-  if (people || whole)
+  if (people || whole) {
     host_.kept_people.clear();
-  else if (!people_entries.empty())
-    for (auto& [identity, kept] : host_.kept_people) kept.stale.insert(people_entries.begin(), people_entries.end());
+  } else if (!records.empty()) {
+    for (auto kept = host_.kept_people.begin(); kept != host_.kept_people.end();) {
+      bool follows = true;
+      for (auto record = records.begin(); follows && record != records.end(); ++record)
+        follows = note_participant_written(kept->second, kept->first, *record->id, record->before, record->now);
+      kept = follows ? std::next(kept) : host_.kept_people.erase(kept);
+    }
+  }
   if (playback || whole) {
     host_.kept_playback.clear();
-  } else if (sources) {
-    std::erase_if(host_.kept_playback, [](const auto& kept) { return kept.second.reads_chat; });
+  } else {
+    std::erase_if(host_.kept_playback, [&](const auto& kept) {
+      if (sources && kept.second.reads_chat) return true;
+      for (const auto& [id, before, now] : records)
+        if (playback_reads_record_change(kept.first, before, now)) return true;
+      return false;
+    });
   }
   if (logs) {
     host_.kept_log_pages.clear();

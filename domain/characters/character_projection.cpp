@@ -102,19 +102,40 @@ std::optional<Json> project_character_for_viewer(const Json& state, const Json& 
   return project_character(state, record, viewer, character_viewer_access(record, viewer));
 }
 
+CharacterViewEntries project_character_entries(const Json& state, const Json& viewer, const Json& character) {
+  // Current records are read in place; only an older one is folded into a passing copy.
+  Json folded;
+  if (!privacy_view_is_stored_record(state, character)) folded = fold_character_acl_into_privacy(state, character);
+  const Json& record = folded.is_null() ? character : folded;
+  const CharacterViewerAccess access = character_viewer_access(record, viewer);
+  CharacterViewEntries entries;
+  if (member_is_true(record, "listed")) entries.hud = hud_entry(record, access);
+  entries.character = project_character(state, record, viewer, access);
+  return entries;
+}
+
 void project_characters(const Json& state, const Json& viewer, Json& view) {
   const Json& characters = member_or_null(state, "characters");
   if (!characters.is_object()) return;
   for (const auto& [key, character] : characters.items()) {
-    // Current records are read in place; only an older one is folded into a passing copy.
-    Json folded;
-    if (!privacy_view_is_stored_record(state, character)) folded = fold_character_acl_into_privacy(state, character);
-    const Json& record = folded.is_null() ? character : folded;
-    const CharacterViewerAccess access = character_viewer_access(record, viewer);
-    if (member_is_true(record, "listed")) view["character_hud"][key] = hud_entry(record, access);
-    if (std::optional<Json> projected = project_character(state, record, viewer, access))
-      view["characters"][key] = *std::move(projected);
+    CharacterViewEntries entries = project_character_entries(state, viewer, character);
+    if (entries.hud) view["character_hud"][key] = *std::move(entries.hud);
+    if (entries.character) view["characters"][key] = *std::move(entries.character);
   }
+}
+
+bool character_reads_owner(const Json& state, const Json& character, std::span<const Json> owners) {
+  const Json& owner = member_or_null(character, "owner");
+  // An older record names its owner by participant id, which stands for that record's identity.
+  const Json* identity = nullptr;
+  if (const std::string* text = support::json_string(owner))
+    if (const Json* found = support::json_member(member_or_null(member_or_null(state, "participants"), *text),
+                                                 "identity_id");
+        found != nullptr && found->is_string())
+      identity = found;
+  for (const Json& named : owners)
+    if (support::json_equal(owner, named) || (identity != nullptr && support::json_equal(*identity, named))) return true;
+  return false;
 }
 
 }  // namespace vornakel::domain

@@ -2,6 +2,7 @@
 // The characters one participant is shown: hidden characters left out, private names and values
 // replaced by "?", the secret profile for privileged viewers only, and the HUD summary.
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "domain/characters/character_privacy.hpp"
@@ -11,6 +12,18 @@ namespace vornakel::domain {
 
 // Fills the view's "characters" and "character_hud" objects.
 void project_characters(const Json& state, const Json& viewer, Json& view);
+// One character's entries in those: its HUD entry (none unless listed) and its own (none when
+// the viewer may not see it).
+struct CharacterViewEntries {
+  std::optional<Json> hud;
+  std::optional<Json> character;
+};
+CharacterViewEntries project_character_entries(const Json& state, const Json& viewer, const Json& character);
+// Whether the character's entries read the participant records of one of `owners` (participant
+// ids and identities): its owner is one of them, or names by participant id a record whose
+// identity is. Of the participants' records the entries read only those (whom the owner is and
+// which active record holds that identity) and the viewer's.
+bool character_reads_owner(const Json& state, const Json& character, std::span<const Json> owners);
 // Nothing when the viewer may not see the character.
 std::optional<Json> project_character(const Json& state, const Json& record, const Json& viewer,
                                       const CharacterViewerAccess& access);

@@ -25,6 +25,7 @@ CharacterUpkeepScope::CharacterUpkeepScope(const Json& state, std::optional<Ids>
 CharacterUpkeepScope::CharacterUpkeepScope(const Json& state, Names names)
     : CharacterUpkeepScope(state, std::move(names.characters)) {
   participants_ = std::move(names.participants);
+  possessions_read_written_ = names.possessions_read_written;
 }
 
 CharacterUpkeepScope::~CharacterUpkeepScope() { newest_scope = enclosing_; }

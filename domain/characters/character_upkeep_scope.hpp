@@ -4,7 +4,8 @@
 // state, the upkeep of a command applied to it reads only the characters the scope names (the
 // placement upkeep also those the command wrote), and every other record is taken to need
 // nothing. It names the participants written too, whose capabilities a command's first upkeep
-// brings in step.
+// brings in step and whose possessions its placement upkeep looks at (with those the command
+// wrote, while no character was written and nothing else a possession reads).
 #include <functional>
 #include <optional>
 #include <set>
@@ -23,8 +24,11 @@ class CharacterUpkeepScope {
   struct Names {
     // The characters whose record or access entry ("character:" + id) was written.
     std::optional<Ids> characters;
-    // The participants whose record was written, for the capabilities' upkeep.
+    // The participants whose record was written, for the capabilities' upkeep and the possessions.
     std::optional<Ids> participants;
+    // What every possession reads besides the records may have been written: the session's
+    // status, its active scene or the document (its scenes).
+    bool possessions_read_written = true;
   };
   // `ids`: the characters whose record or access entry ("character:" + id) may have been written
   // since the upkeep last ran; none when any may have been.
@@ -48,6 +52,7 @@ class CharacterUpkeepScope {
   const std::optional<Ids>& participant_ids() const { return participants_; }
   bool synced() const { return synced_; }
   void mark_synced() { synced_ = true; }
+  bool possessions_read_written() const { return possessions_read_written_; }
 
  private:
   const Json* state_;
@@ -56,6 +61,7 @@ class CharacterUpkeepScope {
   bool walked_ = false;
   bool placed_ = false;
   bool synced_ = false;
+  bool possessions_read_written_ = true;
   CharacterUpkeepScope* enclosing_;
 };
 

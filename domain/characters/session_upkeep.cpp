@@ -164,11 +164,44 @@ std::optional<std::set<std::string, std::less<>>> characters_to_place(const Json
   return ids;
 }
 
+// The participants that may hold a possession to end, where a scope names those written before
+// the work and the work names those it wrote, while neither wrote a character or what else every
+// possession reads (every other one was left holding none to end by the last upkeep); none when
+// any may.
+std::optional<std::set<std::string, std::less<>>> participants_to_release(const Json& state,
+                                                                          const StateRollback* work) {
+  CharacterUpkeepScope* scope = CharacterUpkeepScope::on(state);
+  if (work == nullptr || scope == nullptr || !scope->participant_ids() || !scope->ids() || !scope->ids()->empty() ||
+      scope->possessions_read_written() || work->may_write_document())
+    return std::nullopt;
+  for (const char* key : {"status", "active_scene_id"})
+    if (!support::json_equal(work->found_value(key), member_or_null(state, key))) return std::nullopt;
+  const std::optional<std::vector<std::string>> characters = work->written_entries("characters");
+  if (!characters || !characters->empty()) return std::nullopt;
+  const std::optional<std::vector<std::string>> written = work->written_entries("participants");
+  if (!written) return std::nullopt;
+  std::set<std::string, std::less<>> ids = *scope->participant_ids();
+  ids.insert(written->begin(), written->end());
+  return ids;
+}
+
 }  // namespace
 
 void release_stowed_character_possessions(Json& state, support::RandomSource& random, const StateRollback* work) {
-  // The list is complete before the first release, so a release does not change who is on it.
-  for (const std::string& id : collect_possessions_to_release(state)) release_possession_and_return(state, id, random);
+  // The list is complete before the first release, so a release does not change who is on it;
+  // it is in key order either way.
+  std::vector<std::string> releasing;
+  if (const auto named = participants_to_release(state, work)) {
+    const Json& participants = member_or_null(state, "participants");
+    if (participants.is_object())
+      for (const std::string& id : *named)
+        if (const Json* record = support::json_member(participants, id);
+            record != nullptr && possession_needs_release(state, *record))
+          releasing.push_back(id);
+  } else {
+    releasing = collect_possessions_to_release(state);
+  }
+  for (const std::string& id : releasing) release_possession_and_return(state, id, random);
   Json* characters = support::json_member(state, "characters");
   if (characters != nullptr && characters->is_object()) {
     if (const auto named = characters_to_place(state, work)) {

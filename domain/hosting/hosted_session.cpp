@@ -170,7 +170,7 @@ DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity
     const ReadOperation read_operation{scrubbed, command, &receipts, &participant};
     admitted =
         admit_read_session_operation(target, identity_id, read_operation, now, host.allow_server_features, random);
-    heard.give_back_character_upkeep(upkeep);
+    heard.give_back_character_upkeep(upkeep, admitted.has_value());
   }
   Json ack = TRY(std::move(admitted));
   Json& state = host.writable_state();

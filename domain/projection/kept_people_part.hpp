@@ -2,13 +2,16 @@
 // The participants and characters of one viewer's view ("participants", "characters" and
 // "character_hud"), kept between views. They are built from the participants' records, the
 // characters and what else the state holds beside the chat and the objects; the host's steps
-// (ViewInputWatch) drop them whenever any of that may have changed, and the next view takes them
-// as they are while whom they were built for is the same. A step that changed participants'
-// records only in what their own entries show (not their ids, identities or whether they were
-// removed or banned, which the characters and the other entries read) names them instead: the
-// next view builds those entries alone again.
+// (ViewInputWatch) drop them whenever any of that but the records may have changed, and the next
+// view takes them as they are while whom they were built for is the same. Of a record written
+// the steps tell each part (note_participant_written): the next view builds that record's entry
+// alone again, and when the record came, went, or changed in whom it is or whether it is still a
+// member, the characters it owns too. A record that may be the viewer's own changed so drops the
+// part.
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/json.hpp"
 
@@ -21,6 +24,9 @@ struct KeptPeoplePart {
   Json participants;
   // Participants whose entries the next view builds again.
   std::set<std::string, std::less<>> stale;
+  // Participant ids and identities whose characters (character_reads_owner) the next view builds
+  // again.
+  std::vector<Json> stale_owners;
   // With foreign owners hidden, as the view sends them.
   Json characters;
   Json character_hud;
@@ -29,5 +35,12 @@ struct KeptPeoplePart {
   Json characters_text;
   Json character_hud_text;
 };
+
+// Tells a kept part built for `viewer_identity` that the participants' record `id` was written,
+// as it was (`before`, nullptr when it was not there) and as it is (`now`, nullptr when it is
+// gone); the two differ. False when the part cannot follow: the record may be the viewer's own,
+// and changed in whom it is or whether it is still a member.
+bool note_participant_written(KeptPeoplePart& kept, std::string_view viewer_identity, const std::string& id,
+                              const Json* before, const Json* now);
 
 }  // namespace vornakel::domain

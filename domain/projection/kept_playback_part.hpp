@@ -1,8 +1,9 @@
 #pragma once
 // The playback entries and leases of one viewer's view ("audio", "animations", "effects",
 // "presentations", "leases" and "performance_cues"), kept between views. The host's steps
-// (ViewInputWatch) drop them whenever what they are built from beside the chat and the objects
-// may have changed, and those that read the chat when it was written otherwise than by
+// (ViewInputWatch) drop them whenever what they are built from beside the chat, the objects and
+// the participants' records may have changed, or a record that may be the viewer's changed in
+// what they read of it (playback_reads_record_change), and those that read the chat when it was written otherwise than by
 // appending or what a message's visibility reads changed. The next view takes them as they are
 // while whom they were built for is the same, the chat (when they read it) was only appended to
 // and no message appended since is the source of an entry left out for its source alone, and
@@ -11,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,5 +39,11 @@ struct KeptPlaybackPart {
   std::size_t chat_length = 0;
   Json chat_last;
 };
+
+// Whether a participant's record written, as it was (`before`, nullptr when it was not there)
+// and as it is (`now`, nullptr when it is gone), may change a kept part built for
+// `viewer_identity`: of the records the parts read the viewer's alone (the first active one that
+// holds the viewer's identity), and of it whom it is, its role and capabilities and its scene.
+bool playback_reads_record_change(std::string_view viewer_identity, const Json* before, const Json* now);
 
 }  // namespace vornakel::domain

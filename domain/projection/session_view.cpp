@@ -86,8 +86,36 @@ std::string people_viewer_key(const ViewerContext& viewer) {
 void project_people(const ViewerContext& viewer, Json& view);
 std::optional<Json> participant_view_entry(const ViewerContext& viewer, const std::string& id, const Json& record);
 
+// Builds the characters a kept part names by their owners again; their texts go when one changed.
+void refresh_owned_characters(const ViewerContext& viewer, KeptPeoplePart& kept) {
+  const Json& characters = member_or_null(viewer.state, "characters");
+  if (!characters.is_object()) return;
+  const auto put = [](Json& part, const std::string& key, std::optional<Json> entry, Json& text) {
+    Json* was = part.is_object() ? support::json_member(part, key) : nullptr;
+    if (!entry) {
+      if (was == nullptr) return;
+      part.erase(key);
+    } else if (was == nullptr || !support::json_equal(*was, *entry)) {
+      part[key] = std::move(*entry);
+    } else {
+      return;
+    }
+    text = Json();
+  };
+  for (const auto& [key, character] : characters.items()) {
+    if (!character_reads_owner(viewer.state, character, kept.stale_owners)) continue;
+    CharacterViewEntries entries = project_character_entries(viewer.state, viewer.viewer, character);
+    if (entries.character) hide_foreign_owner(*entries.character, viewer);
+    // The two texts are written together.
+    put(kept.character_hud, key, std::move(entries.hud), kept.characters_text);
+    put(kept.characters, key, std::move(entries.character), kept.characters_text);
+  }
+}
+
 // Builds the named entries of a kept participants part again; its text goes when one changed.
 void refresh_people_entries(const ViewerContext& viewer, KeptPeoplePart& kept) {
+  if (!kept.stale_owners.empty()) refresh_owned_characters(viewer, kept);
+  kept.stale_owners.clear();
   const Json& stored = member_or_null(viewer.state, "participants");
   for (const std::string& id : kept.stale) {
     const Json* record = stored.is_object() ? support::json_member(stored, id) : nullptr;
@@ -115,9 +143,9 @@ void bring_people(const ViewerContext& viewer, Json& view, KeptPeoplePart& kept,
     project_people(viewer, built);
     if (Json* characters = support::json_member(built, "characters"); characters != nullptr && characters->is_object())
       for (auto& [id, entry] : characters->items()) hide_foreign_owner(entry, viewer);
-    kept = KeptPeoplePart{true, std::move(key), std::move(built["participants"]), {}, std::move(built["characters"]),
+    kept = KeptPeoplePart{true, std::move(key), std::move(built["participants"]), {}, {}, std::move(built["characters"]),
                           std::move(built["character_hud"]), Json(), Json(), Json()};
-  } else if (!kept.stale.empty()) {
+  } else if (!kept.stale.empty() || !kept.stale_owners.empty()) {
     refresh_people_entries(viewer, kept);
   }
   if (as_text && kept.participants_text.is_null())
@@ -137,7 +165,36 @@ void bring_people(const ViewerContext& viewer, Json& view, KeptPeoplePart& kept,
   view["character_hud"] = kept.character_hud;
 }
 
+// What of a participant's record the other participants' entries and the characters read: whom
+// it is (its id and identity) and whether it was removed or banned.
+constexpr std::string_view record_shared_members[] = {"id", "identity_id", "removed", "banned"};
+
+// The record changed only in what its own entry reads.
+bool record_keeps_others(const Json& before, const Json& now) {
+  if (!before.is_object() || !now.is_object()) return false;
+  for (std::string_view key : record_shared_members)
+    if (!support::json_equal(member_or_null(before, key), member_or_null(now, key))) return false;
+  return true;
+}
+
+bool holds_identity(const Json* record, std::string_view identity) {
+  return record != nullptr && member_equals_text(*record, "identity_id", identity);
+}
+
 }  // namespace
+
+bool note_participant_written(KeptPeoplePart& kept, std::string_view viewer_identity, const std::string& id,
+                              const Json* before, const Json* now) {
+  if (before == nullptr || now == nullptr || !record_keeps_others(*before, *now)) {
+    // The viewer is the first active record that holds the viewer's identity.
+    if (holds_identity(before, viewer_identity) || holds_identity(now, viewer_identity)) return false;
+    kept.stale_owners.emplace_back(id);
+    for (const Json* record : {before, now})
+      if (record != nullptr) kept.stale_owners.push_back(member_or_null(*record, "identity_id"));
+  }
+  kept.stale.insert(id);
+  return true;
+}
 
 void hide_foreign_owner(Json& entry, const ViewerContext& viewer) {
   if (viewer.gm || !entry.is_object()) return;

@@ -214,6 +214,23 @@ bool playback_stands(const ObjectIdSet& listed, const KeptPlaybackPart& kept,
 
 }  // namespace
 
+bool playback_reads_record_change(std::string_view viewer_identity, const Json* before, const Json* now) {
+  const auto holds = [&](const Json* record) {
+    return record != nullptr && member_equals_text(*record, "identity_id", viewer_identity);
+  };
+  if (!holds(before) && !holds(now)) return false;
+  if (before == nullptr || now == nullptr || !before->is_object() || !now->is_object()) return true;
+  // Whether the viewer is this record, and what the entries' audiences, the leases and the cues
+  // read of it; a member missing differs from one that is null (a scene of null is none, a
+  // missing one the active scene).
+  for (std::string_view key : {"id", "identity_id", "role", "capabilities", "scene_id", "removed", "banned"}) {
+    const Json* was = support::json_member(*before, key);
+    const Json* is = support::json_member(*now, key);
+    if ((was == nullptr) != (is == nullptr) || (was != nullptr && !support::json_equal(*was, *is))) return true;
+  }
+  return false;
+}
+
 void project_kept_playback_view(const ViewerContext& viewer, Json& view, const ObjectIdSet& listed,
                                 KeptPlaybackPart& kept, bool as_text) {
   if (viewer.sources == nullptr || !viewer.sources->indexed()) {

@@ -54,6 +54,8 @@ class StateRollback {
   const Json& found_map(std::string_view key) const;
   // A copy of state[key] as the work found it, of any member (null when it was not there).
   Json found_member(std::string_view key) const;
+  // The work may write "document" (its writers name each entry first).
+  bool may_write_document() const { return !keep_document_; }
   // The work stood.
   void settle();
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "chat_fixture.hpp"
 #include "domain/participants/audiences.hpp"
@@ -641,6 +644,135 @@ TEST_F(CharacterCommandTest, AHostedCommandFoldsWhatTheWalkOverEveryCharacterFol
         EXPECT_FALSE(has_character_acl_entry(followed->read_state(), id, character)) << id;
     }
   }
+}
+
+// The host hands a command's placement upkeep, which ends the possessions that may no longer be
+// kept, only the participants written since it last ran, while no character, no status, no
+// active scene and no document was: after every command its state is the one a host whose
+// upkeep walks every participant holds, and no possession it keeps is one to end. The writes
+// between commands are a host step's (heard) or one no step heard, made to a member no command
+// writes, and the commands are refused
+// before they are applied, after their upkeeps, or stand.
+TEST_F(CharacterCommandTest, AHostedCommandEndsThePossessionsTheWalkOverEveryParticipantEnds) {
+  // A second player, whom no command writes, possesses c3.
+  ASSERT_TRUE(join_session_participant(state, "player-2", "二人目", "pl", random).has_value());
+  const std::string second = testing::participant_id_of(state, "player-2");
+  state["participants"][second].erase("scene_id");
+  state["active_scene_id"] = "scene.hall";
+  for (const char* id : {"c2", "c3"}) {
+    state["characters"][id] = state["characters"]["c1"];
+    state["characters"][id]["id"] = id;
+  }
+  state["characters"]["c3"]["owner"] = "player-2";
+  for (const char* id : {"c1", "c2", "c3"}) {
+    state["characters"][id]["avatar_asset_id"] = "vrm_a";
+    state["characters"][id]["avatar_placement"] =
+        parse(R"({"scene_id": "scene.hall", "position": [1, 0, 2], "rotation": [0, 0, 0, 1]})");
+  }
+  // The second player follows the active scene; the others stand in the hall.
+  state["participants"][gm]["scene_id"] = "scene.hall";
+  state["participants"][player]["scene_id"] = "scene.hall";
+  for (const auto& [id, character] : {std::pair{player, "c1"}, std::pair{gm, "c2"}, std::pair{second, "c3"}}) {
+    state["participants"][id]["connected"] = true;
+    state["participants"][id]["possession"] = Json{{"character_id", character}};
+  }
+  auto followed = open_browser_host(state, true);
+  auto walked = open_browser_host(state, true);
+  ASSERT_TRUE(followed.has_value() && walked.has_value());
+  support::SeededRandomSource followed_random(13);
+  support::SeededRandomSource walked_random(13);
+  const auto record_of = [](Json& s, const std::string& id) -> Json& {
+    return *existing_entry_for_write(s, "participants", id);
+  };
+  const auto away = [&](Json& s) { record_of(s, second)["connected"] = false; };
+  const auto back = [&](Json& s) {
+    record_of(s, second)["connected"] = true;
+    record_of(s, second)["possession"] = Json{{"character_id", "c3"}};
+  };
+  enum class Write { none, heard, unheard };
+  enum class Ends { refused_first, refused_after, stands };
+  struct Step {
+    const char* name;
+    Write write;
+    std::function<void(Json&)> change;
+    Ends ends = Ends::stands;
+    // The game master's command.
+    const char* type = "handout.create";
+    Json payload = Json::object();
+  };
+  const auto back_in = [&](Json& s) {
+    record_of(s, second)["removed"] = false;
+    back(s);
+  };
+  const Step steps[] = {
+      {"possessions kept", Write::none, nullptr},
+      {"a possessor gone away", Write::heard, away},
+      {"the possession taken again", Write::heard, back},
+      {"a possessor gone away, met by a command refused before it is applied", Write::heard, away,
+       Ends::refused_first},
+      {"what it left, ended by the next", Write::none, nullptr},
+      {"the possession taken again, once more", Write::heard, back},
+      {"a possessor gone away, met by a command refused after its upkeeps", Write::heard,
+       [&](Json& s) {
+         away(s);
+         object_entry_for_write(s, "participant_operation_revisions", gm) = std::numeric_limits<std::uint64_t>::max();
+       },
+       Ends::refused_after},
+      {"what it put back, ended by the next", Write::heard,
+       [&](Json& s) { erase_entry_for_write(s, "participant_operation_revisions", gm); }},
+      {"the possession taken yet again", Write::heard, back},
+      {"the possessed character stowed", Write::heard,
+       [](Json& s) { (*existing_entry_for_write(s, "characters", "c3"))["stowed"] = true; }},
+      {"put back out and taken again", Write::heard,
+       [&](Json& s) {
+         (*existing_entry_for_write(s, "characters", "c3")).erase("stowed");
+         back(s);
+       }},
+      {"the active scene moved away from the placement", Write::heard,
+       [](Json& s) { member_for_write(s, "active_scene_id") = "scene.yard"; }},
+      {"the active scene back, the possession taken again", Write::heard,
+       [&](Json& s) {
+         member_for_write(s, "active_scene_id") = "scene.hall";
+         back(s);
+       }},
+      {"a possessor removed by the command", Write::none, nullptr, Ends::stands, "participant.kick",
+       Json{{"participant_id", second}}},
+      {"back, and the possession taken again", Write::heard, back_in},
+      {"a possessor gone away unheard", Write::unheard,
+       [](Json& s) { s["participants"][s["participants"].begin().key()]["connected"] = false; }},
+      {"the placement's scene gone from the document", Write::heard,
+       [](Json& s) { (*member_for_replace(s, "document"))["scene_presets"].erase("scene.hall"); }},
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (BrowserHost* host : {&*followed, &*walked}) {
+      if (step.write == Write::heard) {
+        HostWriteWatch watch(*host);
+        step.change(host->writable_state());
+      } else if (step.write == Write::unheard) {
+        step.change(host->writable_state());
+      }
+    }
+    walked->character_writes = HeardWrites{};
+    Json operation = testing::envelope("op.possession." + std::to_string(++n), step.type, step.payload,
+                                       followed->read_state());
+    if (step.ends == Ends::refused_first) operation["expected_epoch"] = 999;
+    const auto answer = submit_browser_host_operation(*followed, "local-author", operation, t0 + n, true, followed_random);
+    const auto oracle = submit_browser_host_operation(*walked, "local-author", operation, t0 + n, true, walked_random);
+    EXPECT_EQ(answer.has_value(), step.ends == Ends::stands);
+    EXPECT_EQ(oracle.has_value(), step.ends == Ends::stands);
+    if (step.ends == Ends::refused_after && !answer.has_value()) {
+      EXPECT_EQ(answer.error().code, "limit_exceeded");
+    }
+    EXPECT_EQ(dump(followed->read_state()), dump(walked->read_state()));
+    if (answer.has_value()) {
+      EXPECT_EQ(collect_possessions_to_release(followed->read_state()), std::vector<std::string>{});
+    }
+  }
+  // The first player's and the game master's possessions stood until their scene went.
+  for (const std::string& id : {player, gm})
+    EXPECT_TRUE(member_or_null(followed->read_state()["participants"][id], "possession").is_null()) << id;
 }
 
 }  // namespace

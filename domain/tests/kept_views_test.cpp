@@ -21,6 +21,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "domain/automation/automation_diagnostics.hpp"
 #include "domain/browser_host/access_snapshot.hpp"
@@ -786,9 +787,9 @@ TEST(KeptViews, AFullAutomationLogFollowsItsEntriesAndTheirSources) {
 }
 
 // A member joining, leaving, removed or banned changes who is listed and who hears whom, but not
-// the others' objects or messages pages, which the host keeps; their people parts go when a
-// member came or went from the list (a member who left stays listed, only that entry changes),
-// and every reply is the one built afresh.
+// the others' objects, messages pages or people parts, which the host keeps (the people parts
+// build the entries and characters of that member again), and every reply is the one built
+// afresh.
 TEST(KeptViews, MembersComingAndGoingKeepTheObjectsAndPagesOfTheOthers) {
   KeptViewsRun run(4, 103);
   run.expect_replies_fresh("start");
@@ -797,16 +798,13 @@ TEST(KeptViews, MembersComingAndGoingKeepTheObjectsAndPagesOfTheOthers) {
   const struct {
     const char* name;
     std::function<bool()> step;
-    bool people_stand;
   } steps[] = {
-      {"a late join", [&] { return run.join("watcher-2", "遅れた観戦者", "spectator"); }, false},
-      {"a kick", [&] { return run.command("local-author", "participant.kick", Json{{"participant_id", kicked}}); },
-       false},
-      {"a join again", [&] { return run.join("player-2", "戻ったボブ", "pl"); }, false},
-      {"a leave", [&] { return run.command("player-2", "participant.leave", Json::object()); }, true},
-      {"a ban", [&] { return run.command("local-author", "participant.ban", Json{{"participant_id", banned}}); },
-       false}};
-  for (const auto& [name, step, people_stand] : steps) {
+      {"a late join", [&] { return run.join("watcher-2", "遅れた観戦者", "spectator"); }},
+      {"a kick", [&] { return run.command("local-author", "participant.kick", Json{{"participant_id", kicked}}); }},
+      {"a join again", [&] { return run.join("player-2", "戻ったボブ", "pl"); }},
+      {"a leave", [&] { return run.command("player-2", "participant.leave", Json::object()); }},
+      {"a ban", [&] { return run.command("local-author", "participant.ban", Json{{"participant_id", banned}}); }}};
+  for (const auto& [name, step] : steps) {
     ASSERT_TRUE(step()) << name;
     for (const char* viewer : {"local-author", "player-1"}) {
       const auto objects = run.host().kept_object_views.find(viewer);
@@ -814,7 +812,8 @@ TEST(KeptViews, MembersComingAndGoingKeepTheObjectsAndPagesOfTheOthers) {
           << name << " " << viewer;
       const auto page = run.host().kept_message_pages.find(viewer);
       EXPECT_TRUE(page != run.host().kept_message_pages.end() && page->second.built) << name << " " << viewer;
-      EXPECT_EQ(run.host().kept_people.contains(viewer), people_stand) << name << " " << viewer;
+      const auto people = run.host().kept_people.find(viewer);
+      EXPECT_TRUE(people != run.host().kept_people.end() && people->second.built) << name << " " << viewer;
     }
     run.expect_replies_fresh(name);
     if (::testing::Test::HasFatalFailure()) return;
@@ -923,14 +922,116 @@ TEST(KeptViews, ARecordChangedInWhatItsOwnEntryShowsKeepsThePeopleParts) {
     run.expect_replies_fresh(step.name);
     if (::testing::Test::HasFatalFailure()) return;
   }
-  // Whom a record is, or whether it is still a member, reaches the other entries and the
-  // characters: those drop the people parts whole.
+  // Whether a record is still a member reaches the characters it owns and whom its identity's
+  // view is of: that identity's people part goes, the others build the entry and those
+  // characters again.
   {
     const ViewInputWatch watch(host);
     (*existing_entry_for_write(host.writable_state(), "participants", run.member_id("watcher-1")))["banned"] = true;
   }
-  EXPECT_TRUE(host.kept_people.empty());
+  EXPECT_FALSE(host.kept_people.contains("watcher-1"));
+  for (const char* viewer : {"local-author", "player-1", "player-2"}) EXPECT_TRUE(host.kept_people.contains(viewer)) << viewer;
   run.expect_replies_fresh("a spectator banned");
+}
+
+// Participants' records written one at a time, in whom they are, whether they are still members
+// and what only their own entries or their own views read: after each, the people part and the
+// playback part of every member whose view may be of the record written is built afresh, every
+// other member's stands, and every reply is the one built afresh. Characters owned by identity
+// and, as older records are, by participant id show whose they are through the records.
+TEST(KeptViews, PeopleAndPlaybackPartsFollowTheRecordsWritten) {
+  KeptViewsRun run(10, 103, 0, 12);
+  BrowserHost& host = const_cast<BrowserHost&>(run.host());
+  std::string knight;
+  for (const auto& [id, entry] : member_or_null(host.read_state(), "characters").items())
+    if (compact(member_or_null(entry, "name")) == R"("アリスの騎士")") knight = id;
+  ASSERT_FALSE(knight.empty());
+  const std::string alice = run.member_id("player-1");
+  const std::string bob = run.member_id("player-2");
+  const std::string watcher = run.member_id("watcher-1");
+  // Sorted before every member, so that its identity's view and characters find it first.
+  const std::string early = "participant_" + std::string(32, '0');
+  const auto record_of = [&](Json& state, const std::string& id) -> Json& {
+    return *existing_entry_for_write(state, "participants", id);
+  };
+  const auto set = [&](const std::string& id, const char* key, Json value) {
+    return [&record_of, id, key, value](Json& state) { record_of(state, id)[key] = value; };
+  };
+  const auto newcomer = [](const std::string& id, const char* identity) {
+    return [id, identity](Json& state) {
+      object_entry_for_write(state, "participants", id) =
+          Json{{"id", id}, {"identity_id", identity}, {"display_name", "新顔"}, {"role", "pl"}, {"connected", true}};
+    };
+  };
+  const auto gone = [](const std::string& id) { return [id](Json& state) { erase_entry_for_write(state, "participants", id); }; };
+  // The knight named by its owner's participant id, as older records name it.
+  const auto owned_by_id = [&](Json& state) { (*existing_entry_for_write(state, "characters", knight))["owner"] = alice; };
+  using Viewers = std::vector<std::string>;
+  const struct {
+    const char* name;
+    std::function<void(Json&)> before;  // a write that drops every part, then built again
+    std::function<void(Json&)> write;
+    Viewers people_gone;
+    Viewers playback_gone;
+  } cases[] = {
+      {"a player renamed", nullptr, set(bob, "display_name", "改名"), {}, {}},
+      {"a player gone to another scene", nullptr, set(bob, "scene_id", "scene.tower"), {}, {"player-2"}},
+      {"a player back in the active scene", nullptr,
+       [&](Json& state) { record_of(state, bob).erase("scene_id"); }, {}, {"player-2"}},
+      {"a player put in no scene", nullptr, set(bob, "scene_id", nullptr), {}, {"player-2"}},
+      {"a player back in the active scene again", nullptr,
+       [&](Json& state) { record_of(state, bob).erase("scene_id"); }, {}, {"player-2"}},
+      {"a player made a spectator", nullptr, set(bob, "role", "spectator"), {}, {"player-2"}},
+      {"the character owner removed", nullptr, set(alice, "removed", true), {"player-1"}, {"player-1"}},
+      {"the character owner back", nullptr, set(alice, "removed", false), {"player-1"}, {"player-1"}},
+      {"a spectator banned", nullptr, set(watcher, "banned", true), {"watcher-1"}, {"watcher-1"}},
+      {"a player's record given another identity", nullptr, set(bob, "identity_id", "player-9"), {"player-2"},
+       {"player-2"}},
+      {"a player's record given its identity back", nullptr, set(bob, "identity_id", "player-2"), {}, {}},
+      {"a player's record given another id", nullptr, set(bob, "id", "participant_moved"), {"player-2"},
+       {"player-2"}},
+      {"a record added", nullptr, newcomer(early, "watcher-2"), {}, {}},
+      {"the record taken away", nullptr, gone(early), {"watcher-2"}, {"watcher-2"}},
+      {"a second record of the character owner's identity added", nullptr, newcomer(early, "player-1"),
+       {"player-1"}, {"player-1"}},
+      {"that record taken away", nullptr, gone(early), {"player-1"}, {"player-1"}},
+      {"an owner named by participant id given another identity", owned_by_id, set(alice, "identity_id", "player-7"),
+       {"player-1"}, {"player-1"}},
+      {"a second record of the identity of an owner named by participant id", nullptr,
+       newcomer(early, "player-7"), {}, {}},
+      {"that record taken away again", nullptr, gone(early), {}, {}},
+      {"an owner named by participant id gone", nullptr, gone(alice), {}, {}}};
+  // A first watched step takes what the run wrote unwatched as it stands.
+  { const ViewInputWatch settle(host); }
+  run.expect_replies_fresh("start");
+  for (const auto& c : cases) {
+    if (c.before) {
+      {
+        const ViewInputWatch watch(host);
+        c.before(host.writable_state());
+      }
+      run.expect_replies_fresh(std::string(c.name) + ", before");
+    }
+    std::map<std::string, bool> people_built, playback_built;
+    for (const char* viewer : kViewers) {
+      people_built[viewer] = host.kept_people.contains(viewer) && host.kept_people.at(viewer).built;
+      playback_built[viewer] = host.kept_playback.contains(viewer) && host.kept_playback.at(viewer).built;
+    }
+    {
+      const ViewInputWatch watch(host);
+      c.write(host.writable_state());
+    }
+    for (const char* viewer : kViewers) {
+      const bool people_gone = std::ranges::find(c.people_gone, viewer) != c.people_gone.end();
+      const bool playback_gone = std::ranges::find(c.playback_gone, viewer) != c.playback_gone.end();
+      const bool people = host.kept_people.contains(viewer) && host.kept_people.at(viewer).built;
+      const bool playback = host.kept_playback.contains(viewer) && host.kept_playback.at(viewer).built;
+      EXPECT_EQ(people, people_built[viewer] && !people_gone) << c.name << " " << viewer;
+      EXPECT_EQ(playback, playback_built[viewer] && !playback_gone) << c.name << " " << viewer;
+    }
+    run.expect_replies_fresh(c.name);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // A gimmick that sets a session variable for the first time writes a member no view shows: the
