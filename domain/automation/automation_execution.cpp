@@ -38,10 +38,9 @@ std::string timing_key(const Json& action) {
   return type != nullptr ? *type : "unknown";
 }
 
-// The run's keys on a copy of the action; the document keeps its own.
-Json prepared_action(const Json& action, const AutomationRunOptions& options, const Json& event,
-                     const SceneId& run_scene) {
-  Json copy = action;
+// The run's keys on the action as the evaluation handed it over (its own copy; the document
+// keeps its own).
+Json prepared_action(Json copy, const AutomationRunOptions& options, const Json& event, const SceneId& run_scene) {
   if (options.source_message_id) copy["source_message_id"] = *options.source_message_id;
   if (options.diagnostic_source_message_id)
     copy["_diagnostic_source_message_id"] = *options.diagnostic_source_message_id;
@@ -95,12 +94,11 @@ DomainResult<void> run_action(Run& r, const Json& action, std::uint64_t depth, c
   return {};
 }
 
-DomainResult<void> process_event(Run& r, const QueuedEvent& entry) {
-  const Json& event = entry.event;
+DomainResult<void> process_event(Run& r, const Json& event, std::uint64_t depth) {
   if (r.budget.pending > 0) --r.budget.pending;
   const Json& document = member_or_null(r.state, "document");
-  const std::optional<std::string> restricted = entry.depth == 0 ? r.options.automation_id : std::nullopt;
-  auto selected = automation::select_triggered_automations(document, event, restricted, entry.depth, r.budget);
+  const std::optional<std::string> restricted = depth == 0 ? r.options.automation_id : std::nullopt;
+  auto selected = automation::select_triggered_automations(document, event, restricted, depth, r.budget);
   if (!selected) return std::unexpected(automation_error_for_viewer(r.actor, selected.error(), r.budget.limit_hit));
   if (selected->empty()) return {};
 
@@ -109,11 +107,11 @@ DomainResult<void> process_event(Run& r, const QueuedEvent& entry) {
   std::optional<DomainError> error_slot;
   DomainConditionContextSource source(r.state, r.actor, run_scene, r.diagnostics, error_slot);
   auto evaluated =
-      automation::evaluate_automations_in_domain(document, event, std::move(*selected), entry.depth, r.budget, source);
+      automation::evaluate_automations_in_domain(document, event, std::move(*selected), depth, r.budget, source);
   if (!evaluated)
     return std::unexpected(automation_evaluation_error(error_slot, evaluated.error(), r.actor, r.budget.limit_hit));
 
-  if (entry.depth == 0) {
+  if (depth == 0) {
     r.outcome.requested_automation_ran = false;
     if (r.options.automation_id)
       for (const std::string& id : evaluated->matched_automation_ids)
@@ -127,7 +125,7 @@ DomainResult<void> process_event(Run& r, const QueuedEvent& entry) {
   }
   r.outcome.actions_executed += evaluated->actions.size();
   for (std::size_t i = 0; i < evaluated->actions.size(); ++i) {
-    const Json action = prepared_action(evaluated->actions[i], r.options, event, run_scene);
+    const Json action = prepared_action(std::move(evaluated->actions[i]), r.options, event, run_scene);
     if (teleports_unnamed_target(event, action))
       return std::unexpected(automation_failure_error(
           r.state, r.actor, action,
@@ -166,11 +164,13 @@ DomainResult<AutomationRunOutcome> execute_automation_chain(Json& state, const J
   if (auto queued = automation::charge_budget(budget, AutomationCharge::enqueue_event, start_depth); !queued)
     return std::unexpected(automation_error_for_viewer(actor, queued.error(), budget.limit_hit));
   Run r{state, actor, now, options, budget, diagnostics, {}, {}};
-  r.queue.push_back(QueuedEvent{event, start_depth});
+  // The event that starts the chain is read where the caller holds it; the events its actions
+  // raise follow in the order raised.
+  TRY(process_event(r, event, start_depth));
   while (!r.queue.empty()) {
     const QueuedEvent entry = std::move(r.queue.front());
     r.queue.pop_front();
-    TRY(process_event(r, entry));
+    TRY(process_event(r, entry.event, entry.depth));
   }
   append_audit_record(state, actor, "automation.event",
                       support::JsonObjectBuilder().add("type", member_or_null(event, "type")).take(), now,
@@ -182,7 +182,14 @@ DomainResult<AutomationRunOutcome> run_automations_for_event(Json& state, const 
                                                              std::int64_t now,
                                                              const std::optional<std::string>& automation_id,
                                                              bool manual_scene_scope) {
-  Json copy = event;
+  return run_automations_for_event(state, actor, Json(event), now, automation_id, manual_scene_scope);
+}
+
+DomainResult<AutomationRunOutcome> run_automations_for_event(Json& state, const Json& actor, Json&& event,
+                                                             std::int64_t now,
+                                                             const std::optional<std::string>& automation_id,
+                                                             bool manual_scene_scope) {
+  Json copy = std::move(event);
   if (!copy.is_object()) copy = Json::object();
   copy["_scene_id"] = scene_text(action_scene_id(state, actor, event));
   AutomationBudget budget;

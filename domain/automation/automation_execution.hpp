@@ -53,6 +53,11 @@ DomainResult<AutomationRunOutcome> run_automations_for_event(Json& state, const 
                                                              std::int64_t now,
                                                              const std::optional<std::string>& automation_id = {},
                                                              bool manual_scene_scope = false);
+// The same with an event the caller hands over, which the run then marks in place.
+DomainResult<AutomationRunOutcome> run_automations_for_event(Json& state, const Json& actor, Json&& event,
+                                                             std::int64_t now,
+                                                             const std::optional<std::string>& automation_id = {},
+                                                             bool manual_scene_scope = false);
 // For events the session raises on its own (timers, finished playback, dice results): the run
 // works on a copy that replaces the state when it succeeds; a failed run leaves only its entry
 // in "automation_logs".

@@ -1,6 +1,7 @@
 #include "domain/automation/manual_automation.hpp"
 
 #include <string>
+#include <utility>
 
 #include "domain/automation/automation_execution.hpp"
 #include "domain/automation/session_clocks.hpp"
@@ -32,12 +33,12 @@ DomainResult<ManualControl> runnable_gimmick(const Json& state, const Json& acto
 // The run works on the state in place and stands only when the requested gimmick ran and the
 // scene it ran in could follow; otherwise the state is put back. Gimmicks never write the
 // document or the receipts.
-DomainResult<AutomationRunOutcome> run_requested_gimmick(Json& state, const Json& actor, const Json& event,
+DomainResult<AutomationRunOutcome> run_requested_gimmick(Json& state, const Json& actor, Json event,
                                                          const ManualControl& control, std::int64_t now) {
   StateRollback work(state, true, true);
   if (!ensure_scene_states(state, control.scene_id, now))
     return std::unexpected(domain_error("INVALID_COMMAND", "scene_idが必要です"));
-  const AutomationRunOutcome outcome = TRY(run_automations_for_event(state, actor, event, now, control.automation_id, true));
+  const AutomationRunOutcome outcome = TRY(run_automations_for_event(state, actor, std::move(event), now, control.automation_id, true));
   if (!outcome.requested_automation_ran) return outcome;
   if (!participant_is_present_in_scene(state, control.scene_id)) {
     Json* scenes = entry_for_write(state, "scene_states", control.scene_id);
@@ -61,7 +62,7 @@ DomainResult<Json> run_manual_automation(Json& state, const Json& actor,
   TRY(require_gm(actor));
   const ManualControl control = TRY(runnable_gimmick(state, actor, *TRY(reading.checked())));
   using support::JsonObjectBuilder;
-  const Json event =
+  Json event =
       JsonObjectBuilder()
           .add("type", "manual.triggered")
           .add("_scene_id", control.scene_id)
@@ -72,7 +73,7 @@ DomainResult<Json> run_manual_automation(Json& state, const Json& actor,
           .add("audience", JsonObjectBuilder().add("scope", "all").take())
           .take();
 
-  const AutomationRunOutcome outcome = TRY(run_requested_gimmick(state, actor, event, control, now));
+  const AutomationRunOutcome outcome = TRY(run_requested_gimmick(state, actor, std::move(event), control, now));
   append_audit_record(
       state, actor, "automation.run",
       JsonObjectBuilder().add("automation_id", control.automation_id).add("action_count", outcome.actions_executed).take(),
