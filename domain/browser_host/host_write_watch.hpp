@@ -35,11 +35,10 @@ class HostWriteWatch : private DiceJobIndexKeeper {
   // heard or a map replaced whole). Taken just before the command is admitted; once it was, the
   // scope gives back what its upkeeps did not both read (a command answered or refused before
   // it was applied, or before its placements were looked at).
-  // The participants whose records were heard written since their capabilities' upkeep last ran
-  // come with them.
-  // The participants come with them too, for the possessions the placement upkeep ends, and
-  // whether anything else every possession reads may have been written. `stood`: the command
-  // was not refused.
+  // With them come the participants whose records were heard written since the capabilities'
+  // upkeep and the placement upkeep (the possessions it ends) last read them, and whether
+  // anything else every possession reads may have been written. `stood`: the command was not
+  // refused.
   CharacterUpkeepScope::Names take_character_upkeep();
   void give_back_character_upkeep(const CharacterUpkeepScope& scope, bool stood);
 

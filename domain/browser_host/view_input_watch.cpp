@@ -25,8 +25,9 @@ namespace {
 // "entity_revisions" entry by entry as their writers hand the entries out, "audit" by its length,
 // and of "participants" the objects part reads the viewer's own record alone, which its key
 // holds, while the people parts and the playback parts follow its entries as their writers hand
-// them out, and the messages pages the display names the entries give. The messages pages and the log pages follow
-// the chat and the logs themselves (the log pages by the entries its writers cut from its head).
+// them out, and the messages pages the display names the entries give. The messages pages and
+// the log pages follow the chat and the logs themselves (the log pages by the entries its
+// writers cut from its head).
 // The rest are read by none of them: the receipts and the counters every command writes, the
 // voice revision, which each view reads afresh, and the session and scene variables, which only
 // the gimmicks read (a view never shows them).

@@ -10,9 +10,6 @@ namespace vornakel::domain {
 
 namespace {
 
-constexpr std::size_t max_message_id_bytes = 128;
-constexpr std::size_t max_error_bytes = 512;
-
 thread_local DiceJobIndexInUse* innermost_keeper = nullptr;
 
 }  // namespace
@@ -30,12 +27,12 @@ bool is_compact_dice_job(const Json& job, std::int64_t time) {
   std::size_t members = 2;
   if (const Json* id = support::json_member(job, "message_id")) {
     const std::string* text = support::json_string(*id);
-    if (text == nullptr || text->size() > max_message_id_bytes) return false;
+    if (text == nullptr || text->size() > max_compact_message_id_bytes) return false;
     ++members;
   }
   if (const Json* error = support::json_member(job, "error")) {
     const std::string* text = support::json_string(*error);
-    if (text == nullptr || text->size() > max_error_bytes) return false;
+    if (text == nullptr || text->size() > max_compact_error_bytes) return false;
     ++members;
   }
   return job.size() == members;

@@ -26,6 +26,10 @@ namespace vornakel::domain {
 // The finished jobs the upkeep keeps at most.
 inline constexpr std::size_t max_finished_dice_jobs = 256;
 
+// A compact job keeps its message id and its error only up to these lengths.
+inline constexpr std::size_t max_compact_message_id_bytes = 128;
+inline constexpr std::size_t max_compact_error_bytes = 512;
+
 // A job's time as the upkeep reads it: its integer "finished_at", else its integer "created_at".
 std::optional<std::int64_t> dice_job_upkeep_time(const Json& job);
 // Whether the finished job is already in the compact form the upkeep gives it at `time`.

@@ -20,8 +20,6 @@ namespace vornakel::domain {
 namespace {
 
 constexpr std::size_t max_pending_jobs = 64;
-constexpr std::size_t max_message_id_bytes = 128;
-constexpr std::size_t max_error_bytes = 512;
 
 bool is_pending(const Json& job) { return read_dice_job_status(job).kind == DiceJobStatusKind::pending; }
 
@@ -33,9 +31,9 @@ const std::string* nonempty_text(const Json& value) {
 Json compact_job(const Json& job, std::int64_t time, std::int64_t now) {
   Json compact =
       support::JsonObjectBuilder().add("finished_at", std::min(now, time)).add("status", member_or_null(job, "status")).take();
-  if (const std::string* id = string_member(job, "message_id"); id != nullptr && id->size() <= max_message_id_bytes)
+  if (const std::string* id = string_member(job, "message_id"); id != nullptr && id->size() <= max_compact_message_id_bytes)
     compact["message_id"] = *id;
-  if (const std::string* error = string_member(job, "error"); error != nullptr && error->size() <= max_error_bytes)
+  if (const std::string* error = string_member(job, "error"); error != nullptr && error->size() <= max_compact_error_bytes)
     compact["error"] = *error;
   return compact;
 }

@@ -3,8 +3,8 @@
 // "presentations", "leases" and "performance_cues"), kept between views. The host's steps
 // (ViewInputWatch) drop them whenever what they are built from beside the chat, the objects and
 // the participants' records may have changed, or a record that may be the viewer's changed in
-// what they read of it (playback_reads_record_change), and those that read the chat when it was written otherwise than by
-// appending or what a message's visibility reads changed. The next view takes them as they are
+// what they read of it (playback_reads_record_change), and those that read the chat when it was
+// written otherwise than by appending or what a message's visibility reads changed. The next view takes them as they are
 // while whom they were built for is the same, the chat (when they read it) was only appended to
 // and no message appended since is the source of an entry left out for its source alone, and
 // each object they looked for is still listed or not.

@@ -29,6 +29,18 @@ using testing::dump;
 using testing::parse;
 using testing::t0;
 
+// A write to a host's state between its commands: none, one a step's watch hears, or one no
+// watch hears.
+enum class Write { none, heard, unheard };
+void write_between_commands(BrowserHost& host, Write write, const std::function<void(Json&)>& change) {
+  if (write == Write::heard) {
+    HostWriteWatch watch(host);
+    change(host.writable_state());
+  } else if (write == Write::unheard) {
+    change(host.writable_state());
+  }
+}
+
 class CharacterCommandTest : public testing::ChatFixture {
  protected:
   DomainResult<Json> command(const std::string& who, std::string_view type, const Json& payload) {
@@ -537,7 +549,6 @@ TEST_F(CharacterCommandTest, AHostedCommandFoldsWhatTheWalkOverEveryCharacterFol
                 {"expires_at", nullptr},
                 {"last_update", t0}};
   };
-  enum class Write { none, heard, unheard };
   struct Step {
     const char* name;
     Write write;
@@ -605,14 +616,7 @@ TEST_F(CharacterCommandTest, AHostedCommandFoldsWhatTheWalkOverEveryCharacterFol
   int n = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    for (BrowserHost* host : {&*followed, &*walked}) {
-      if (step.write == Write::heard) {
-        HostWriteWatch watch(*host);
-        step.change(host->writable_state());
-      } else if (step.write == Write::unheard) {
-        step.change(host->writable_state());
-      }
-    }
+    for (BrowserHost* host : {&*followed, &*walked}) write_between_commands(*host, step.write, step.change);
     walked->character_writes = HeardWrites{};
     Json operation = testing::envelope("op.upkeep." + std::to_string(++n), step.type, step.payload,
                                        followed->read_state());
@@ -689,7 +693,6 @@ TEST_F(CharacterCommandTest, AHostedCommandEndsThePossessionsTheWalkOverEveryPar
     record_of(s, second)["connected"] = true;
     record_of(s, second)["possession"] = Json{{"character_id", "c3"}};
   };
-  enum class Write { none, heard, unheard };
   enum class Ends { refused_first, refused_after, stands };
   struct Step {
     const char* name;
@@ -746,14 +749,7 @@ TEST_F(CharacterCommandTest, AHostedCommandEndsThePossessionsTheWalkOverEveryPar
   int n = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    for (BrowserHost* host : {&*followed, &*walked}) {
-      if (step.write == Write::heard) {
-        HostWriteWatch watch(*host);
-        step.change(host->writable_state());
-      } else if (step.write == Write::unheard) {
-        step.change(host->writable_state());
-      }
-    }
+    for (BrowserHost* host : {&*followed, &*walked}) write_between_commands(*host, step.write, step.change);
     walked->character_writes = HeardWrites{};
     Json operation = testing::envelope("op.possession." + std::to_string(++n), step.type, step.payload,
                                        followed->read_state());
