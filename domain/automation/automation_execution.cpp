@@ -189,9 +189,12 @@ DomainResult<AutomationRunOutcome> run_automations_for_event(Json& state, const 
                                                              std::int64_t now,
                                                              const std::optional<std::string>& automation_id,
                                                              bool manual_scene_scope) {
+  // The scene is the event's own (or the actor's when it names none), read before the event is
+  // taken over.
+  const SceneId scene = action_scene_id(state, actor, event);
   Json copy = std::move(event);
   if (!copy.is_object()) copy = Json::object();
-  copy["_scene_id"] = scene_text(action_scene_id(state, actor, event));
+  copy["_scene_id"] = scene_text(scene);
   AutomationBudget budget;
   AutomationRunDiagnostics diagnostics;
   const AutomationRunOptions options = automation_run_options_for_event(actor, copy, automation_id, manual_scene_scope);

@@ -84,6 +84,42 @@ TEST_F(AutomationRunTest, AnEventThatTriggersNothingIsAuditedWithoutDiagnostics)
   EXPECT_FALSE(state.contains("automation_logs"));
 }
 
+TEST_F(AutomationRunTest, ARunTakesItsSceneFromTheEventThatStartsIt) {
+  // A scene variable shows the scene the run's actions took: the one the event names, none when
+  // it names none, and the actor's own only when the event says nothing.
+  add(gimmick("W", "custom.where", Json::array({parse(R"({"type":"state.set","scope":"scene","key":"ran","value":true})")})));
+  testing::add_tower_scene(state["document"]);
+  struct Case {
+    std::string event;
+    std::string ran_in_active_scene;
+    std::string scene_states;
+  };
+  const Case cases[] = {
+      {R"({"type":"custom.where"})", "true", "null"},
+      {R"({"type":"custom.where","_scene_id":"scene.tower"})", "null", R"({"scene.tower":{"variables":{"ran":true}}})"},
+      {R"({"type":"custom.where","_scene_id":null})", "null", R"({"":{"variables":{"ran":true}}})"},
+      {R"({"type":"custom.where","_scene_id":7})", "null", R"({"":{"variables":{"ran":true}}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    for (const bool moved : {false, true}) {
+      Json work = state;
+      work.erase("scene_states");
+      const Json event = parse(c.event);
+      auto run = moved ? run_automations_for_event(work, gm, Json(event), t0)
+                       : run_automations_for_event(work, gm, event, t0);
+      ASSERT_TRUE(run.has_value()) << run.error().message;
+      EXPECT_EQ(compact(support::member_or_null(work["variables"]["scene"], "ran")), c.ran_in_active_scene);
+      Json scenes = support::member_or_null(work, "scene_states");
+      if (scenes.is_object())
+        for (auto& [id, scene] : scenes.items())
+          for (const auto& key : std::vector<std::string>{"running", "started_at", "elapsed_ms", "clock"}) scene.erase(key);
+      EXPECT_EQ(compact(scenes), c.scene_states);
+      EXPECT_EQ(work["automation_logs"].back()["trigger"], "custom.where");
+    }
+  }
+}
+
 TEST_F(AutomationRunTest, TheChainDepthLimitIsShapedForTheViewer) {
   add(gimmick("A", "custom.a", Json::array({emit("custom.b")})));
   add(gimmick("B", "custom.b", Json::array({emit("custom.c")})));
