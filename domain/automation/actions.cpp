@@ -18,6 +18,7 @@
 #include "domain/automation/external_events.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
+#include "support/json_object_builder.hpp"
 #include "support/json_text.hpp"
 #include "validation/value_rules.hpp"
 
@@ -46,7 +47,7 @@ DomainResult<void> set_state_variable(const ActionContext& c, std::string_view t
 
   const Json& stored = scope == "scene" ? scene_variables(c.state, c.action_scene)
                                         : member_or_null(member_or_null(c.state, "variables"), "session");
-  const Json previous = member_or_null(stored, key);
+  Json previous = member_or_null(stored, key);
   Json value;
   if (type == "state.set") {
     if (!given.is_boolean() && !given.is_number() && !given.is_string())
@@ -72,8 +73,16 @@ DomainResult<void> set_state_variable(const ActionContext& c, std::string_view t
     if (all == nullptr) return std::unexpected(domain_error("INVALID_STATE", "セッションの状態が不正です"));
     (*all)[key] = value;
   }
-  c.events.push_back(Json{{"type", "state.changed"},
-                          {"payload", Json{{"scope", scope}, {"key", key}, {"previous", previous}, {"value", value}}}});
+  using support::JsonObjectBuilder;
+  c.events.push_back(JsonObjectBuilder()
+                         .add("type", "state.changed")
+                         .add("payload", JsonObjectBuilder()
+                                             .add("scope", scope)
+                                             .add("key", key)
+                                             .add("previous", std::move(previous))
+                                             .add("value", std::move(value))
+                                             .take())
+                         .take());
   return {};
 }
 
