@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "domain/session/state_access.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -24,6 +25,8 @@ std::atomic<bool> checks{false};
 // taken when a work begins.
 constexpr std::string_view lists_in_place[] = {"messages", "audit", "automation_logs", "history", "performance_cues",
                                                "outbox"};
+// Room for the members a work's writers notice before the record of those kept grows.
+constexpr std::size_t members_noticed_room = 12;
 // The maps whose writers name the entries they write. Every other member is kept whole by the
 // notice of its first writer.
 constexpr std::string_view maps_in_place[] = {
@@ -110,7 +113,9 @@ StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts
     before_ = state;
   } else {
     // The lists only appended to give no notice: their lengths are taken now. Every other
-    // member is taken when its first writer gives notice.
+    // member is taken when its first writer gives notice; room is made for the few a command
+    // writes, so the records kept are not moved as they come.
+    in_place_.reserve(std::size(lists_in_place) + members_noticed_room);
     for (std::string_view key : lists_in_place) {
       const Json* value = support::json_member(state, key);
       InPlace& list = in_place_.emplace_back();
@@ -130,7 +135,10 @@ StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts
     const Json& items = member_or_null(state, "items");
     if (items.is_object() && !items.empty()) {
       if (keep_document_ || support::json_member(state, "document") != nullptr)
-        before_["document"] = Json{{"objects", stored_item_objects(state, member_or_null(member_or_null(state, "document"), "objects"))}};
+        before_["document"] = support::JsonObjectBuilder()
+                                  .add("objects", stored_item_objects(
+                                                      state, member_or_null(member_or_null(state, "document"), "objects")))
+                                  .take();
       for (const char* key : {"runtime_objects", "runtime_spawned"})
         if (support::json_member(state, key) != nullptr) before_[key] = stored_item_objects(state, member_or_null(state, key));
     }
