@@ -317,6 +317,18 @@ TEST_F(ManualRunTest, CommitsOnlyWhenItsConditionsHeld) {
   EXPECT_EQ(audits_of(state, "automation.event"), audits_of(before, "automation.event") + 1);
 }
 
+TEST_F(ManualRunTest, ItsActionsRunInTheGimmicksSceneWhereverTheGameMasterStands) {
+  testing::add_tower_scene(state["document"]);
+  Json tower = gimmick("T", "manual.triggered", Json::array({parse(R"({"type":"state.set","scope":"scene","key":"lit","value":true})")}));
+  tower["scene_id"] = "scene.tower";
+  add(tower);
+  auto ran = run(gm, parse(R"({"automation_id":"T"})"));
+  ASSERT_TRUE(ran.has_value()) << ran.error().message;
+  EXPECT_EQ(compact(*ran), R"({"action_count":1,"automation_id":"T","status":"executed"})");
+  EXPECT_EQ(compact(support::member_or_null(state["scene_states"]["scene.tower"]["variables"], "lit")), "true");
+  EXPECT_FALSE(support::member_or_null(state["variables"], "scene").contains("lit"));
+}
+
 TEST_F(ManualRunTest, RefusalsLeaveTheStateUnchanged) {
   state["document"]["automations"]["U"] = gimmick("U", "interaction.used", Json::array());
   state["document"]["automations"]["U"]["scene_id"] = "scene.yard";
