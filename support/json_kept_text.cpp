@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,13 +28,95 @@ std::vector<JsonKeptPath> paths_below(std::span<const JsonKeptPath> paths, std::
   return below;
 }
 
-void put(std::vector<std::uint8_t>& out, std::string_view bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+// A text built up front to back, held in blocks that never move: one that grows in one piece
+// is copied at each doubling and may end with twice its length in use. The blocks start small
+// (most kept values are a few kilobytes) and double up to a bound; once the text is whole it is
+// copied out once at its exact length, so that making it costs about twice the text at most.
+class BlockText {
+ public:
+  std::size_t size() const { return size_; }
+
+  void push_back(char c) {
+    if (blocks_.empty() || size_ == blocks_.back().end()) add_block();
+    Block& last = blocks_.back();
+    last.data[size_ - last.start] = static_cast<std::uint8_t>(c);
+    ++size_;
+  }
+  void append(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (blocks_.empty() || size_ == blocks_.back().end()) add_block();
+      Block& last = blocks_.back();
+      const std::size_t n = std::min(bytes.size(), last.end() - size_);
+      std::memcpy(last.data.get() + (size_ - last.start), bytes.data(), n);
+      size_ += n;
+      bytes.remove_prefix(n);
+    }
+  }
+  void append(std::size_t count, char c) {
+    while (count > 0) {
+      if (blocks_.empty() || size_ == blocks_.back().end()) add_block();
+      Block& last = blocks_.back();
+      const std::size_t n = std::min(count, last.end() - size_);
+      std::memset(last.data.get() + (size_ - last.start), c, n);
+      size_ += n;
+      count -= n;
+    }
+  }
+  // The bytes from `begin` up to `end`, appended to `into`.
+  void copy(std::size_t begin, std::size_t end, std::vector<std::uint8_t>& into) const {
+    auto block = std::upper_bound(blocks_.begin(), blocks_.end(), begin,
+                                  [](std::size_t at, const Block& b) { return at < b.start; });
+    for (--block; begin < end; ++block) {
+      const std::size_t until = std::min(end, block->end());
+      const std::uint8_t* from = block->data.get() + (begin - block->start);
+      into.insert(into.end(), from, from + (until - begin));
+      begin = until;
+    }
+  }
+  // Drops everything from `size` on.
+  void truncate(std::size_t size) {
+    size_ = std::min(size, size_);
+    while (!blocks_.empty() && blocks_.back().start >= size_ && blocks_.size() > 1) blocks_.pop_back();
+  }
+  // The whole text at its exact length; the blocks go as they are copied.
+  std::vector<std::uint8_t> take() {
+    std::vector<std::uint8_t> out;
+    out.reserve(size_);
+    for (Block& block : blocks_) {
+      const std::size_t n = std::min(size_, block.end()) - std::min(size_, block.start);
+      out.insert(out.end(), block.data.get(), block.data.get() + n);
+      block.data.reset();
+    }
+    blocks_.clear();
+    size_ = 0;
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kFirstBlock = 4096;
+  static constexpr std::size_t kLargestBlock = 256 * 1024;
+  struct Block {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t start = 0;
+    std::size_t capacity = 0;
+    std::size_t end() const { return start + capacity; }
+  };
+  void add_block() {
+    const std::size_t capacity = blocks_.empty() ? kFirstBlock : std::min(2 * blocks_.back().capacity, kLargestBlock);
+    blocks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(capacity), size_, capacity});
+  }
+
+  std::vector<Block> blocks_;
+  std::size_t size_ = 0;
+};
+
+void put(BlockText& out, std::string_view bytes) { out.append(bytes); }
 
 // A line feed and two spaces per level, after a comma when `comma`.
-void put_indent(std::vector<std::uint8_t>& out, std::size_t depth, bool comma) {
+void put_indent(BlockText& out, std::size_t depth, bool comma) {
   if (comma) out.push_back(',');
   out.push_back('\n');
-  out.insert(out.end(), 2 * depth, ' ');
+  out.append(2 * depth, ' ');
 }
 
 // The value at the reader, laid out at `depth` as the pretty writer lays out the tree parse_value
@@ -41,8 +124,7 @@ void put_indent(std::vector<std::uint8_t>& out, std::size_t depth, bool comma) {
 // it is read. Refusals are parse_value's, at the same positions. An object's members are written
 // where they are read while their keys come in byte order, as in every text the writers make;
 // an object with a key out of order or repeated is laid out again from its members' texts.
-Result<void, JsonReadError> lay_out(JsonTextReader& reader, std::size_t depth, std::vector<std::uint8_t>& out,
-                                    std::string& scratch) {
+Result<void, JsonReadError> lay_out(JsonTextReader& reader, std::size_t depth, BlockText& out, std::string& scratch) {
   const int open = TRY(reader.parse_whitespace());
   if (open != '[' && open != '{') {
     const Json scalar = TRY(reader.parse_value());
@@ -57,7 +139,7 @@ Result<void, JsonReadError> lay_out(JsonTextReader& reader, std::size_t depth, s
   TRY(reader.enter_container());
   reader.discard();
   const std::size_t start = out.size();
-  out.push_back(static_cast<std::uint8_t>(open));
+  out.push_back(static_cast<char>(open));
   bool first = true;
   Result<void, JsonReadError> body;
   // An object's members as written: the key and where its value's text begins and ends.
@@ -111,10 +193,12 @@ Result<void, JsonReadError> lay_out(JsonTextReader& reader, std::size_t depth, s
   if (!in_order) {
     // In key order, the last of a repeated key's values winning, as in the tree.
     std::map<std::string, std::vector<std::uint8_t>> sorted;
-    for (const Member& member : members)
-      sorted.insert_or_assign(member.key, std::vector<std::uint8_t>(out.begin() + static_cast<std::ptrdiff_t>(member.begin),
-                                                                    out.begin() + static_cast<std::ptrdiff_t>(member.end)));
-    out.resize(start + 1);
+    for (const Member& member : members) {
+      std::vector<std::uint8_t> value;
+      out.copy(member.begin, member.end, value);
+      sorted.insert_or_assign(member.key, std::move(value));
+    }
+    out.truncate(start + 1);
     bool comma = false;
     for (const auto& [key, value] : sorted) {
       put_indent(out, depth + 1, comma);
@@ -123,7 +207,7 @@ Result<void, JsonReadError> lay_out(JsonTextReader& reader, std::size_t depth, s
       append_json_string(scratch, key);
       put(out, scratch);
       put(out, ": ");
-      out.insert(out.end(), value.begin(), value.end());
+      put(out, std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
     }
   }
   put_indent(out, depth, false);
@@ -137,10 +221,10 @@ Result<Json, JsonReadError> parse_keeping(JsonTextReader& reader, std::span<cons
   if (std::ranges::any_of(paths, [](const JsonKeptPath& path) { return path.empty(); })) {
     const int next = TRY(reader.parse_whitespace());
     if (depth == 0 || (next != '{' && next != '[')) return reader.parse_value();
-    std::vector<std::uint8_t> text;
+    BlockText text;
     std::string scratch;
     TRY(lay_out(reader, depth, text, scratch));
-    return json_kept_text_of_bytes(std::move(text), depth);
+    return json_kept_text_of_bytes(text.take(), depth);
   }
   // Only an object is walked; anything else is read whole, as it is.
   if (TRY(reader.parse_whitespace()) != '{') return reader.parse_value();
