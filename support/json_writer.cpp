@@ -1009,6 +1009,18 @@ void write_moved(const JsonPrettyText& written, std::size_t to, ChunkedOutput& o
 
 namespace {
 
+class BlockTextSink final : public ByteSink {
+ public:
+  explicit BlockTextSink(BlockText& out) : out_(out) {}
+  Result<void, OsError> write(std::string_view bytes) override {
+    out_.append(bytes);
+    return {};
+  }
+
+ private:
+  BlockText& out_;
+};
+
 class BytesSink final : public ByteSink {
  public:
   explicit BytesSink(std::vector<std::uint8_t>& out) : out_(out) {}
@@ -1073,14 +1085,18 @@ Json json_kept_text_of(const Json& value, std::size_t depth, const JsonEntryText
 }
 
 Json json_kept_text_of(const Json& value, std::size_t depth, JsonEntryTexts* texts) {
-  std::vector<std::uint8_t> bytes;
-  BytesSink sink(bytes);
+  // Written in blocks and copied out once at its length: grown in one piece it would hold up to
+  // twice its length, and its exact copy beside that.
+  BlockText text;
+  BlockTextSink sink(text);
   const JsonEntryTextsUse uses[] = {{&value, texts}};
-  ChunkedOutput out(sink, file_chunk);
-  PrettyWalk walk{out, nullptr, texts != nullptr ? std::span<const JsonEntryTextsUse>(uses) : std::span<const JsonEntryTextsUse>()};
-  write_pretty(value, walk, depth);
-  (void)out.flush();  // a sink in memory never fails
-  return json_kept_text_of_bytes(std::move(bytes), depth);
+  {
+    ChunkedOutput out(sink, file_chunk);
+    PrettyWalk walk{out, nullptr, texts != nullptr ? std::span<const JsonEntryTextsUse>(uses) : std::span<const JsonEntryTextsUse>()};
+    write_pretty(value, walk, depth);
+    (void)out.flush();  // a sink in memory never fails
+  }
+  return json_kept_text_of_bytes(text.take(), depth);
 }
 
 Result<void, OsError> write_pretty_json(const Json& value, ByteSink& sink) {

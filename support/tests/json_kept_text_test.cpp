@@ -248,6 +248,8 @@ TEST(JsonKeptText, ReaderLaysOutAKeptValueAsTheWriterLaysOutItsTree) {
     EXPECT_TRUE(held->text == written->text) << "lengths " << held->text.size() << " and " << written->text.size()
                                              << ", first difference at byte " << first << ": "
                                              << held->text.substr(first, 80);
+    // And both stand for the value itself.
+    EXPECT_TRUE(to_compact_json(tree_text) == to_compact_json(parsed(value)));
   }
 }
 
