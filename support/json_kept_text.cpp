@@ -1,5 +1,7 @@
 #include "support/json_kept_text.hpp"
 
+#include "support/block_text.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -27,13 +29,13 @@ std::vector<JsonKeptPath> paths_below(std::span<const JsonKeptPath> paths, std::
   return below;
 }
 
-void put(std::vector<std::uint8_t>& out, std::string_view bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void put(BlockText& out, std::string_view bytes) { out.append(bytes); }
 
 // A line feed and two spaces per level, after a comma when `comma`.
-void put_indent(std::vector<std::uint8_t>& out, std::size_t depth, bool comma) {
+void put_indent(BlockText& out, std::size_t depth, bool comma) {
   if (comma) out.push_back(',');
   out.push_back('\n');
-  out.insert(out.end(), 2 * depth, ' ');
+  out.append(2 * depth, ' ');
 }
 
 // The value at the reader, laid out at `depth` as the pretty writer lays out the tree parse_value
@@ -41,8 +43,7 @@ void put_indent(std::vector<std::uint8_t>& out, std::size_t depth, bool comma) {
 // it is read. Refusals are parse_value's, at the same positions. An object's members are written
 // where they are read while their keys come in byte order, as in every text the writers make;
 // an object with a key out of order or repeated is laid out again from its members' texts.
-Result<void, JsonReadError> lay_out(JsonTextReader& reader, std::size_t depth, std::vector<std::uint8_t>& out,
-                                    std::string& scratch) {
+Result<void, JsonReadError> lay_out(JsonTextReader& reader, std::size_t depth, BlockText& out, std::string& scratch) {
   const int open = TRY(reader.parse_whitespace());
   if (open != '[' && open != '{') {
     const Json scalar = TRY(reader.parse_value());
@@ -57,7 +58,7 @@ Result<void, JsonReadError> lay_out(JsonTextReader& reader, std::size_t depth, s
   TRY(reader.enter_container());
   reader.discard();
   const std::size_t start = out.size();
-  out.push_back(static_cast<std::uint8_t>(open));
+  out.push_back(static_cast<char>(open));
   bool first = true;
   Result<void, JsonReadError> body;
   // An object's members as written: the key and where its value's text begins and ends.
@@ -111,10 +112,12 @@ Result<void, JsonReadError> lay_out(JsonTextReader& reader, std::size_t depth, s
   if (!in_order) {
     // In key order, the last of a repeated key's values winning, as in the tree.
     std::map<std::string, std::vector<std::uint8_t>> sorted;
-    for (const Member& member : members)
-      sorted.insert_or_assign(member.key, std::vector<std::uint8_t>(out.begin() + static_cast<std::ptrdiff_t>(member.begin),
-                                                                    out.begin() + static_cast<std::ptrdiff_t>(member.end)));
-    out.resize(start + 1);
+    for (const Member& member : members) {
+      std::vector<std::uint8_t> value;
+      out.copy(member.begin, member.end, value);
+      sorted.insert_or_assign(member.key, std::move(value));
+    }
+    out.truncate(start + 1);
     bool comma = false;
     for (const auto& [key, value] : sorted) {
       put_indent(out, depth + 1, comma);
@@ -123,7 +126,7 @@ Result<void, JsonReadError> lay_out(JsonTextReader& reader, std::size_t depth, s
       append_json_string(scratch, key);
       put(out, scratch);
       put(out, ": ");
-      out.insert(out.end(), value.begin(), value.end());
+      put(out, std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
     }
   }
   put_indent(out, depth, false);
@@ -137,10 +140,10 @@ Result<Json, JsonReadError> parse_keeping(JsonTextReader& reader, std::span<cons
   if (std::ranges::any_of(paths, [](const JsonKeptPath& path) { return path.empty(); })) {
     const int next = TRY(reader.parse_whitespace());
     if (depth == 0 || (next != '{' && next != '[')) return reader.parse_value();
-    std::vector<std::uint8_t> text;
+    BlockText text;
     std::string scratch;
     TRY(lay_out(reader, depth, text, scratch));
-    return json_kept_text_of_bytes(std::move(text), depth);
+    return json_kept_text_of_bytes(text.take(), depth);
   }
   // Only an object is walked; anything else is read whole, as it is.
   if (TRY(reader.parse_whitespace()) != '{') return reader.parse_value();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "support/block_text.hpp"
 #include "support/json_number_array.hpp"
 #include "support/json_compact_texts.hpp"
 #include "support/json_kept_text.hpp"
@@ -627,23 +628,37 @@ void close_collection(std::string& into, std::size_t depth) {
   into.push_back('}');
 }
 
-// The collection (a member at `depth`) written afresh into `kept`.
+// Room a collection's text is given beyond its length, so that entries written again a little
+// longer (a renamed object, say) are patched in place rather than moving the whole text.
+std::size_t patch_room(std::size_t length) { return length / 64 + 4096; }
+
+// The collection (a member at `depth`) written afresh into `kept`. Built in blocks and copied
+// out once with room for patches: a collection of megabytes grown in one piece would hold up to
+// twice its length from then on, and three times that while it doubles.
 void fill_collection(JsonEntryTexts::Collection& kept, const Json::object_t& entries, JsonTextCapture* capture,
                      std::size_t depth) {
-  kept.text.clear();
+  std::string().swap(kept.text);
   kept.entries.clear();
   kept.forgotten.clear();
   kept.entries.reserve(entries.size());
-  kept.text.push_back('{');
+  BlockText text;
+  std::string piece;
+  text.push_back('{');
   bool first = true;
   for (const auto& [key, entry] : entries) {
-    put_entry_break(kept.text, first, depth + 1);
+    piece.clear();
+    put_entry_break(piece, first, depth + 1);
     first = false;
-    const std::size_t begin = kept.text.size();
-    append_fresh_entry(kept.text, key, entry, capture, depth + 1);
-    kept.entries.push_back({key, begin, kept.text.size()});
+    const std::size_t begin = text.size() + piece.size();
+    append_fresh_entry(piece, key, entry, capture, depth + 1);
+    text.append(piece);
+    kept.entries.push_back({key, begin, text.size()});
   }
-  close_collection(kept.text, depth);
+  piece.clear();
+  close_collection(piece, depth);
+  text.append(piece);
+  kept.text.reserve(text.size() + patch_room(text.size()));
+  text.move_to(kept.text);
 }
 
 // At most this many forgotten entries are written again in place; each moves the text after it.
@@ -676,6 +691,14 @@ bool patch_collection(JsonEntryTexts::Collection& kept, const Json::object_t& en
     JsonEntryTexts::Entry& entry = kept.entries[patch->index];
     std::string fresh;
     append_fresh_entry(fresh, entry.key, *patch->value, capture, depth + 1);
+    const std::size_t length = kept.text.size() - (entry.end - entry.begin) + fresh.size();
+    if (length > kept.text.capacity()) {
+      // Moved to a text of its new length with room again, not to one of twice its room.
+      std::string grown;
+      grown.reserve(length + patch_room(length));
+      grown.append(kept.text);
+      kept.text = std::move(grown);
+    }
     kept.text.replace(entry.begin, entry.end - entry.begin, fresh);
     const std::ptrdiff_t moved = static_cast<std::ptrdiff_t>(fresh.size()) - static_cast<std::ptrdiff_t>(entry.end - entry.begin);
     entry.end = entry.begin + fresh.size();
@@ -986,6 +1009,18 @@ void write_moved(const JsonPrettyText& written, std::size_t to, ChunkedOutput& o
 
 namespace {
 
+class BlockTextSink final : public ByteSink {
+ public:
+  explicit BlockTextSink(BlockText& out) : out_(out) {}
+  Result<void, OsError> write(std::string_view bytes) override {
+    out_.append(bytes);
+    return {};
+  }
+
+ private:
+  BlockText& out_;
+};
+
 class BytesSink final : public ByteSink {
  public:
   explicit BytesSink(std::vector<std::uint8_t>& out) : out_(out) {}
@@ -1050,14 +1085,18 @@ Json json_kept_text_of(const Json& value, std::size_t depth, const JsonEntryText
 }
 
 Json json_kept_text_of(const Json& value, std::size_t depth, JsonEntryTexts* texts) {
-  std::vector<std::uint8_t> bytes;
-  BytesSink sink(bytes);
+  // Written in blocks and copied out once at its length: grown in one piece it would hold up to
+  // twice its length, and its exact copy beside that.
+  BlockText text;
+  BlockTextSink sink(text);
   const JsonEntryTextsUse uses[] = {{&value, texts}};
-  ChunkedOutput out(sink, file_chunk);
-  PrettyWalk walk{out, nullptr, texts != nullptr ? std::span<const JsonEntryTextsUse>(uses) : std::span<const JsonEntryTextsUse>()};
-  write_pretty(value, walk, depth);
-  (void)out.flush();  // a sink in memory never fails
-  return json_kept_text_of_bytes(std::move(bytes), depth);
+  {
+    ChunkedOutput out(sink, file_chunk);
+    PrettyWalk walk{out, nullptr, texts != nullptr ? std::span<const JsonEntryTextsUse>(uses) : std::span<const JsonEntryTextsUse>()};
+    write_pretty(value, walk, depth);
+    (void)out.flush();  // a sink in memory never fails
+  }
+  return json_kept_text_of_bytes(text.take(), depth);
 }
 
 Result<void, OsError> write_pretty_json(const Json& value, ByteSink& sink) {

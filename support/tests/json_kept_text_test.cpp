@@ -1,6 +1,7 @@
 // A value held as its written text stands for the value: every text, digest, comparison and
 // budget gives what the tree gives, wherever it is placed; and the reader that keeps texts reads
 // and refuses exactly as the plain reader does.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -218,8 +219,20 @@ TEST(JsonKeptText, ReaderLaysOutAKeptValueAsTheWriterLaysOutItsTree) {
       R"({})",
       R"([])",
   };
-  for (std::string_view value : values) {
-    SCOPED_TRACE(value);
+  // A value of many blocks of text, whose members out of order (at the top and in small objects
+  // far down) lie across the places where one block of the text ends and the next begins.
+  std::string large = "{";
+  for (int member = 39; member >= 0; --member) {
+    large += (member == 39 ? "\"k" : ", \"k") + std::to_string(member) + "\": [";
+    for (int element = 0; element < 300; ++element)
+      large += (element == 0 ? R"({"b": )" : R"(, {"b": )") + std::to_string(element) + R"(, "a": "entry text of some length"})";
+    large += "]";
+  }
+  large += "}";
+  std::vector<std::string_view> all(std::begin(values), std::end(values));
+  all.push_back(large);
+  for (std::string_view value : all) {
+    SCOPED_TRACE(value.substr(0, 200));
     const std::string text = R"({"versions": {"v": {"document": )" + std::string(value) + "}}}";
     StringByteSource source(text, 5);
     const auto kept = parse_json_stream_keeping_texts(source, paths);
@@ -229,7 +242,14 @@ TEST(JsonKeptText, ReaderLaysOutAKeptValueAsTheWriterLaysOutItsTree) {
     const Json tree_text = json_kept_text_of(parsed(value), 3);
     const auto written = json_kept_text(tree_text);
     EXPECT_EQ(held->depth, 3u);
-    EXPECT_EQ(held->text, written->text);
+    // Told by the first byte that differs: a diff of texts of a megabyte is more than a test can hold.
+    const auto [at, _] = std::ranges::mismatch(held->text, written->text);
+    const std::size_t first = static_cast<std::size_t>(at - held->text.begin());
+    EXPECT_TRUE(held->text == written->text) << "lengths " << held->text.size() << " and " << written->text.size()
+                                             << ", first difference at byte " << first << ": "
+                                             << held->text.substr(first, 80);
+    // And both stand for the value itself.
+    EXPECT_TRUE(to_compact_json(tree_text) == to_compact_json(parsed(value)));
   }
 }
 

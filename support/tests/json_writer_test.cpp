@@ -601,6 +601,8 @@ TEST(JsonWriter, ChangedEntriesOfKeptCollectionsWrittenAgain) {
       {{0, 39}, "x", {}},
       {{1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, "many at once", {}},
       {{21}, "after many", {}},
+      // Longer than the room the text was given past its length.
+      {{22}, std::string(9000, 'y'), {}},
   };
   for (const Round& round : rounds) {
     for (int i : round.changed) {
@@ -619,6 +621,35 @@ TEST(JsonWriter, ChangedEntriesOfKeptCollectionsWrittenAgain) {
     EXPECT_EQ(compact, to_compact_json(document)) << round.name;
     for (const JsonEntryTexts::Entry& entry : kept.entries)
       EXPECT_TRUE(kept.text.substr(entry.begin, entry.end - entry.begin).starts_with("\"" + entry.key + "\": {"))
+          << entry.key;
+  }
+}
+
+// A collection whose text runs over many of the blocks it is built in: the text is a fresh
+// write's bytes and each entry's place in it is true, before and after one entry grows past the
+// room the text was given.
+TEST(JsonWriter, LargeKeptCollectionIsTheWrittenTextAndKeepsItsPlaces) {
+  Json drafts = Json::object({{"d1", Json::object({{"document", Json::object()}})}});
+  Json& document = drafts["d1"]["document"];
+  for (int i = 0; i < 300; ++i)
+    document["objects"]["object." + std::to_string(1000 + i)] =
+        Json{{"name", std::string(static_cast<std::size_t>(40 + i * 7 % 3000), 'a' + static_cast<char>(i % 26))}};
+  const JsonMemberRef project[] = {{"drafts", &drafts}};
+  JsonEntryTexts texts;
+  const JsonEntryTextsUse use[] = {{&document, &texts}};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    if (round > 0) {
+      const std::string key = "object." + std::to_string(1000 + 150 * round - 1);
+      document["objects"][key]["name"] = std::string(40'000, 'z');
+      texts.forget("objects", key);
+    }
+    EXPECT_TRUE(in_order_text(project, nullptr, use) == in_order_text(project));
+    const JsonEntryTexts::Collection& kept = texts.members["objects"];
+    ASSERT_EQ(kept.entries.size(), 300u);
+    for (const JsonEntryTexts::Entry& entry : kept.entries)
+      EXPECT_TRUE(kept.text.substr(entry.begin, entry.end - entry.begin).starts_with("\"" + entry.key + "\": {") &&
+                  kept.text.substr(entry.begin, entry.end - entry.begin).ends_with("}"))
           << entry.key;
   }
 }
