@@ -153,7 +153,9 @@ DomainResult<Json> run_chat_command(const CommandContext& context, const Admitte
   const ChatHook hook = [&participant, now](Json& hooked, const ChatAutomationStep& step) {
     return chat_event_automation_step(hooked, participant, AutomationRunContext{now}, step);
   };
-  return handle_chat_command(context.state, participant, typed, context.operation_id, now, hook, context.random);
+  // A command read with its chat digest is answered by its chat receipt.
+  return handle_chat_command(context.state, participant, typed, context.operation_id, now, hook, context.random,
+                             command.chat_digest.has_value());
 }
 
 bool is_peer_host_mode(const Json& state) {

@@ -83,33 +83,36 @@ struct SignedMap {
 constexpr SignedMap signed_maps[] = {{"entity_revisions", false}, {"animations", false}, {"leases", false},
                                      {"resource_acl", false},     {"runtime_spawned", true}};
 
-// What stands for a map in the small parts: a map by its kind (its entries are followed by the
-// notices), anything else by its value.
-Json map_stand_in(const Json& state, const SignedMap& map) {
+using SmallParts = PhysicsSignatureWatch::SmallParts;
+static_assert(std::tuple_size_v<decltype(SmallParts::maps)> == std::size(signed_maps));
+
+// What stands for a map in the small parts: none for a map (its entries are followed by the
+// notices), else its value. Keys of anything but a map are none, as of an empty map.
+std::optional<Json> map_stand_in(const Json& state, const SignedMap& map) {
   const Json& value = member_or_null(state, map.key);
-  if (value.is_object()) return "map";
-  // Keys of anything but a map are none, as of an empty map.
-  if (map.keys_only) return "map";
+  if (value.is_object() || map.keys_only) return std::nullopt;
   return value;
 }
 
-// The participants are signed by a summary of each record; a map of them stands in by its kind,
-// anything else by its summaries (none, as of an empty map).
-Json small_signature(const Json& state) {
-  const bool participant_map = member_or_null(state, "participants").is_object();
-  Json small{{"epoch", copy_of(state, "state_epoch")},
-             {"authoring", copy_of(state, "authoring_revision")},
-             {"participants", participant_map ? Json("map") : Json::object()}};
-  for (const SignedMap& map : signed_maps) small[std::string(map.key)] = map_stand_in(state, map);
+// The participants are signed by a summary of each record; a map of them is told apart from
+// anything else (whose summaries are none, as of an empty map).
+SmallParts small_signature(const Json& state) {
+  SmallParts small{copy_of(state, "state_epoch"), copy_of(state, "authoring_revision"),
+                   member_or_null(state, "participants").is_object(), {}};
+  for (std::size_t i = 0; i < std::size(signed_maps); ++i) small.maps[i] = map_stand_in(state, signed_maps[i]);
   return small;
+}
+
+bool same_stand_in(const std::optional<Json>& a, const std::optional<Json>& b) {
+  return a.has_value() == b.has_value() && (!a || json_equal(*a, *b));
 }
 
 // Whether the participants' summaries differ from those of the state found, of which `found`
 // is the small signature.
-bool participant_summaries_changed(const Json& found, const Json& now_small, const Json& state,
+bool participant_summaries_changed(const SmallParts& found, const SmallParts& now_small, const Json& state,
                                    std::span<const StateWriteNotes::Written* const> written) {
-  const bool found_map = json_equal(found.at("participants"), Json("map"));
-  const bool now_map = json_equal(now_small.at("participants"), Json("map"));
+  const bool found_map = found.participant_map;
+  const bool now_map = now_small.participant_map;
   bool replaced = false;
   for (const StateWriteNotes::Written* side : written)
     replaced = replaced || (side != nullptr && side->replaced.contains("participants"));
@@ -150,9 +153,10 @@ PhysicsSignatureWatch::PhysicsSignatureWatch(const Json& state)
     : found_state_(&state), small_(small_signature(state)), notes_(valued_signed_maps) {}
 
 bool PhysicsSignatureWatch::changed(const Json& state) const {
-  const Json now_small = small_signature(state);
-  for (const auto& [key, value] : now_small.items())
-    if (key != "participants" && !json_equal(value, small_.at(key))) return true;
+  const SmallParts now_small = small_signature(state);
+  if (!json_equal(now_small.epoch, small_.epoch) || !json_equal(now_small.authoring, small_.authoring)) return true;
+  for (std::size_t i = 0; i < now_small.maps.size(); ++i)
+    if (!same_stand_in(now_small.maps[i], small_.maps[i])) return true;
   const Json* sides[] = {found_state_, &state};
   const StateWriteNotes::Written* written[] = {notes_.on(*found_state_),
                                                found_state_ == &state ? nullptr : notes_.on(state)};

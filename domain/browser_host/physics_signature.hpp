@@ -1,6 +1,7 @@
 #pragma once
 // The fingerprints that let the host and the front ends agree on the state a physics
 // simulation starts from, and who may take part in the physics of a scene.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,9 +37,20 @@ class PhysicsSignatureWatch {
   // Whether browser_physics_signature(state) now differs from the one of the state found.
   bool changed(const Json& state) const;
 
+  // The members of the state signed by value, and how each map of the signature stands: taken
+  // from the state as it is whatever was heard written (a counter may be written without notice).
+  struct SmallParts {
+    Json epoch;
+    Json authoring;
+    bool participant_map = false;
+    // Per map left in place: none while it is a map (its entries are followed by the notices)
+    // or when only its keys are signed, else its value (null when missing).
+    std::array<std::optional<Json>, 5> maps;
+  };
+
  private:
   const Json* found_state_;
-  Json small_;
+  SmallParts small_;
   StateWriteNotes notes_;
 };
 

@@ -1,5 +1,6 @@
 #include "domain/browser_host/view_input_watch.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -31,12 +32,14 @@ namespace {
 // The rest are read by none of them: the receipts and the counters every command writes, the
 // voice revision, which each view reads afresh, and the session and scene variables, which only
 // the gimmicks read (a view never shows them).
+// In key order, as the state's members are walked.
 constexpr std::string_view uncompared_members[] = {
-    "document",        "base_document",   "runtime_objects", "entity_revisions", "items",
-    "participants",    "audit",           "messages",        "automation_logs",
-    "dice_jobs",       "operations",      "state_revision",  "last_persisted_at",
-    "participant_operation_revisions",    "_browser_physics_revision", "voice_revision",
-    "variables"};
+    "_browser_physics_revision", "audit",        "automation_logs", "base_document",
+    "dice_jobs",                 "document",     "entity_revisions", "items",
+    "last_persisted_at",         "messages",     "operations",       "participant_operation_revisions",
+    "participants",              "runtime_objects", "state_revision", "variables",
+    "voice_revision"};
+static_assert(std::ranges::is_sorted(uncompared_members));
 
 // Compared members the people parts alone read of what is kept: the voice groups (each view
 // lists them afresh).
@@ -305,15 +308,22 @@ void ViewInputWatch::finish() {
     static const Json none;
     const Json::object_t& was = before.get_ref<const Json::object_t&>();
     const Json::object_t& now = state.get_ref<const Json::object_t&>();
+    // The uncompared members are passed over as the walk reaches them.
+    const std::string_view* uncompared = std::begin(uncompared_members);
     for (auto a = was.begin(), b = now.begin(); a != was.end() || b != now.end();) {
-      const bool on_before = a != was.end() && (b == now.end() || a->first <= b->first);
-      const bool on_state = b != now.end() && (a == was.end() || b->first <= a->first);
+      // Each key is compared once with the other side's and once or more with the uncompared.
+      const int order = a == was.end() ? 1 : b == now.end() ? -1 : a->first.compare(b->first);
+      const bool on_before = order <= 0;
+      const bool on_state = order >= 0;
       const std::string& key = on_before ? a->first : b->first;
       const Json& value_before = on_before ? a->second : none;
       const Json& value_now = on_state ? b->second : none;
       if (on_before) ++a;
       if (on_state) ++b;
-      if (named(key, uncompared_members) || support::json_equal(value_before, value_now)) continue;
+      int passed = 1;
+      while (uncompared != std::end(uncompared_members) && (passed = uncompared->compare(key)) < 0) ++uncompared;
+      if ((uncompared != std::end(uncompared_members) && passed == 0) || support::json_equal(value_before, value_now))
+        continue;
       people = playback = true;
       if (!named(key, people_members)) whole = pages = true;
       if (named(key, lighting_members)) lighting = true;

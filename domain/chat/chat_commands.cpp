@@ -35,6 +35,7 @@ struct PostContext {
   std::int64_t now;
   const ChatHook& hook;
   support::RandomSource& random;
+  bool result_for_receipt;
 };
 
 // A chat.send or dice.request, through the checks every post shares.
@@ -112,7 +113,8 @@ DomainResult<Json> post_chat_line(const PostContext& c, const protocol::ChatSend
                       .audience = audience,
                       .secret = secret,
                       .portrait = portrait,
-                      .expression = expression};
+                      .expression = expression,
+                      .result_for_receipt = c.result_for_receipt};
   Json result = TRY(run_chat_line(c.state, line, c.hook, c.random));
   if (!result.contains("dice_job"))
     apply_expression_portrait(c.state, payload.character_id, expression, channel_id, audience, secret);
@@ -127,8 +129,8 @@ DomainError unknown_chat_command_error() {
 
 DomainResult<Json> handle_chat_command(Json& state, const Json& participant, const protocol::Command& command,
                                        std::string_view operation_id, std::int64_t now, const ChatHook& hook,
-                                       support::RandomSource& random) {
-  const PostContext context{state, participant, operation_id, now, hook, random};
+                                       support::RandomSource& random, bool result_for_receipt) {
+  const PostContext context{state, participant, operation_id, now, hook, random, result_for_receipt};
   const CommandType type = command.type;
   return std::visit(
       Overloaded{

@@ -27,6 +27,8 @@ struct ChatLine {
   bool secret = false;
   Json portrait;
   Json expression;                            // the chosen expression, or null
+  // The command's result is read for a chat receipt alone, which keeps of a new dice job its id.
+  bool result_for_receipt = false;
 
   bool is_dice_roll() const { return is_dice_request || payload.kind == std::optional<std::string>("dice"); }
 };

@@ -91,7 +91,12 @@ DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json
       .add("used_values", line.used_values);
   Json job = std::move(built).take();
   if (line.secret) job["secret_visibility"] = "gm";
-  object_entry_for_write(state, "dice_jobs", id) = job;
+  Json& stored = object_entry_for_write(state, "dice_jobs", id);
+  if (line.result_for_receipt) {
+    stored = std::move(job);
+    return support::JsonObjectBuilder().add("dice_job", support::JsonObjectBuilder().add("id", id).take()).take();
+  }
+  stored = job;
   return Json{{"dice_job", std::move(job)}};
 }
 

@@ -67,6 +67,31 @@ TEST_F(HostedDice, SecretRollIsTheGameMastersUntilRevealed) {
   EXPECT_TRUE(sees("player-1", message["id"]));
 }
 
+// A roll through the host is answered by its chat receipt, which names the job by its id alone,
+// and the state keeps the whole job; read without a chat digest, the same roll answers with the
+// whole job, which is what the state keeps.
+TEST_F(HostedDice, AHostedRollKeepsTheWholeJobItsReceiptNames) {
+  Json unhosted = host.read_state();
+  const Json participant = unhosted["participants"][player];
+  const std::string operation_id = "chat.roll." + std::to_string(t0);
+  auto routed = testing::route_command(unhosted, participant, "dice.request", Json{{"text", "2d6"}}, operation_id, t0);
+  ASSERT_TRUE(routed.has_value()) << routed.error().message;
+  const Json& whole = (*routed)["dice_job"];
+  EXPECT_TRUE(support::json_equal(unhosted["dice_jobs"][whole["id"].get<std::string>()], whole));
+
+  const Json ack = submit("player-1", "roll", "dice.request", Json{{"text", "2d6"}});
+  const std::string id = ack["result"]["dice_job"]["id"];
+  EXPECT_TRUE(support::json_equal(ack["result"], Json::parse(R"({"dice_job": {"id": ")" + id + "\"}}")));
+  EXPECT_TRUE(support::json_equal(host.read_state()["operations"][player + ":" + operation_id]["ack"], ack));
+  // Rolled at once: beside what the roll wrote, the job holds every member it was made with.
+  const Json& kept = host.read_state()["dice_jobs"][id];
+  for (const auto& [key, value] : whole.items()) {
+    if (key == "id" || key == "status") continue;
+    EXPECT_TRUE(support::json_equal(support::member_or_null(kept, key), value)) << key;
+  }
+  EXPECT_EQ(kept["status"], "resolved");
+}
+
 // Jobs the tick finds waiting (asked for by a gimmick, or left for recovery) are rolled by it at
 // its time; one that cannot be rolled fails with why.
 TEST_F(HostedDice, TheTickRollsWaitingJobs) {

@@ -5,6 +5,8 @@
 #include "domain/browser_host/host_tick.hpp"
 #include "domain/browser_host/physics_election.hpp"
 #include "domain/browser_host/physics_signature.hpp"
+#include "domain/session/counters.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -311,6 +313,109 @@ TEST(HostTick, StancesNeverOutliveTheTick) {
   for (const auto& [id, record] : host.read_state()["participants"].items())
     EXPECT_FALSE(record.contains("_stance")) << id;
   EXPECT_EQ((*reader)["participants"]["p2"]["_stance"], "prone");
+}
+
+// The watch of a step tells what signing the state before and after the step tells, whichever
+// road the step wrote by: with notice or without, entry by entry or whole, on a copy of the state
+// it found, or in a work refused and put back.
+TEST(PhysicsSignature, TheWatchOfAStepTellsWhatTheSignaturesTell) {
+  struct Case {
+    const char* name;
+    bool on_copy;
+    bool changes;
+    void (*write)(Json& state);
+  };
+  const Case cases[] = {
+      {"nothing written", false, false, [](Json&) {}},
+      {"a counter raised with notice", false, true, [](Json& s) { bump_state_counter(s, "state_epoch"); }},
+      {"a counter written without notice", false, true, [](Json& s) { s["authoring_revision"] = 8; }},
+      {"a counter written without notice as it was", false, false, [](Json& s) { s["state_epoch"] = 3; }},
+      {"a counter removed without notice", false, true, [](Json& s) { s.erase("authoring_revision"); }},
+      {"a body moved", false, false,
+       [](Json& s) { (*existing_entry_for_write(s, "runtime_objects", "crate_1"))["transform"] = Json::object(); }},
+      {"a participant's pose written", false, false,
+       [](Json& s) { (*existing_entry_for_write(s, "participants", "p1"))["body_position"] = {1, 0, 0}; }},
+      {"a participant made not ready", false, true,
+       [](Json& s) { (*existing_entry_for_write(s, "participants", "p2"))["ready"] = false; }},
+      {"a participant's record replaced by itself", false, false,
+       [](Json& s) { replace_entry_for_write(s, "participants", "p2", Json(s["participants"]["p2"])); }},
+      {"a participant joined", false, true,
+       [](Json& s) { (*entry_for_write(s, "participants", "p3"))["p3"] = {{"id", "p3"}, {"role", "player"}}; }},
+      {"a participant removed", false, true, [](Json& s) { erase_entry_for_write(s, "participants", "p2"); }},
+      {"a spawned object's content changed", false, false,
+       [](Json& s) { (*existing_entry_for_write(s, "runtime_spawned", "crate_1"))["kind"] = "ball"; }},
+      {"an object spawned", false, true,
+       [](Json& s) { (*entry_for_write(s, "runtime_spawned", "crate_3"))["crate_3"] = Json::object(); }},
+      {"an entity revision raised", false, true, [](Json& s) { bump_entity_revision(s, "object", "door"); }},
+      {"an entity revision written as it was", false, false,
+       [](Json& s) { (*entry_for_write(s, "entity_revisions", "object:door"))["object:door"] = 2; }},
+      {"a lease dropped", false, true, [](Json& s) { erase_entry_for_write(s, "leases", "lease_a"); }},
+      {"the leases assigned entry by entry as they were", false, false,
+       [](Json& s) { assign_entries_for_write(s, "leases", Json(s["leases"])); }},
+      {"a lease's expiry assigned", false, true,
+       [](Json& s) {
+         Json leases = s["leases"];
+         leases["lease_b"]["expires_at"] = 6000;
+         assign_entries_for_write(s, "leases", std::move(leases));
+       }},
+      {"the leases made a value of another kind", false, true, [](Json& s) { member_for_write(s, "leases") = 5; }},
+      {"the access map made where there was none", false, true,
+       [](Json& s) { (*entry_for_write(s, "resource_acl", "object:door"))["object:door"] = nullptr; }},
+      {"a signed member that is no map written without notice", false, true,
+       [](Json& s) { s["animations"] = Json::array(); }},
+      {"the access map made without notice", false, true, [](Json& s) { s["resource_acl"] = Json::object(); }},
+      {"the animations assigned where there were none", false, true,
+       [](Json& s) { assign_entries_for_write(s, "animations", {{"spin", {{"playing", true}}}}); }},
+      {"the chat and the variables written", false, false,
+       [](Json& s) {
+         s["messages"].push_back({{"id", "m1"}});
+         (*variables_for_write(s, "session", "lamp"))["lamp"] = true;
+       }},
+      {"a refused work put back a counter, a lease and a participant", false, false,
+       [](Json& s) {
+         StateRollback work(s, true, true);
+         bump_state_counter(s, "state_epoch");
+         erase_entry_for_write(s, "leases", "lease_a");
+         (*existing_entry_for_write(s, "participants", "p2"))["ready"] = false;
+         (*entry_for_write(s, "runtime_spawned", "crate_3"))["crate_3"] = Json::object();
+       }},
+      {"a settled work inside a refused one", false, false,
+       [](Json& s) {
+         StateRollback outer(s, true, true);
+         StateRollback inner(s, true, true);
+         (*existing_entry_for_write(s, "participants", "p1"))["role"] = "player";
+         inner.settle();
+       }},
+      {"a settled work", false, true,
+       [](Json& s) {
+         StateRollback work(s, true, true);
+         (*existing_entry_for_write(s, "participants", "p1"))["capabilities"] = Json::array();
+         work.settle();
+       }},
+      {"a participant written on a copy of the state found", true, true,
+       [](Json& s) { (*existing_entry_for_write(s, "participants", "p2"))["role"] = "gm"; }},
+      {"a lease dropped on a copy of the state found", true, true,
+       [](Json& s) { erase_entry_for_write(s, "leases", "lease_b"); }},
+      {"a counter written without notice on a copy", true, true, [](Json& s) { s["state_epoch"] = 4; }},
+      {"a pose written on a copy", true, false,
+       [](Json& s) { (*existing_entry_for_write(s, "participants", "p1"))["body_position"] = {2, 0, 0}; }},
+  };
+  for (const Case& c : cases) {
+    Json found = hosted_state();
+    const Json signed_before = browser_physics_signature(found);
+    const PhysicsSignatureWatch watch(found);
+    Json copy;
+    Json* written = &found;
+    if (c.on_copy) {
+      copy = found;
+      written = &copy;
+    }
+    c.write(*written);
+    const bool signatures_differ = !json_equal(browser_physics_signature(*written), signed_before);
+    ASSERT_EQ(signatures_differ, c.changes) << c.name;
+    EXPECT_EQ(watch.changed(*written), signatures_differ) << c.name;
+    EXPECT_FALSE(c.on_copy && watch.changed(found)) << c.name;
+  }
 }
 
 }  // namespace
