@@ -4,7 +4,9 @@
 // as a kept text (the state holding it as its text), made from the tree read, against laid out
 // by the reader that keeps texts as it reads. The floor is the text's own size, which the state
 // holds either way; each reading prints its peak over what was held before it, and that peak's
-// ratio to the floor.
+// ratio to the floor. Last, the heap the check of the document costs (the document rules and
+// its typed reading, as a draft's open runs them): on the tree read from the text (the reading
+// counted in), against on the text itself, read entry by entry into an index of its objects.
 // Run: build/bench/bench_document_entry_memory_bench [objects]
 #include <malloc.h>
 
@@ -19,6 +21,7 @@
 #include "support/json_entry_reader.hpp"
 #include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
+#include "validation/world_document_rules.hpp"
 
 namespace {
 
@@ -132,6 +135,23 @@ int main(int argc, char** argv) {
   });
   if (from_tree_bytes != text.size() || kept_bytes != text.size()) fail("a kept text is not the document's text");
 
+  // Both checks give one answer (the benchmark's document passes).
+  const auto answer = [](const vornakel::Result<vornakel::validation::RuleResult, std::string>& checked) {
+    return !checked ? "reader: " + checked.error() : *checked ? std::string("pass") : "refused: " + checked->error();
+  };
+  std::string tree_answer, text_answer;
+  const std::size_t checked_tree = peak_over_start([&] {
+    auto tree = support::parse_json_text(text);
+    if (!tree) fail("the text does not read: " + tree.error().to_string());
+    tree_answer = answer(vornakel::validation::validate_world_document_types_first(*tree));
+  });
+  const std::size_t checked_text = peak_over_start([&] {
+    auto checked = vornakel::validation::validate_world_document_text_types_first(text);
+    if (!checked) fail("the text does not read entry by entry: " + checked.error().to_string());
+    text_answer = answer(*checked);
+  });
+  if (tree_answer != "pass" || text_answer != tree_answer) fail("the checks answer " + tree_answer + " and " + text_answer);
+
   const double floor = static_cast<double>(text.size());
   std::printf("objects %zu\n", objects);
   std::printf("text (floor)             %8.2f MiB\n", mib(text.size()));
@@ -139,5 +159,9 @@ int main(int argc, char** argv) {
   std::printf("read member by member    %8.2f MiB   ratio %6.3f\n", mib(by_entry), static_cast<double>(by_entry) / floor);
   std::printf("kept, from its tree      %8.2f MiB   ratio %6.3f\n", mib(from_tree), static_cast<double>(from_tree) / floor);
   std::printf("kept, laid out as read   %8.2f MiB   ratio %6.3f\n", mib(laid_out), static_cast<double>(laid_out) / floor);
+  std::printf("checked as one tree      %8.2f MiB   ratio %6.3f\n", mib(checked_tree),
+              static_cast<double>(checked_tree) / floor);
+  std::printf("checked entry by entry   %8.2f MiB   ratio %6.3f\n", mib(checked_text),
+              static_cast<double>(checked_text) / floor);
   return 0;
 }

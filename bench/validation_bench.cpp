@@ -1,11 +1,16 @@
 // World document validation over a parent chain as long as the object limit allows: every
 // object's walk up to the root is part of the check, so the time shows whether the walks share
-// their work. Run: build/bench/bench_validation_bench
+// their work. And the check of the same document held as its text, as a draft's open runs it: on
+// the tree read from the text, against on the text read entry by entry, each beside the floor of
+// reading the text into a tree alone, measured in the same run (x_floor: a check's time over the
+// reading's). Run: build/bench/bench_validation_bench
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "bench_timing.hpp"
 #include "support/json.hpp"
+#include "support/json_text.hpp"
 #include "validation/world_document_rules.hpp"
 
 namespace {
@@ -54,6 +59,39 @@ void BM_ValidateObjectChain(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidateObjectChain)->RangeMultiplier(2)->Range(1250, 10'000)->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
+
+void BM_CheckDocumentText(benchmark::State& state) {
+  namespace validation = vornakel::validation;
+  const auto objects = static_cast<std::size_t>(state.range(0));
+  const std::string text = vornakel::support::to_pretty_json(chain_document(objects));
+  const auto tree_check = [&] {
+    auto tree = vornakel::support::parse_json_text(text);
+    auto result = validation::validate_world_document_types_first(*tree);
+    if (!result || !*result) state.SkipWithError("the tree check refuses the document");
+    benchmark::DoNotOptimize(result);
+  };
+  const auto text_check = [&] {
+    auto result = validation::validate_world_document_text_types_first(text);
+    if (!result || !*result || !**result) state.SkipWithError("the text check refuses the document");
+    benchmark::DoNotOptimize(result);
+  };
+  vornakel::bench::settle_heap();
+  const double floor = vornakel::bench::best_ms([&] {
+    auto tree = vornakel::support::parse_json_text(text);
+    benchmark::DoNotOptimize(tree);
+  });
+  vornakel::bench::settle_heap();
+  const double tree = vornakel::bench::best_ms(tree_check);
+  vornakel::bench::settle_heap();
+  const double entries = vornakel::bench::best_ms(text_check);
+  for (auto _ : state) text_check();
+  state.counters["read_ms"] = floor;
+  state.counters["tree_ms"] = tree;
+  state.counters["text_ms"] = entries;
+  state.counters["tree_x_floor"] = tree / floor;
+  state.counters["text_x_floor"] = entries / floor;
+}
+BENCHMARK(BM_CheckDocumentText)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -37,6 +37,11 @@ class JsonEntryReader {
   // Once the outermost value is read or left: only white space may follow.
   Result<void, JsonReadError> end() { return reader_.end(); }
 
+  // The offset in the text of the next byte the reader takes: taken before and after `value`, it
+  // bounds the text of the value read (with the white space before it), which reads alone to the
+  // same value.
+  std::uint64_t offset() const { return reader_.byte_offset(); }
+
   // How many entered objects are still open.
   std::size_t depth() const { return first_.size(); }
 

@@ -32,7 +32,7 @@ RuleResult check_state_compare(const Json& node) {
   return {};
 }
 
-RuleResult check_leaf(const Json& node, const Json& document, const Json& capabilities) {
+RuleResult check_leaf(const Json& node, const Json& document, const DocumentObjects& objects, const Json& capabilities) {
   if (const std::string* op = support::json_string_member(node, "op");
       op && !is_one_of(*op, {"eq", "ne", "gt", "lt", "gte", "lte"})) {
     return rule_failure("未対応の条件演算子です");
@@ -47,7 +47,7 @@ RuleResult check_leaf(const Json& node, const Json& document, const Json& capabi
     const std::string* object_id = support::json_string_member(node, "object_id");
     if (!object_id) return rule_failure("条件のObject IDが必要です");
     const Json* allowed = json_member(capabilities, "objects");
-    if (!holds_non_null(document, "objects", *object_id) || !allowed || !list_contains_string(*allowed, *object_id)) {
+    if (!objects.holds_non_null(*object_id) || !allowed || !list_contains_string(*allowed, *object_id)) {
       return rule_failure("条件のObject参照が存在しないか許可されていません");
     }
     if (!support::json_string_member(node, "path")) return rule_failure("条件のpathが必要です");
@@ -78,6 +78,13 @@ RuleResult check_leaf(const Json& node, const Json& document, const Json& capabi
 
 RuleResult validate_automation_condition(const Json& condition, const Json& document, const Json& capabilities,
                                          std::size_t depth, std::size_t& nodes) {
+  return validate_automation_condition(condition, document,
+                                       JsonDocumentObjects(support::member_or_null(document, "objects")), capabilities,
+                                       depth, nodes);
+}
+
+RuleResult validate_automation_condition(const Json& condition, const Json& document, const DocumentObjects& objects,
+                                         const Json& capabilities, std::size_t depth, std::size_t& nodes) {
   if (condition.is_null()) return {};
   ++nodes;
   if (depth > max_condition_depth || nodes > max_condition_nodes) {
@@ -88,13 +95,13 @@ RuleResult validate_automation_condition(const Json& condition, const Json& docu
   if (!list) list = json_member(condition, "any");
   if (list) {
     if (!list->is_array()) return rule_failure("条件のall/anyは配列です");
-    for (const Json& child : *list) TRY(validate_automation_condition(child, document, capabilities, depth + 1, nodes));
+    for (const Json& child : *list) TRY(validate_automation_condition(child, document, objects, capabilities, depth + 1, nodes));
     return {};
   }
   if (const Json* negated = json_member(condition, "not")) {
-    return validate_automation_condition(*negated, document, capabilities, depth + 1, nodes);
+    return validate_automation_condition(*negated, document, objects, capabilities, depth + 1, nodes);
   }
-  return check_leaf(condition, document, capabilities);
+  return check_leaf(condition, document, objects, capabilities);
 }
 
 }  // namespace vornakel::validation

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "support/json.hpp"
+#include "validation/document_objects.hpp"
 #include "validation/rule_result.hpp"
 
 namespace vornakel::validation {
@@ -15,5 +16,8 @@ inline constexpr std::size_t max_condition_nodes = 128;
 // automation has none.
 RuleResult validate_automation_condition(const Json& condition, const Json& document, const Json& capabilities,
                                          std::size_t depth, std::size_t& nodes);
+// The same, reading the objects through `objects` (the document's own are not read).
+RuleResult validate_automation_condition(const Json& condition, const Json& document, const DocumentObjects& objects,
+                                         const Json& capabilities, std::size_t depth, std::size_t& nodes);
 
 }  // namespace vornakel::validation

@@ -5,6 +5,7 @@
 
 #include "validation/automation_condition.hpp"
 #include "validation/capabilities.hpp"
+#include "validation/components/parent_chain_rules.hpp"
 #include "validation/object_rule_seams.hpp"
 #include "validation/timeline_rules.hpp"
 #include "validation/value_rules.hpp"
@@ -18,7 +19,7 @@ const Json kNull;
 
 using support::member_or_null;
 
-RuleResult check_allowed_objects(const Json& capabilities, const Json& objects) {
+RuleResult check_allowed_objects(const Json& capabilities, const DocumentObjects& objects) {
   const Json* allowed = json_member(capabilities, "objects");
   if (!allowed || !allowed->is_array()) return {};
   if (objects.empty()) {
@@ -62,7 +63,8 @@ RuleResult check_allowed_ids(const Json& capabilities, const Json& document) {
   return {};
 }
 
-RuleResult check_action(const Json& action, const Json& capabilities, const Json& document, const Json& objects) {
+RuleResult check_action(const Json& action, const Json& capabilities, const Json& document,
+                        const DocumentObjects& objects) {
   const std::string* type_text = support::json_string_member(action, "type");
   if (!type_text) return rule_failure("Action typeが必要です");
   const std::string& type = *type_text;
@@ -79,7 +81,7 @@ RuleResult check_action(const Json& action, const Json& capabilities, const Json
       if (const Json* spawn = json_member(action, "spawn_object_id"); spawn && !spawn->is_null()) {
         const std::string* spawn_id = support::json_string(*spawn);
         if (!spawn_id) return rule_failure("開始地点には出現地点のIDを指定してください");
-        TRY(check_spawn_object(document, *scene_id, *spawn_id));
+        TRY(check_spawn_object(objects, *scene_id, *spawn_id));
       }
     }
   } else if (type != "event.emit") {
@@ -96,8 +98,10 @@ RuleResult check_action(const Json& action, const Json& capabilities, const Json
     if (!list_contains_string(allowed_objects, *id)) return rule_failure("Action対象Objectの許可がありません");
   }
   if (type == "object.set_material") {
+    Json storage;
     const Json* target = nullptr;
-    if (const std::string* id = support::json_string_member(action, "target_object_id")) target = json_member(objects, *id);
+    if (const std::string* id = support::json_string_member(action, "target_object_id"); id && objects.contains(*id))
+      target = &objects.entry(*id, storage);
     const Json& kind = target ? member_or_null(*target, "kind") : kNull;
     const Json& components = target ? member_or_null(*target, "components") : kNull;
     TRY(validate_pbr_material(kind, components, member_or_null(action, "material")));
@@ -125,9 +129,14 @@ bool is_known_trigger_type(std::string_view type) {
 }
 
 RuleResult validate_automation(const Json& automation, const Json& document, const Json& objects) {
+  return validate_automation(automation, document, JsonDocumentObjects(objects));
+}
+
+RuleResult validate_automation(const Json& automation, const Json& document, const DocumentObjects& objects) {
   const Json& capabilities = member_or_null(automation, "capabilities");
   std::size_t nodes = 0;
-  TRY(validate_automation_condition(member_or_null(automation, "condition"), document, capabilities, 0, nodes));
+  TRY(validate_automation_condition(member_or_null(automation, "condition"), document, objects, capabilities, 0,
+                                    nodes));
   TRY(check_allowed_objects(capabilities, objects));
   const Json& trigger = member_or_null(automation, "trigger");
   const std::string* trigger_type = support::json_string_member(trigger, "type");

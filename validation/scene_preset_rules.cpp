@@ -1,5 +1,6 @@
 #include "validation/scene_preset_rules.hpp"
 
+#include "validation/components/parent_chain_rules.hpp"
 #include "validation/object_rule_seams.hpp"
 #include "validation/scene_enter_action.hpp"
 #include "validation/value_rules.hpp"
@@ -28,10 +29,9 @@ RuleResult check_enter_action(const Json& action, const Json& document) {
 }
 
 RuleResult check_override(const Json& preset, const std::string& object_id, const Json& override_value,
-                          const Json& objects) {
-  const Json* object = json_member(objects, object_id);
-  if (!object) return rule_failure("場面のObject参照がありません");
-  if (!support::json_equal(member_or_null(*object, "scene_id"), member_or_null(preset, "id"))) {
+                          const DocumentObjects& objects) {
+  if (!objects.contains(object_id)) return rule_failure("場面のObject参照がありません");
+  if (!support::json_equal(objects.scene_id(object_id), member_or_null(preset, "id"))) {
     return rule_failure("ScenePresetはその場面が管理するObjectだけを初期化できます");
   }
   if (!override_value.is_object()) return {};
@@ -39,10 +39,12 @@ RuleResult check_override(const Json& preset, const std::string& object_id, cons
     TRY(validate_transform_value(*transform));
   }
   if (const Json* components = json_member(override_value, "components"); components && components->is_object()) {
-    const Json& own = member_or_null(*object, "components");
+    Json storage;
+    const Json& object = objects.entry(object_id, storage);
+    const Json& own = member_or_null(object, "components");
     Json merged = own.is_object() ? own : Json::object();
     for (auto it = components->begin(); it != components->end(); ++it) merged[it.key()] = it.value();
-    TRY(validate_object_components(member_or_null(*object, "kind"), merged));
+    TRY(validate_object_components(member_or_null(object, "kind"), merged));
   }
   for (auto it = override_value.begin(); it != override_value.end(); ++it) {
     const std::string& key = it.key();
@@ -51,14 +53,15 @@ RuleResult check_override(const Json& preset, const std::string& object_id, cons
   return {};
 }
 
-RuleResult check_preset(const std::string& scene_key, const Json& preset, const Json& document, const Json& objects) {
+RuleResult check_preset(const std::string& scene_key, const Json& preset, const Json& document,
+                        const DocumentObjects& objects) {
   TRY(validate_panorama_background(member_or_null(preset, "environment")));
   if (const Json* spawn = json_member(preset, "spawn_object_id")) {
     if (!spawn->is_null() && !spawn->is_string()) {
       return rule_failure("場面の開始地点には出現地点のIDを指定してください");
     }
     if (const std::string* id = support::json_string(*spawn); id && !id->empty()) {
-      TRY(check_spawn_object(document, scene_key, *id));
+      TRY(check_spawn_object(objects, scene_key, *id));
     }
   }
   if (const Json* actions = json_member(preset, "enter_actions")) {
@@ -78,6 +81,10 @@ RuleResult check_preset(const std::string& scene_key, const Json& preset, const 
 }  // namespace
 
 RuleResult validate_scene_presets(const Json& document, const Json& objects) {
+  return validate_scene_presets(document, JsonDocumentObjects(objects));
+}
+
+RuleResult validate_scene_presets(const Json& document, const DocumentObjects& objects) {
   if (const Json* initial = json_member(document, "initial_scene_id"); initial && !initial->is_null() && !initial->is_string()) {
     return rule_failure("最初のシーンには場面IDを指定してください");
   }

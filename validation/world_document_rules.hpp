@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "support/json.hpp"
+#include "support/json_text.hpp"
 #include "validation/rule_result.hpp"
 
 namespace vornakel::validation {
@@ -45,5 +46,17 @@ RuleResult validate_world_document_declaring_features(Json& document, DocumentOb
 // the document does not read as a typed world document (protocol::parse_world_document_json),
 // else the rules' answer. The objects are visited once for both.
 Result<RuleResult, std::string> validate_world_document_types_first(const Json& document);
+
+// The checks of a document held as its text (as the project file writes it): the answers
+// validate_world_document and validate_world_document_types_first give for the value the text
+// reads to, found without building that value. The text is read member by member and the objects
+// entry by entry, each entry dropped once an index holds what the later rules read of it (and
+// read again from the text where a rule looks into it whole). A text that does not read as JSON
+// gives the reader's refusal. `catalogs`, when given, receives the document's top-level members
+// other than its objects (an empty map stands for objects that are a map): the scripts a caller
+// compiles, say.
+Result<RuleResult, support::JsonReadError> validate_world_document_text(std::string_view text);
+Result<Result<RuleResult, std::string>, support::JsonReadError> validate_world_document_text_types_first(
+    std::string_view text, Json* catalogs = nullptr);
 
 }  // namespace vornakel::validation

@@ -50,6 +50,15 @@ Result<DomainResult<void>, std::string> validate_document_with_lua_types_first(c
   return compile_check_document_scripts(document);
 }
 
+Result<DomainResult<void>, std::string> validate_document_text_with_lua_types_first(std::string_view text) {
+  Json catalogs;
+  auto checked = validation::validate_world_document_text_types_first(text, &catalogs);
+  if (!checked) return std::unexpected(checked.error().to_string());
+  const validation::RuleResult rules = TRY(std::move(*checked));
+  if (!rules) return DomainResult<void>(std::unexpected(domain_error_with_code("invalid_document", rules.error())));
+  return compile_check_document_scripts(catalogs);
+}
+
 bool document_passes_after_edit(const Json& document, const validation::DocumentEdit& edit) {
   // What only the whole check follows may have made scripts that no entry of the edit names.
   if (edit.whole) return validate_document_with_lua(document).has_value();

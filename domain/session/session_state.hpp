@@ -22,6 +22,10 @@ DomainResult<void> validate_document_with_lua_declaring_features(
 // The same check with the typed reading of the whole document taken first: the reader's text
 // where the document does not read as a typed world document, else the answer above.
 Result<DomainResult<void>, std::string> validate_document_with_lua_types_first(const Json& document);
+// The same answer for a document held as its text, read entry by entry without building the
+// document's tree (validation::validate_world_document_text_types_first); a text that does not
+// read as JSON gives the reader's refusal as the outer text.
+Result<DomainResult<void>, std::string> validate_document_text_with_lua_types_first(std::string_view text);
 
 // Drops "checkpoints"; outside previews an ended session ("archived", "closed") comes back
 // "paused". Gives whether the state changed.

@@ -119,8 +119,29 @@ Result<void, support::OsError> write_world_file(const ProjectState& state, suppo
   return support::write_pretty_json_object_in_order(members.members, sink);
 }
 
+namespace {
+
+// A document held as its text (a kept value of either layout) is checked from its text, entry by
+// entry, without building its tree; any other value as the tree it is.
+Result<domain::DomainResult<void>, std::string> check_world_document(const Json& document) {
+  if (const std::optional<support::JsonPrettyText> kept = support::json_kept_text(document))
+    return domain::validate_document_text_with_lua_types_first(kept->text);
+  if (const std::optional<std::string_view> compact = support::json_compact_kept_text(document))
+    return domain::validate_document_text_with_lua_types_first(*compact);
+  return domain::validate_document_with_lua_types_first(document);
+}
+
+}  // namespace
+
+Result<void, CodeMessageError> parse_world_document_text(std::string_view text) {
+  const auto checked = domain::validate_document_text_with_lua_types_first(text);
+  if (!checked) return std::unexpected(invalid_request_error(checked.error()));
+  if (!*checked) return std::unexpected(CodeMessageError{checked->error().code, checked->error().message});
+  return {};
+}
+
 Result<void, CodeMessageError> parse_world_document(const Json& document) {
-  const auto checked = domain::validate_document_with_lua_types_first(document);
+  const auto checked = check_world_document(document);
   if (!checked) return std::unexpected(invalid_request_error(checked.error()));
   if (!*checked) return std::unexpected(CodeMessageError{checked->error().code, checked->error().message});
   return {};

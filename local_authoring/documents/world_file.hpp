@@ -35,8 +35,12 @@ const Json* mirrored_source_version(const ProjectState& state);
 
 // The checks every incoming document passes: it reads as a world document (else
 // `invalid_request` with the reader's text), then the document rules and the compile check of
-// its Lua scripts (`invalid_document` / `invalid_lua`, passed on unchanged).
+// its Lua scripts (`invalid_document` / `invalid_lua`, passed on unchanged). A document held as
+// its text (support/json_kept_text.hpp) is checked from the text as parse_world_document_text does.
 Result<void, CodeMessageError> parse_world_document(const Json& document);
+// The same answer for the document a text holds, read entry by entry: no tree of the whole
+// document is built, only each object's in turn and an index of what the later rules read.
+Result<void, CodeMessageError> parse_world_document_text(std::string_view text);
 // The same checks on the document world.json holds; a refusal keeps its code and says the file,
 // the draft the document was to go into (`draft`, when there is one) and what to do.
 Result<void, CodeMessageError> parse_world_file_document(const Json& document, const Json* draft);

@@ -16,8 +16,10 @@
 #include "file_fault_layer.hpp"
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/documents/world_file.hpp"
+#include "local_authoring/project/damaged_drafts.hpp"
 #include "project_fixture.hpp"
 #include "support/files.hpp"
+#include "support/json_kept_text.hpp"
 #include "project_state_support.hpp"
 
 extern char** environ;
@@ -328,6 +330,26 @@ TEST(ProjectFolder, OpenFindsEveryDraftTheWholeCheckRefuses) {
     EXPECT_EQ(it->second.document, support::member_or_null(stored, "document"));
   }
   EXPECT_EQ(opened->damaged_drafts.size(), found);
+}
+
+// The open's look for damaged drafts checks a draft whose document is held as its text from that
+// text, and finds what the check of its tree finds.
+TEST(ProjectFolder, DraftsHeldAsTextAreCheckedAsTheirTrees) {
+  const Json sound = domain::build_starter_world_document();
+  Json cycle = sound;
+  cycle["objects"]["object.floor"]["parent_id"] = "object.spawn";
+  cycle["objects"]["object.spawn"]["parent_id"] = "object.floor";
+  Json shapeless = sound;
+  shapeless["objects"]["object.floor"]["transform"] = "x";
+  const Json drafts = {{"draft_a", {{"document", support::json_kept_text_of(sound, 3)}}},
+                       {"draft_b", {{"document", support::json_kept_text_of(cycle, 3)}}},
+                       {"draft_c", {{"document", support::json_compact_kept_text_of(shapeless)}}}};
+  const DamagedDrafts damaged = find_damaged_drafts(drafts);
+  ASSERT_EQ(damaged.size(), 2u);
+  ASSERT_TRUE(damaged.contains("draft_b"));
+  ASSERT_TRUE(damaged.contains("draft_c"));
+  EXPECT_EQ(damaged.at("draft_b").problem, parse_world_document(cycle).error());
+  EXPECT_EQ(damaged.at("draft_c").problem, parse_world_document(shapeless).error());
 }
 
 // The active draft's document is damaged in the state file while world.json still holds a sound

@@ -5,6 +5,7 @@
 #include "local_authoring/documents/manifest_file.hpp"
 #include "local_authoring/documents/world_file.hpp"
 #include "support/clock.hpp"
+#include "support/json_kept_text.hpp"
 
 namespace vornakel::local_authoring {
 namespace {
@@ -139,6 +140,43 @@ TEST(WorldFile, StateFromWorldFiles) {
   EXPECT_EQ(bad_script.error().code, "invalid_lua");
   EXPECT_EQ(bad_script.error().message, R"(world.jsonの文書を取り込めません（syntax error: [string "world-script"]:1: unexpected symbol near <eof>）。)"
                                         "world.jsonを直してからやり直してください。");
+}
+
+// A document held as its text, in the file's layout or compact, gets from the checks every
+// incoming document passes what its tree gets: the code and the message, scripts compiled too.
+TEST(WorldFile, ADocumentHeldAsItsTextIsCheckedAsItsTree) {
+  const Json sound = domain::build_starter_world_document();
+  const auto edited = [&](const std::function<void(Json&)>& edit) {
+    Json document = sound;
+    edit(document);
+    return document;
+  };
+  const Json documents[] = {
+      sound,
+      edited([](Json& d) { d["objects"] = 5; }),
+      edited([](Json& d) { d["objects"]["object.floor"]["transform"] = "x"; }),
+      edited([](Json& d) {
+        d["objects"]["object.floor"]["parent_id"] = "object.spawn";
+        d["objects"]["object.spawn"]["parent_id"] = "object.floor";
+      }),
+      edited([](Json& d) { d["automations"] = {{"a", Json::object()}}; }),
+      edited([](Json& d) {
+        d["lua_scripts"]["s"] = {{"id", "s"}, {"source", "local x = "}};
+        d["feature_declarations"].push_back("lua.execute");
+      }),
+      Json::array({1}),
+  };
+  const auto answer = [](const Result<void, CodeMessageError>& checked) {
+    return checked ? std::string("pass") : checked.error().code + ": " + checked.error().message;
+  };
+  for (const Json& document : documents) {
+    SCOPED_TRACE(support::to_compact_json(document).substr(0, 80));
+    const std::string tree = answer(parse_world_document(document));
+    EXPECT_EQ(answer(parse_world_document(support::json_kept_text_of(document, 3))), tree);
+    EXPECT_EQ(answer(parse_world_document(support::json_compact_kept_text_of(document))), tree);
+    EXPECT_EQ(answer(parse_world_document_text(support::to_pretty_json(document))), tree);
+  }
+  EXPECT_EQ(answer(parse_world_document_text("{\"objects\":")).substr(0, 17), "invalid_request: ");
 }
 
 TEST(DraftRecord, NewDraftHoldsItsOwnDocument) {

@@ -15,45 +15,39 @@ bool is_soundproof_entry(const Json& entry) {
   return components.is_object() && members::has(components, "soundproof");
 }
 
-bool is_public_audience(const Json& holder) {
-  const Json& components = get(holder, "components");
-  const Json& visibility = components.is_object() ? get(components, "visibility") : members::null_json();
-  const Json& audience = visibility.is_object() ? get(visibility, "audience") : members::null_json();
-  if (!audience.is_object()) return audience.is_null();
-  return members::is_string_equal(get(audience, "scope"), "all");
-}
-
 }  // namespace
 
-RuleResult check_spawn_object(const Json& document, std::string_view scene_id, std::string_view spawn_object_id) {
+RuleResult check_spawn_object(const DocumentObjects& objects, std::string_view scene_id,
+                              std::string_view spawn_object_id) {
   if (spawn_object_id.empty()) return rule_failure("開始地点のIDを指定してください");
-  const Json& objects = get(document, "objects");
-  if (!objects.is_object()) return rule_failure("ID辞書が必要です");
-  const Json* spawn = support::json_member(objects, spawn_object_id);
-  if (!spawn) return rule_failure("開始地点が存在しません");
-  if (!members::is_string_equal(get(*spawn, "kind"), "spawn")) return rule_failure("開始地点には出現地点を指定してください");
-  // Views into the keys of `objects`, or into the caller's id for the first step.
+  if (!objects.is_map()) return rule_failure("ID辞書が必要です");
+  if (!objects.contains(spawn_object_id)) return rule_failure("開始地点が存在しません");
+  if (!objects.is_spawn(spawn_object_id)) return rule_failure("開始地点には出現地点を指定してください");
+  // Views into the objects' parent ids, or into the caller's id for the first step.
   std::unordered_set<std::string_view> visited;
   std::string_view current = spawn_object_id;
   while (true) {
     if (!visited.insert(current).second) return rule_failure("開始地点の親階層が循環しています");
-    auto it = objects.find(current);
-    if (it == objects.end()) return rule_failure("開始地点の親が存在しません");
-    if (const std::string* own_scene = support::json_string(get(*it, "scene_id")); own_scene && *own_scene != scene_id) {
+    if (!objects.contains(current)) return rule_failure("開始地点の親が存在しません");
+    if (const std::string* own_scene = support::json_string(objects.scene_id(current)); own_scene && *own_scene != scene_id) {
       return rule_failure("開始地点は移動先のシーンまたは共通空間に配置してください");
     }
-    const std::string* parent = support::json_string(get(*it, "parent_id"));
+    const std::string* parent = objects.parent_id(current);
     if (!parent) return {};
     current = *parent;
   }
+}
+
+RuleResult check_spawn_object(const Json& document, std::string_view scene_id, std::string_view spawn_object_id) {
+  return check_spawn_object(JsonDocumentObjects(get(document, "objects")), scene_id, spawn_object_id);
 }
 
 namespace {
 
 // The ancestors walk of check_soundproof_object_parents, from the soundproof objects of the
 // document's objects already found.
-std::set<std::string> soundproof_parents(const Json& document, std::set<std::string> soundproof) {
-  const Json& objects = get(document, "objects");
+std::set<std::string> soundproof_parents(const Json& document, const DocumentObjects& objects,
+                                        std::set<std::string> soundproof) {
   const Json& presets = get(document, "scene_presets");
   if (presets.is_object()) {
     for (const Json& preset : presets) {
@@ -68,17 +62,16 @@ std::set<std::string> soundproof_parents(const Json& document, std::set<std::str
   for (const std::string& start : soundproof) {
     const std::string* current = &start;
     while (current && result.insert(*current).second) {
-      current = support::json_string(get(get(objects, *current), "parent_id"));
+      current = objects.parent_id(*current);
     }
   }
   return result;
 }
 
-RuleResult check_parent_audiences(const Json& document, const std::set<std::string>& ids) {
-  const Json& objects = get(document, "objects");
+RuleResult check_parent_audiences(const Json& document, const DocumentObjects& objects, const std::set<std::string>& ids) {
   const Json& presets = get(document, "scene_presets");
   for (const std::string& id : ids) {
-    bool ok = is_public_audience(get(objects, id));
+    bool ok = objects.is_public(id);
     if (presets.is_object()) {
       for (const Json& preset : presets) ok = ok && is_public_audience(get(get(preset, "object_overrides"), id));
     }
@@ -97,16 +90,23 @@ std::set<std::string> check_soundproof_object_parents(const Json& document) {
       if (is_soundproof_entry(entry)) soundproof.insert(id);
     }
   }
-  return soundproof_parents(document, std::move(soundproof));
+  return soundproof_parents(document, JsonDocumentObjects(objects), std::move(soundproof));
 }
 
 RuleResult validate_soundproof_parent_audience(const Json& document) {
-  return check_parent_audiences(document, check_soundproof_object_parents(document));
+  return check_parent_audiences(document, JsonDocumentObjects(get(document, "objects")),
+                                check_soundproof_object_parents(document));
+}
+
+RuleResult validate_soundproof_parent_audience(const Json& document, const DocumentObjects& objects,
+                                               std::span<const std::string_view> soundproof_objects) {
+  return check_parent_audiences(
+      document, objects,
+      soundproof_parents(document, objects, std::set<std::string>(soundproof_objects.begin(), soundproof_objects.end())));
 }
 
 RuleResult validate_soundproof_parent_audience(const Json& document, std::span<const std::string_view> soundproof_objects) {
-  return check_parent_audiences(
-      document, soundproof_parents(document, std::set<std::string>(soundproof_objects.begin(), soundproof_objects.end())));
+  return validate_soundproof_parent_audience(document, JsonDocumentObjects(get(document, "objects")), soundproof_objects);
 }
 
 bool is_public_up_to_root(const Json& document, std::string_view object_id) {

@@ -1,5 +1,7 @@
 #include "validation/world_document_rules.hpp"
 
+#include "validation/capabilities.hpp"
+
 #include "validation/tests/rule_cases.hpp"
 
 namespace vornakel::validation {
@@ -318,6 +320,177 @@ TEST(WorldDocument, TypedReadingFirstAmongManyObjects) {
        {{"/objects/f01450/parent_id", R"("nowhere")"}}, "", "親が存在しません: nowhere"},
   };
   for (const TypedCase& c : late) expect_typed_reading_first(c, edited(with_fillers(base_document()), c.edits));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The check of a document's text, read entry by entry, against the check of its tree.
+
+std::string verdict(const RuleResult& rules) { return rules ? std::string("pass") : "refused: " + rules.error(); }
+std::string verdict(const Result<RuleResult, std::string>& answer) {
+  return answer ? verdict(*answer) : "reader: " + answer.error();
+}
+
+// Both checks of the text give, byte for byte, what the same checks of `document` give.
+void expect_text_answers_as_tree(const std::string& text, const Json& document) {
+  const auto rules = validate_world_document_text(text);
+  ASSERT_TRUE(rules.has_value()) << rules.error().to_string();
+  EXPECT_EQ(verdict(*rules), verdict(validate_world_document(document)));
+  Json catalogs;
+  const auto typed = validate_world_document_text_types_first(text, &catalogs);
+  ASSERT_TRUE(typed.has_value()) << typed.error().to_string();
+  EXPECT_EQ(verdict(*typed), verdict(validate_world_document_types_first(document)));
+  if (document.is_object() && catalogs.is_object()) {
+    EXPECT_EQ(catalogs.value("lua_scripts", Json()), document.value("lua_scripts", Json()));
+  }
+}
+
+// In the file's layout and compact.
+void expect_texts_answer_as_tree(const Json& document) {
+  {
+    SCOPED_TRACE("pretty");
+    expect_text_answers_as_tree(support::to_pretty_json(document), document);
+  }
+  SCOPED_TRACE("compact");
+  expect_text_answers_as_tree(support::to_compact_json(document), document);
+}
+
+TEST(WorldDocumentText, AnswersAsTheTreeInEveryCase) {
+  for (const Case& c : rule_cases()) {
+    SCOPED_TRACE(c.name);
+    expect_texts_answer_as_tree(edited(base_document(), c.edits));
+    expect_texts_answer_as_tree(with_fillers(edited(base_document(), c.edits), 300));
+  }
+  for (const TypedCase& c : typed_reading_first_cases()) {
+    SCOPED_TRACE(c.name);
+    expect_texts_answer_as_tree(edited(base_document(), c.edits));
+  }
+  // A root's parent that is neither null nor a text is still a parent named.
+  const Json root_parent_number = edited(base_document(), {{"/objects/root/parent_id", "5"}});
+  expect_rule(validate_world_document(root_parent_number), "rootに親を指定できません");
+  expect_texts_answer_as_tree(root_parent_number);
+  for (const char* value : {"[]", R"("1.0.0")", "null", "{}"}) expect_texts_answer_as_tree(json(value));
+}
+
+// A scene whose preset names its spawn point and overrides an object, and a gimmick that looks at,
+// triggers on and repaints that object and moves to the scene: the rules after the walk of the
+// objects read these objects' parents, scenes, kinds and components.
+Json document_looking_into_objects() {
+  const std::string t = kTransform;
+  Json document = edited(
+      base_document(),
+      {{"/objects/o1", R"({"id":"o1","kind":"mesh","parent_id":"root","scene_id":"s1","transform":)" + t +
+                           R"(,"components":{"geometry":{"primitive":"sphere"}}})"},
+       {"/objects/o2", R"({"id":"o2","kind":"group","parent_id":"root","scene_id":"s2","transform":)" + t + "}"},
+       {"/objects/sp", R"({"id":"sp","kind":"spawn","parent_id":"root","scene_id":"s1","transform":)" + t + "}"},
+       {"/scene_presets/s1", R"({"id":"s1","spawn_object_id":"sp","object_overrides":{"o1":{"visible":false,
+          "components":{"geometry":{"primitive":"sphere"}}}}})"},
+       {"/scene_presets/s2", R"({"id":"s2"})"},
+       {"/automations/a1", R"({"trigger":{"type":"interaction.used","object_id":"o1"},
+          "condition":{"type":"object.state","object_id":"o1","path":"visible"},
+          "capabilities":{"actions":["object.set_material","scene.activate"],"objects":["o1"]},
+          "actions":[{"type":"object.set_material","target_object_id":"o1",
+                      "material":{"parameters":{"base_color_asset_id":"b"}}},
+                     {"type":"scene.activate","scene_id":"s1","spawn_object_id":"sp"}]})"}});
+  document["feature_declarations"] = feature_declaration_list(collect_required_capabilities(document));
+  return document;
+}
+
+TEST(WorldDocumentText, RulesThatLookIntoObjectsAnswerAsTheTree) {
+  const Case cases[] = {
+      {"passes", {}, ""},
+      {"override of an object of another scene", {{"/scene_presets/s2/object_overrides", R"({"o1":{}})"}},
+       "ScenePresetはその場面が管理するObjectだけを初期化できます"},
+      {"override of no object", {{"/scene_presets/s1/object_overrides/zz", "{}"}}, "場面のObject参照がありません"},
+      {"override's components over the object's own",
+       {{"/scene_presets/s1/object_overrides/o1/components", R"({"visibility":{"audience":{"scope":"x"}}})"}},
+       "不正な公開範囲"},
+      {"spawn point of no object", {{"/scene_presets/s1/spawn_object_id", R"("zz")"}}, "開始地点が存在しません"},
+      {"spawn point that is no spawn", {{"/scene_presets/s1/spawn_object_id", R"("o1")"}},
+       "開始地点には出現地点を指定してください"},
+      {"spawn point under an object of another scene", {{"/objects/sp/parent_id", R"("o2")"}},
+       "開始地点は移動先のシーンまたは共通空間に配置してください"},
+      {"spawn point's scene null", {{"/objects/sp/scene_id", "null"}}, ""},
+      {"condition on no object", {{"/automations/a1/condition/object_id", R"("zz")"}},
+       "条件のObject参照が存在しないか許可されていません"},
+      {"trigger on no object", {{"/automations/a1/trigger/object_id", R"("zz")"}}, "trigger対象がありません"},
+      {"action on no object", {{"/automations/a1/actions/0/target_object_id", R"("zz")"}}, "Action参照がありません"},
+      {"material on a model", {{"/objects/o1/components", R"({"model":{"asset_id":"m"}})"}},
+       "PBRテクスチャはモデル素材を使用していない基本形状のmeshに設定してください"},
+      {"material on a group", {{"/objects/o1/kind", R"("group")"}, {"/objects/o1/components", ""}},
+       "PBRテクスチャはモデル素材を使用していない基本形状のmeshに設定してください"},
+      {"moving to a spawn point that is no spawn", {{"/automations/a1/actions/1/spawn_object_id", R"("o2")"}},
+       "開始地点には出現地点を指定してください"},
+      {"override seen by some only, under a soundproof space",
+       {{"/objects/v", R"({"id":"v","kind":"volume","parent_id":"o2","transform":)" + std::string(kTransform) +
+                           R"(,"components":{"soundproof":{"enabled":false,"size":[2,2,2]}}})"},
+        {"/scene_presets/s2/object_overrides", R"({"o2":{"components":{"visibility":{"audience":{"scope":"gm"}}}}})"}},
+       "遮音空間と親の公開範囲は全員にしてください: o2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json document = edited(document_looking_into_objects(), c.edits);
+    expect_rule(validate_world_document(document), c.message);
+    expect_texts_answer_as_tree(document);
+    expect_texts_answer_as_tree(with_fillers(document, 300));
+  }
+}
+
+// A text with keys out of order and repeated stands for the tree the reader makes of it (the last
+// of repeated keys kept); a text the reader refuses gets its refusal, at the same place.
+TEST(WorldDocumentText, ReadsTheTextAsTheReaderDoes) {
+  const std::string t = kTransform;
+  const std::string root = R"("root":{"id":"root","kind":"group","transform":)" + t + "}";
+  const std::string a = R"("a":{"id":"a","kind":"group","parent_id":"root","transform":)" + t + "}";
+  const std::string bad_a = R"("a":{"id":"a","kind":"x","transform":)" + t + "}";
+  const std::string catalogs = R"("scene_presets":{},"automations":{},"lua_scripts":{},"character_templates":{},
+      "handouts":{},"cutins":{},"asset_refs":{},"feature_declarations":["object.transform"])";
+  const std::string texts[] = {
+      R"({"root_object_id":"root",)" + catalogs + R"(,"objects":{)" + a + "," + root + R"(},"schema_version":"1.0.0"})",
+      R"({"schema_version":"1.0.0","root_object_id":"root","objects":{)" + bad_a + "," + root + "," + a + "}," + catalogs + "}",
+      R"({"schema_version":"1.0.0","root_object_id":"root","objects":{)" + a + "," + root + "," + bad_a + "}," + catalogs + "}",
+      R"({"schema_version":"1.0.0","root_object_id":"root","objects":{)" + root + R"(},"objects":[],)" + catalogs + "}",
+      R"({"schema_version":"1.0.0","root_object_id":"root","objects":[],"objects":{)" + root + "}," + catalogs + "}",
+      R"({"schema_version":"2","root_object_id":"root","objects":{)" + root + "}," + catalogs +
+          R"(,"schema_version":"1.0.0"})",
+      R"({"schema_version":"1.0.0","root_object_id":"root","objects":{)" + root + "," + a + R"(,"a":5},)" + catalogs + "}",
+      std::string(" \n") + R"({"schema_version":"1.0.0","root_object_id":"root","objects":{)" + root + "}," + catalogs + "} \n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto tree = support::parse_json_text(text);
+    ASSERT_TRUE(tree.has_value());
+    expect_text_answers_as_tree(text, *tree);
+  }
+  const std::string refused[] = {
+      R"({"schema_version":"1.0.0","objects":{)" + root + ",}}",
+      R"({"schema_version":"1.0.0","objects":{"root":{"id":"root",}}})",
+      R"({"schema_version":"1.0.0","objects":{)" + root + "}",
+      R"({"objects":{"a":)" + std::string(200, '[') + std::string(200, ']') + "}}",
+      R"({"objects":{)" + root + "}} x",
+      R"({"objects":{"a":"\ud800"}})",
+  };
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text);
+    const auto tree = support::parse_json_text(text);
+    ASSERT_FALSE(tree.has_value());
+    const auto rules = validate_world_document_text(text);
+    ASSERT_FALSE(rules.has_value());
+    EXPECT_EQ(rules.error().to_string(), tree.error().to_string());
+    const auto typed = validate_world_document_text_types_first(text);
+    ASSERT_FALSE(typed.has_value());
+    EXPECT_EQ(typed.error().to_string(), tree.error().to_string());
+  }
+}
+
+TEST(WorldDocumentText, ObjectLimitAndLongChainsAnswerAsTheTree) {
+  Json full = chain_document(10'000);
+  expect_text_answers_as_tree(support::to_compact_json(full), full);
+  Json over = full;
+  over["objects"]["zzz"] = 1;
+  expect_text_answers_as_tree(support::to_compact_json(over), over);
+  Json ring = full;
+  ring["objects"]["root"]["parent_id"] = "o000001";
+  expect_text_answers_as_tree(support::to_compact_json(ring), ring);
 }
 
 }  // namespace
