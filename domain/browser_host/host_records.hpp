@@ -13,6 +13,7 @@
 
 #include "domain/chat/chat_receipt_index.hpp"
 #include "domain/chat/dice_job_index.hpp"
+#include "domain/objects/object_children_index.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/browser_host/world_selections.hpp"
 #include "domain/projection/kept_object_view.hpp"
@@ -216,6 +217,11 @@ struct BrowserHost {
   // was heard written of them since it was last brought up to date (hosted_dice_jobs).
   DiceJobIndex dice_jobs;
   HeardWrites dice_job_writes;
+  // The effective objects under the parents they hang from, which the walks of a subtree read,
+  // and what was heard written of their parents since it was last brought up to date
+  // (hosted_object_children).
+  ObjectChildrenIndex object_children;
+  ObjectParentWrites object_parent_writes;
   // What was heard written of the characters and their access entries since the privacy upkeep
   // of a command last read them.
   HeardWrites character_writes;
@@ -226,9 +232,11 @@ struct BrowserHost {
   // so that holder keeps the value it took.
   Json& writable_state() {
     if (watched_steps == 0) unwatched_write = true;
-    if (write_watches == 0)
+    if (write_watches == 0) {
       access_writes = area_writes = receipt_writes = character_writes = dice_job_writes = physics.writes =
           HeardWrites{};
+      object_parent_writes = ObjectParentWrites{};
+    }
     if (state.use_count() > 1) state = std::make_shared<Json>(*state);
     return *state;
   }

@@ -97,6 +97,11 @@ const DiceJobIndex& hosted_dice_jobs(BrowserHost& host) {
   return host.dice_jobs;
 }
 
+const ObjectChildrenIndex& hosted_object_children(BrowserHost& host) {
+  host.object_parent_writes.apply(host.object_children, host.read_state());
+  return host.object_children;
+}
+
 const ChatReceiptIndex& hosted_chat_receipts(BrowserHost& host) {
   HeardWrites& heard = host.receipt_writes;
   if (heard.all || heard.operations) {
@@ -118,7 +123,10 @@ constexpr std::string_view host_valued_maps[] = {"items"};
 HostWriteWatch::HostWriteWatch(BrowserHost& host)
     : host_(host), found_state_(&host.read_state()), notes_(host_valued_maps),
       enclosing_physics_watch_(host.physics.watch) {
-  if (host_.write_watches == 0) dice_jobs_in_use_.emplace(static_cast<DiceJobIndexKeeper&>(*this));
+  if (host_.write_watches == 0) {
+    dice_jobs_in_use_.emplace(static_cast<DiceJobIndexKeeper&>(*this));
+    object_children_in_use_.emplace(static_cast<ObjectChildrenKeeper&>(*this));
+  }
   ++host_.write_watches;
   host_.physics.watch = this;
 }
@@ -146,6 +154,7 @@ HostWriteWatch::~HostWriteWatch() {
       hear_followed_writes(host_.access_writes, *written, access_followed_members());
       hear_receipt_writes(host_.receipt_writes, *written);
       hear_dice_job_writes(host_.dice_job_writes, *written);
+      host_.object_parent_writes.hear(*written);
     }
     if (sides[0] == sides[1]) break;
   }
@@ -214,6 +223,21 @@ const DiceJobIndex* HostWriteWatch::dice_jobs_of(const Json& state) {
     if (sides[0] == sides[1]) break;
   }
   return &index;
+}
+
+const ObjectChildrenIndex* HostWriteWatch::object_children_of(const Json& state) {
+  if (&state != &host_.read_state()) return nullptr;
+  // What the earlier steps wrote, then what this one has written so far (read again each time:
+  // a work refused since may have put an entry back).
+  hosted_object_children(host_);
+  ObjectParentWrites step = ObjectParentWrites::none();
+  const Json* sides[] = {found_state_, &state};
+  for (const Json* side : sides) {
+    if (const StateWriteNotes::Written* written = notes_.on(*side)) step.hear(*written);
+    if (sides[0] == sides[1]) break;
+  }
+  step.apply(host_.object_children, state);
+  return &host_.object_children;
 }
 
 const ChatReceiptIndex& HostWriteWatch::chat_receipts() {

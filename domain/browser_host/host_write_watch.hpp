@@ -10,14 +10,16 @@
 #include "domain/browser_host/host_records.hpp"
 #include "domain/characters/character_upkeep_scope.hpp"
 #include "domain/chat/dice_job_index.hpp"
+#include "domain/objects/object_children_index.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
-// The outermost step of a host keeps the host's index of the dice jobs known on its thread, brought
-// up to date with what the step has written so far whenever it is asked.
-class HostWriteWatch : private DiceJobIndexKeeper {
+// The outermost step of a host keeps the host's indexes of the dice jobs and of the objects'
+// children known on its thread, each brought up to date with what the step has written so far
+// whenever it is asked.
+class HostWriteWatch : private DiceJobIndexKeeper, private ObjectChildrenKeeper {
  public:
   explicit HostWriteWatch(BrowserHost& host);
   HostWriteWatch(const HostWriteWatch&) = delete;
@@ -45,12 +47,14 @@ class HostWriteWatch : private DiceJobIndexKeeper {
  private:
   void hear_receipts();
   const DiceJobIndex* dice_jobs_of(const Json& state) override;
+  const ObjectChildrenIndex* object_children_of(const Json& state) override;
 
   BrowserHost& host_;
   const Json* found_state_;
   StateWriteNotes notes_;
   HostWriteWatch* enclosing_physics_watch_;
   std::optional<DiceJobIndexInUse> dice_jobs_in_use_;
+  std::optional<ObjectChildrenInUse> object_children_in_use_;
 };
 
 // Adds what the notes heard on one state.
@@ -66,5 +70,8 @@ void hear_object_writes(HeardWrites& heard, const StateWriteNotes::Written& writ
 const ChatReceiptIndex& hosted_chat_receipts(BrowserHost& host);
 // The same of the host's index of the dice jobs.
 const DiceJobIndex& hosted_dice_jobs(BrowserHost& host);
+// The same of the host's index of the objects' children (read whole again after a write no
+// watch heard, the document possibly written, or the runtime or spawned objects replaced).
+const ObjectChildrenIndex& hosted_object_children(BrowserHost& host);
 
 }  // namespace vornakel::domain

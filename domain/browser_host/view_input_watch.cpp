@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/browser_host/host_write_watch.hpp"
+#include "domain/objects/object_children_index.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/handout_sharing.hpp"
 #include "domain/participants/personal_data.hpp"
@@ -379,8 +381,12 @@ void ViewInputWatch::finish() {
     return;
   }
   if (!moved.empty() && !moved_closed) {
+    // From the host's index of the objects' children: as the steps ended left it, or inside a
+    // step, as far as that one has written.
     const std::vector<std::string> roots(moved.begin(), moved.end());
-    moved = EffectiveParentWalk(state).subtree(roots);
+    const ObjectChildrenIndex* children =
+        host_.write_watches == 0 ? &hosted_object_children(host_) : kept_object_children(state);
+    moved = children != nullptr ? children->subtree(roots) : EffectiveParentWalk(state).subtree(roots);
   }
   if (stale.empty() && moved.empty()) return;
   for (auto& [identity, kept] : host_.kept_object_views) {

@@ -250,6 +250,7 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
   host.access_snapshot = access_snapshot_of_state(state);
   host.kept_access_messages = {};
   host.access_writes = host.area_writes = host.character_writes = host.dice_job_writes = HeardWrites{};
+  host.object_parent_writes = ObjectParentWrites{};
   host.chat_receipts.rebuild(state);
   host.receipt_writes = HeardWrites::none();
   host.document_has_areas.reset();

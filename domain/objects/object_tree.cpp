@@ -85,14 +85,10 @@ IdSet EffectiveParentWalk::subtree(std::string_view id) const {
   return subtree(std::span<const std::string>(&one, 1));
 }
 
-IdSet EffectiveParentWalk::subtree(std::span<const std::string> ids) const {
+std::vector<EffectiveParentWalk::Link> EffectiveParentWalk::links() const {
   // One pass over the stored and spawned objects and the runtime entries together, all three
   // in id order, so that no object is looked up by its id; it lists each linked object with its
   // parent, into one array rather than a map.
-  struct Link {
-    std::string_view id;
-    std::string_view parent;
-  };
   std::vector<Link> links;
   links.reserve(limit_);
   using Iterator = Json::const_iterator;
@@ -137,6 +133,11 @@ IdSet EffectiveParentWalk::subtree(std::span<const std::string> ids) const {
     }
     if (parent != nullptr) links.push_back(Link{id, *parent});
   }
+  return links;
+}
+
+IdSet EffectiveParentWalk::subtree(std::span<const std::string> ids) const {
+  const std::vector<Link> links = this->links();
   // A subtree is mostly a few objects: passes over the links take in each object whose parent
   // was taken, until one takes nothing. A pass goes in id order, so a deep subtree whose ids do
   // not follow its depth would take a pass for each level; past a few, a map of each parent's

@@ -54,8 +54,19 @@ class EffectiveParentWalk {
   // The same for several ids at once, with one walk.
   IdSet subtree(std::span<const std::string> ids) const;
 
- private:
+  // An effective object and the string "parent_id" it hangs from (views into the state).
+  struct Link {
+    std::string_view id;
+    std::string_view parent;
+  };
+  // Every effective object that hangs from a parent (named or not), in id order, with one pass
+  // over the stored and spawned objects and the runtime entries.
+  std::vector<Link> links() const;
+  // The "parent_id" an effective object hangs from; nullptr for none, and for an id that is no
+  // effective object (missing, no object, or deleted).
   const std::string* parent_of(std::string_view id) const;
+
+ private:
   // Of an object whose base (spawned or stored) is `base`.
   const std::string* parent_of(std::string_view id, const Json& base) const;
   const Json& objects_;

@@ -7,6 +7,7 @@
 
 #include "domain/world/session_objects.hpp"
 #include "domain/world/world_queries.hpp"
+#include "domain/objects/object_children_index.hpp"
 #include "domain/participants/item_checks.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/session/services/audit_record.hpp"
@@ -58,7 +59,7 @@ void clear_item_out_of_bounds(Json& state, std::string_view object_id) {
 }
 
 DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::string_view object_id) {
-  IdSet ids = EffectiveParentWalk(state).subtree(object_id);
+  IdSet ids = effective_subtree(state, object_id);
   note_closed_subtree(state, ids);
   const Json& items = member_or_null(state, "items");
   const Json& own_ids = member_or_null(member_or_null(items, object_id), "object_ids");

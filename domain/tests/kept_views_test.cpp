@@ -34,6 +34,7 @@
 #include "domain/hosting/hosted_session.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/participants/participant_record.hpp"
+#include "domain/objects/object_children_index.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/kept_object_view.hpp"
@@ -529,9 +530,19 @@ class KeptViewsRun {
       ASSERT_EQ(*host_.document_has_areas, document_holds_areas(state)) << context;
     }
     const Json effective = effective_world_document(state);
+    // The host's index of the objects' children, brought up to date with what was heard (on a
+    // copy, so that the run goes on as it would), is the one read afresh.
+    ObjectChildrenIndex children = host_.object_children;
+    ObjectParentWrites heard = host_.object_parent_writes;
+    heard.apply(children, state);
+    ObjectChildrenIndex afresh;
+    afresh.rebuild(state);
+    ASSERT_TRUE(children == afresh) << context;
     for (const char* id : {"object.crate", "object.lamp", "object.lid", "object.wick", "object.none",
-                           support::json_string_member(member_or_null(state, "document"), "root_object_id")->c_str()})
+                           support::json_string_member(member_or_null(state, "document"), "root_object_id")->c_str()}) {
       ASSERT_EQ(EffectiveParentWalk(state).subtree(id), collect_object_descendants(effective, id)) << context << " " << id;
+      ASSERT_EQ(children.subtree(id), collect_object_descendants(effective, id)) << context << " " << id;
+    }
   }
 
   const BrowserHost& host() const { return host_; }
