@@ -6,7 +6,6 @@
 
 #include "domain/session/prefix_owner.hpp"
 #include "protocol/payloads/command_list.hpp"
-#include "support/json_same_text.hpp"
 
 namespace vornakel::domain {
 
@@ -47,50 +46,55 @@ AdmittedCommand read_admitted_command(std::string_view type, const Json& payload
 
 namespace {
 
+// The record a command's payload was read into, with its table.
+struct ReadRecord {
+  const protocol::codec::RecordInfo* info = nullptr;
+  const void* record = nullptr;
+};
+
 template <class R>
-std::optional<Json> write_read_record(const AdmittedCommand& command) {
+ReadRecord record_read(const AdmittedCommand& command) {
   if (const auto* reading = std::any_cast<PayloadReading<R>>(&command.reading))
-    return protocol::codec::Codec<R>::write(reading->record);
+    return {protocol::codec::Codec<R>::record(), &reading->record};
   if (command.record)
-    if (const R* record = std::get_if<R>(&*command.record)) return protocol::codec::Codec<R>::write(*record);
-  return std::nullopt;
+    if (const R* record = std::get_if<R>(&*command.record)) return {protocol::codec::Codec<R>::record(), record};
+  return {};
 }
 
-// The record the command's payload was read into, written as its codec writes it; none when no
-// record of the command's type read it.
-std::optional<Json> written_record(const AdmittedCommand& command) {
-  if (!command.command_type) return std::nullopt;
+// The record the command's payload was read into; none when no record of the command's type
+// read it.
+ReadRecord read_record(const AdmittedCommand& command) {
+  if (!command.command_type) return {};
   switch (*command.command_type) {
-#define VORNAKEL_WRITTEN_RECORD(enumerator, wire_name, Record) \
-  case protocol::CommandType::enumerator: return write_read_record<protocol::Record>(command);
-    VORNAKEL_COMMAND_TYPES(VORNAKEL_WRITTEN_RECORD)
-#undef VORNAKEL_WRITTEN_RECORD
+#define VORNAKEL_READ_RECORD(enumerator, wire_name, Record) \
+  case protocol::CommandType::enumerator: return record_read<protocol::Record>(command);
+    VORNAKEL_COMMAND_TYPES(VORNAKEL_READ_RECORD)
+#undef VORNAKEL_READ_RECORD
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
 void keep_unread_payload(AdmittedCommand& command) {
   const Json& payload = command.sent_payload;
-  std::optional<Json> written = payload.is_object() ? written_record(command) : std::nullopt;
+  const ReadRecord read = payload.is_object() ? read_record(command) : ReadRecord{};
   command.values.reset();
-  command.written_as_sent.clear();
-  if (!written || !written->is_object()) {
+  command.given_back.clear();
+  if (read.info == nullptr) {
     command.unread = payload;
     command.unread_whole = true;
     return;
   }
+  // Each entry sent is held against the member the record read it into, in place: nothing is
+  // written to find what the record does not give back.
   command.unread_whole = false;
   command.unread = Json::object();
-  command.written_as_sent.reserve(written->size());
-  for (auto it = written->cbegin(); it != written->cend(); ++it) {
-    const Json* sent = support::json_member(payload, it.key());
-    command.written_as_sent.push_back(sent != nullptr && support::json_same_text(*sent, it.value()));
-  }
   for (auto it = payload.cbegin(); it != payload.cend(); ++it) {
-    const Json* own = support::json_member(*written, it.key());
-    if (own == nullptr || !support::json_same_text(*own, it.value())) command.unread[it.key()] = it.value();
+    if (protocol::codec::record_gives_back(*read.info, read.record, it.key(), it.value()))
+      command.given_back.push_back(it.key());
+    else
+      command.unread[it.key()] = it.value();
   }
 }
 
@@ -98,10 +102,10 @@ const Json& sent_values(const AdmittedCommand& command) {
   if (command.unread_whole) return command.unread;
   if (command.values) return *command.values;
   Json values = Json::object();
-  if (std::optional<Json> written = written_record(command); written && written->is_object()) {
-    std::size_t i = 0;
-    for (auto it = written->begin(); it != written->end(); ++it, ++i)
-      if (i < command.written_as_sent.size() && command.written_as_sent[i]) values[it.key()] = std::move(it.value());
+  if (const ReadRecord read = read_record(command); read.info != nullptr) {
+    Json written = protocol::codec::write_record(*read.info, read.record);
+    for (std::string_view key : command.given_back)
+      if (Json* member = support::json_member(written, key)) values[std::string(key)] = std::move(*member);
   }
   for (auto it = command.unread.cbegin(); it != command.unread.cend(); ++it) values[it.key()] = it.value();
   return command.values.emplace(std::move(values));

@@ -87,8 +87,9 @@ struct AdmittedCommand {
   // that names no command, a payload that is no object or did not read), the payload whole.
   Json unread;
   bool unread_whole = true;
-  // By the record's written entries, in key order: the entry holds the value sent under its key.
-  std::vector<bool> written_as_sent;
+  // The payload's keys whose entries the record gives back as they were sent, in key order (they
+  // refer to the payload's own keys).
+  std::vector<std::string_view> given_back;
   mutable std::optional<Json> values;  // sent_values, once asked
 };
 

@@ -19,6 +19,8 @@
 #include "domain/participants/participant_updates.hpp"
 #include "domain/scenes/audio_commands.hpp"
 #include "domain/tests/session_fixture.hpp"
+#include "domain/tests/chat_fixture.hpp"
+#include "domain/admission/judged_command.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -125,6 +127,61 @@ TEST(CommandReading, EachRoadReadsThePayloadThroughItsRulesOnce) {
   }
   // Some commands stand, so that answering a repeat from its receipt is tried.
   EXPECT_GE(stood_on_host, 3u);
+}
+
+// Beside its reading, a command keeps each entry of its payload that the record read does not give
+// back as it was sent: a key no field holds, a value the rules did not let through, a value spelled
+// otherwise than its member writes it, and a value holding, at any depth, a key its record drops.
+// Both roads keep the same, and the values the checks judge are the payload's.
+TEST(CommandReading, EachRoadKeepsWhatTheRecordReadDoesNotGiveBack) {
+  const struct {
+    const char* type;
+    const char* payload;
+    const char* unread;  // null: the payload whole (no record read it)
+    bool hosted = true;  // the host's gate reads it
+  } cases[] = {
+      {"timer.start", R"({"duration_ms":1000,"name":"l"})", "{}"},
+      {"timer.start", R"({"duration_ms":1000,"name":"l","icon_asset_id":"m1"})", R"({"icon_asset_id":"m1"})"},
+      // The rules refuse the kind (the host's gate refuses it first): the member is put back, and
+      // the value sent is kept; a null kept as sent is written as no value.
+      {"timer.start", R"({"duration_ms":"long","name":"l"})", R"({"duration_ms":"long"})", false},
+      {"timer.start", R"({"duration_ms":1000,"name":null})", R"({"name":null})"},
+      {"object.grab_move", R"({"object_id":"o","token":"t","generation":1,"transform":
+           {"position":[0.5,0.0,1.0],"rotation":[0.0,0.0,0.0,1.0],"scale":[1.0,1.0,1.0]}})", "{}"},
+      // A key the transform's record drops, and numbers its members write as floats.
+      {"object.grab_move", R"({"object_id":"o","token":"t","generation":1,"transform":
+           {"position":[0.5,0.0,1.0],"rotation":[0.0,0.0,0.0,1.0],"scale":[1.0,1.0,1.0],"x_asset_id":"m1"}})",
+       R"({"transform":{"position":[0.5,0.0,1.0],"rotation":[0.0,0.0,0.0,1.0],"scale":[1.0,1.0,1.0],"x_asset_id":"m1"}})"},
+      // A value kept as sent that its type does not read is written as it was sent (the host's
+      // gate refuses it).
+      {"object.grab_move", R"({"object_id":"o","token":"t","generation":1.0,"transform":
+           {"position":[0,0,0],"rotation":[0.0,0.0,0.0,1.0],"scale":[1.0,1.0,1.0]}})",
+       R"({"transform":{"position":[0,0,0],"rotation":[0.0,0.0,0.0,1.0],"scale":[1.0,1.0,1.0]}})", false},
+      {"edit.batch", R"({"operations":[{"type":"object.rename","target_object_id":"o","name":"n"}],"lease_token":"t"})",
+       "{}"},
+      // Three levels down: an operation's key its record drops keeps the list as sent.
+      {"edit.batch",
+       R"({"operations":[{"type":"object.rename","target_object_id":"o","name":"n"},
+                         {"type":"object.rename","target_object_id":"o","name":"n","x":1}]})",
+       R"({"operations":[{"name":"n","target_object_id":"o","type":"object.rename"},
+                         {"name":"n","target_object_id":"o","type":"object.rename","x":1}]})"},
+      {"timer.start", "[1000]", nullptr, false},
+      {"item.drop", R"({"object_id":"o"})", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.payload);
+    const Json payload = parse(c.payload);
+    const Json want = c.unread != nullptr ? parse(c.unread) : payload;
+    const auto expect_kept = [&](const AdmittedCommand& command, const char* road) {
+      EXPECT_EQ(command.unread_whole, c.unread == nullptr) << road;
+      EXPECT_EQ(testing::compact(command.unread), testing::compact(want)) << road;
+      EXPECT_EQ(testing::compact(sent_values(command)), testing::compact(payload)) << road;
+    };
+    expect_kept(read_admitted_command(c.type, payload), "admission's reading");
+    if (c.hosted)
+      expect_kept(judged_admitted_command(c.type, payload, testing::chat_command(c.type, payload), nullptr),
+                  "the host's gate's reading");
+  }
 }
 
 // A type is read and routed by the one rule of its prefix: a type of the items' prefix, known or

@@ -56,6 +56,7 @@
 
 #include "protocol/codec/descriptors.hpp"
 #include "protocol/codec/input.hpp"
+#include "support/json_same_text.hpp"
 
 namespace vornakel::protocol::codec {
 
@@ -91,6 +92,30 @@ Json write_f64(double value);
 // A signed integer as JSON: unsigned when 0 or more.
 Json write_i64(std::int64_t value);
 
+// Whether a value as its writer writes it has the text of `sent` (support::json_same_text),
+// told from the value itself without writing it: the readings that keep what a record does not
+// give back of a payload compare every member they read against what was sent.
+bool same_u64(std::uint64_t value, const Json& sent);
+bool same_i64(std::int64_t value, const Json& sent);
+bool same_f64(double value, const Json& sent);
+bool same_record(const RecordInfo& info, const void* record, const Json& sent, std::string_view tag = {});
+// Whether the record, written, holds `sent` under `key` with its text.
+bool record_gives_back(const RecordInfo& info, const void* record, std::string_view key, const Json& sent);
+
+template <class T>
+concept ComparesWritten = requires(const T& value, const Json& sent) {
+  { Codec<T>::same(value, sent) } -> std::same_as<bool>;
+};
+
+// The writer's text of `value` against `sent`: compared in place where the codec can, else
+// written and compared (a value kept as its binary form is compared as written).
+template <class T>
+bool written_as(const T& value, const Json& sent) {
+  if constexpr (ComparesWritten<T>)
+    if (!sent.is_binary()) return Codec<T>::same(value, sent);
+  return support::json_same_text(Codec<T>::write(value), sent);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scalars and generic shapes
 
@@ -101,6 +126,9 @@ struct Codec<std::string> {
     return {};
   }
   static Json write(const std::string& value) { return value; }
+  static bool same(const std::string& value, const Json& sent) {
+    return sent.is_string() && sent.get_ref<const std::string&>() == value;
+  }
   static const TypeInfo* type() {
     static const TypeInfo info{FieldKind::text};
     return &info;
@@ -121,6 +149,9 @@ struct Codec<T> {
     return {};
   }
   static Json write(const T& value) { return static_cast<const std::string&>(value); }
+  static bool same(const T& value, const Json& sent) {
+    return Codec<std::string>::same(static_cast<const std::string&>(value), sent);
+  }
   static const TypeInfo* type() {
     static const TypeInfo info{.kind = FieldKind::text, .name = T::type_name};
     return &info;
@@ -134,6 +165,7 @@ struct Codec<bool> {
     return {};
   }
   static Json write(bool value) { return value; }
+  static bool same(bool value, const Json& sent) { return sent.is_boolean() && sent.get<bool>() == value; }
   static const TypeInfo* type() {
     static const TypeInfo info{FieldKind::boolean};
     return &info;
@@ -147,6 +179,7 @@ struct Codec<std::uint64_t> {
     return {};
   }
   static Json write(std::uint64_t value) { return value; }
+  static bool same(std::uint64_t value, const Json& sent) { return same_u64(value, sent); }
   static const TypeInfo* type() {
     static const TypeInfo info{FieldKind::u64};
     return &info;
@@ -160,6 +193,7 @@ struct Codec<std::uint32_t> {
     return {};
   }
   static Json write(std::uint32_t value) { return static_cast<std::uint64_t>(value); }
+  static bool same(std::uint32_t value, const Json& sent) { return same_u64(value, sent); }
   static const TypeInfo* type() {
     static const TypeInfo info{FieldKind::u32};
     return &info;
@@ -174,6 +208,7 @@ struct Codec<std::uint8_t> {
     return {};
   }
   static Json write(std::uint8_t value) { return static_cast<std::uint64_t>(value); }
+  static bool same(std::uint8_t value, const Json& sent) { return same_u64(value, sent); }
   static const TypeInfo* type() {
     static const TypeInfo info{.kind = FieldKind::u32, .maximum = UINT8_MAX};
     return &info;
@@ -187,6 +222,7 @@ struct Codec<std::int64_t> {
     return {};
   }
   static Json write(std::int64_t value) { return write_i64(value); }
+  static bool same(std::int64_t value, const Json& sent) { return same_i64(value, sent); }
   static const TypeInfo* type() {
     static const TypeInfo info{FieldKind::i64};
     return &info;
@@ -200,6 +236,7 @@ struct Codec<double> {
     return {};
   }
   static Json write(double value) { return write_f64(value); }
+  static bool same(double value, const Json& sent) { return same_f64(value, sent); }
   static const TypeInfo* type() {
     static const TypeInfo info{FieldKind::f64};
     return &info;
@@ -219,6 +256,12 @@ struct Codec<std::array<double, N>> {
     for (double number : value) out.push_back(write_f64(number));
     return out;
   }
+  static bool same(const std::array<double, N>& value, const Json& sent) {
+    if (!sent.is_array() || sent.size() != N) return false;
+    for (std::size_t i = 0; i < N; ++i)
+      if (!written_as(value[i], sent[i])) return false;
+    return true;
+  }
   static const TypeInfo* type() {
     static const TypeInfo info = N == 2   ? TypeInfo{.kind = FieldKind::list, .element = &Codec<double>::type, .length = N}
                                  : N == 3 ? TypeInfo{.kind = FieldKind::triple}
@@ -234,6 +277,7 @@ struct Codec<Json> {
     return {};
   }
   static Json write(const Json& value) { return value; }
+  static bool same(const Json& value, const Json& sent) { return support::json_same_text(value, sent); }
   static const TypeInfo* type() {
     static const TypeInfo info{FieldKind::json_value};
     return &info;
@@ -248,6 +292,10 @@ struct Codec<JsonObject> {
   }
   static Json write(const JsonObject& value) {
     return value.value.is_object() ? value.value : Json::object();
+  }
+  static bool same(const JsonObject& value, const Json& sent) {
+    if (!value.value.is_object()) return sent.is_object() && sent.empty();
+    return support::json_same_text(value.value, sent);
   }
   static const TypeInfo* type() {
     static const TypeInfo info{FieldKind::json_object};
@@ -289,6 +337,13 @@ struct SequenceCodec {
     for (const auto& element : value) out.push_back(Codec<T>::write(element));
     return out;
   }
+  static bool same(const Container& value, const Json& sent) {
+    if (!sent.is_array() || sent.size() != value.size()) return false;
+    std::size_t i = 0;
+    for (const auto& element : value)
+      if (!written_as(element, sent[i++])) return false;
+    return true;
+  }
   static const TypeInfo* type() {
     static const TypeInfo info{FieldKind::list, &Codec<T>::type};
     return &info;
@@ -319,6 +374,15 @@ struct Codec<std::map<std::string, T>> {
     for (const auto& [key, element] : value) out[key] = Codec<T>::write(element);
     return out;
   }
+  static bool same(const std::map<std::string, T>& value, const Json& sent) {
+    if (!sent.is_object() || sent.size() != value.size()) return false;
+    auto it = sent.cbegin();
+    for (const auto& [key, element] : value) {
+      if (it.key() != key || !written_as(element, it.value())) return false;
+      ++it;
+    }
+    return true;
+  }
   static const TypeInfo* type() {
     static const TypeInfo info{FieldKind::map, &Codec<T>::type};
     return &info;
@@ -339,6 +403,9 @@ struct Codec<std::optional<T>> {
   }
   static Json write(const std::optional<T>& value) {
     return value ? Codec<T>::write(*value) : Json();
+  }
+  static bool same(const std::optional<T>& value, const Json& sent) {
+    return value ? written_as(*value, sent) : sent.is_null();
   }
   static const TypeInfo* type() {
     static const TypeInfo info{FieldKind::optional, &Codec<T>::type};
@@ -445,6 +512,11 @@ struct Codec<AsSent<T, KeepsRecord>> {
     if (!Codec<T>::read(check, typed)) return value.value;
     return Codec<T>::write(typed);
   }
+  static bool same(const AsSent<T, KeepsRecord>& value, const Json& sent) {
+    if constexpr (KeepsRecord)
+      if (value.record) return written_as(*value.record, sent);
+    return support::json_same_text(write(value), sent);
+  }
   static const TypeInfo* type() { return Codec<T>::type(); }
 };
 
@@ -457,6 +529,7 @@ template <DeclaredRecord T>
 struct Codec<T> {
   static ReadResult<void> read(Input& in, T& out) { return in.read_record(describe(Tag<T>{}), &out); }
   static Json write(const T& value) { return write_record(describe(Tag<T>{}), &value); }
+  static bool same(const T& value, const Json& sent) { return same_record(describe(Tag<T>{}), &value, sent); }
   static const RecordInfo* record() { return &describe(Tag<T>{}); }
   static const TypeInfo* type() {
     static const TypeInfo info{FieldKind::record, nullptr, &Codec<T>::record};
@@ -561,6 +634,22 @@ FieldInfo field(std::string_view name, Options... options) {
     }
     object[std::string(self.name)] = Codec<M>::write(member);
   };
+  info.writes = [](const FieldInfo& self, const void* record) {
+    const M& member = static_cast<const C*>(record)->*Member;
+    if constexpr (detail::IsAsSent<M>::value)
+      if (!member.given()) return self.write_null_when_absent;
+    if constexpr (detail::IsOptional<M>::value)
+      if (!member) return self.write_null_when_absent;
+    return true;
+  };
+  info.written_as = [](const FieldInfo& self, const void* record, const Json& sent) {
+    const M& member = static_cast<const C*>(record)->*Member;
+    if constexpr (detail::IsAsSent<M>::value)
+      if (!member.given()) return self.write_null_when_absent && sent.is_null();
+    if constexpr (detail::IsOptional<M>::value)
+      if (!member) return self.write_null_when_absent && sent.is_null();
+    return written_as(member, sent);
+  };
   return info;
 }
 
@@ -653,6 +742,12 @@ struct Codec<E> {
     auto index = static_cast<std::size_t>(value);
     return index < names.size() ? Json(std::string(names[index])) : Json();
   }
+  static bool same(E value, const Json& sent) {
+    const auto& names = describe(Tag<E>{}).names;
+    auto index = static_cast<std::size_t>(value);
+    if (index >= names.size()) return sent.is_null();
+    return sent.is_string() && sent.get_ref<const std::string&>() == names[index];
+  }
   static const EnumInfo* unit_enum() { return &describe(Tag<E>{}); }
   static const TypeInfo* type() {
     static const TypeInfo info{FieldKind::unit_enum, nullptr, nullptr, &Codec<E>::unit_enum};
@@ -743,6 +838,21 @@ struct Codec<T> {
     auto index = static_cast<std::size_t>(value.type);
     if (index < info.names.size()) out[info.tag] = std::string(info.names[index]);
     return out;
+  }
+  static bool same(const T& value, const Json& sent) {
+    const auto& info = describe(Tag<T>{});
+    auto index = static_cast<std::size_t>(value.type);
+    if (index >= info.names.size()) {
+      return std::visit([&](const auto& payload) { return written_as(payload, sent); }, value.payload);
+    }
+    const Json* tag = support::json_member(sent, info.tag);
+    if (tag == nullptr || !tag->is_string() || tag->get_ref<const std::string&>() != info.names[index]) return false;
+    return std::visit(
+        [&](const auto& payload) {
+          using P = std::decay_t<decltype(payload)>;
+          return same_record(*Codec<P>::record(), &payload, sent, info.tag);
+        },
+        value.payload);
   }
   static const TaggedInfo* tagged() { return &describe(Tag<T>{}); }
   static const TypeInfo* type() {

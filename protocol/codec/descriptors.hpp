@@ -55,6 +55,11 @@ struct FieldInfo {
   ReadResult<void> (*read)(Input& input, void* record) = nullptr;
   // Puts the member into `object` (leaves it out when absent, unless written as null).
   void (*write)(const FieldInfo& self, const void* record, Json& object) = nullptr;
+  // Whether `write` puts an entry into the object.
+  bool (*writes)(const FieldInfo& self, const void* record) = nullptr;
+  // Whether the entry `write` puts has the text of `sent`, told from the member without writing
+  // it (false where it puts none).
+  bool (*written_as)(const FieldInfo& self, const void* record, const Json& sent) = nullptr;
   // An AsSent member: stores any given value unchecked (for a reader that judges it itself).
   void (*keep_as_sent)(const Json& value, void* record) = nullptr;
   // An AsSent member that keeps the reader's record beside the value: drops that record (the

@@ -7,6 +7,7 @@
 
 #include "protocol/codec/codec.hpp"
 #include "protocol/tests/codec_roads.hpp"
+#include "support/json_same_text.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::protocol::codec_flatten_test {
@@ -131,6 +132,40 @@ TEST(CodecFlatten, TaggedValueBesideOwnKeys) {
       {R"({"operation_id":"o","type":"op.rename"})", "missing field `name`",
        "missing field `name` at line 1 column 39"},
   });
+}
+
+// Which entries sent a record gives back as they were sent, told from the record read, each at
+// the part that wrote it (own fields, kept entries, a record handed the rest, a tagged value).
+template <class T>
+void expect_given_back(const std::string& input, const std::string& not_given_back, bool whole) {
+  const auto sent = support::parse_json_text(input);
+  ASSERT_TRUE(sent.has_value()) << input;
+  const auto read = codec::read_value<T>(*sent);
+  ASSERT_TRUE(read.has_value()) << input << ": " << read.error().message;
+  const Json written = codec::write_value(*read);
+  std::string missing;
+  for (auto it = sent->cbegin(); it != sent->cend(); ++it) {
+    const bool back = codec::record_gives_back(*codec::Codec<T>::record(), &*read, it.key(), it.value());
+    const Json* own = support::json_member(written, it.key());
+    EXPECT_EQ(back, own != nullptr && support::json_same_text(*own, it.value())) << input << " " << it.key();
+    if (!back) missing += it.key() + " ";
+  }
+  EXPECT_EQ(missing, not_given_back) << input;
+  EXPECT_EQ(codec::written_as(*read, *sent), whole) << input;
+}
+
+TEST(CodecFlatten, TellsEachEntrySentThatItsPartGivesBackUnchanged) {
+  expect_given_back<Resource>(R"({"id":"r","order":1.5,"zeta":[1,{"b":null}]})", "", true);
+  // An integer read as a float, and a null read as absent, are not given back as sent.
+  expect_given_back<Resource>(R"({"id":null,"order":1,"zeta":2})", "id order ", false);
+  expect_given_back<PersonCreate>(R"({"character":{"id":"c","name":"n"},"id":"t","order":1.5})", "", true);
+  // Two levels down: the handed-on record drops a key, the nested record another.
+  expect_given_back<PersonCreate>(R"({"character":{"id":"c","x":1},"id":"t","junk":5,"name":"m"})",
+                                  "character junk ", false);
+  expect_given_back<Envelope>(R"({"name":"n","operation_id":"o","type":"op.rename"})", "", true);
+  // The tag is the tagged value's; a variant without the key drops it.
+  expect_given_back<Envelope>(R"({"name":"n","operation_id":"o","type":"op.touch"})", "name ", false);
+  expect_given_back<Envelope>(R"({"operation_id":"o","type":1})", "type ", false);
 }
 
 Json nested_tree(int levels) {

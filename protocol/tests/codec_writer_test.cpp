@@ -10,6 +10,7 @@
 
 #include "protocol/codec/codec.hpp"
 #include "protocol/payloads/unit_enums.hpp"
+#include "support/json_same_text.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::protocol::codec_writer_test {
@@ -112,6 +113,59 @@ TEST(CodecWriter, TaggedValueWithEmptyRecord) {
   EXPECT_EQ(read->type, PickKind::none);
   EXPECT_EQ(codec::read_value<Pick>(Json::array({"pick.none", 1})).error().message,
             "invalid length 1, expected 0 elements in sequence");
+}
+
+// A value is held against a value sent, as its writer would write it, without writing it: the
+// same answer as comparing the written text, for every kind of member.
+TEST(CodecWriter, AValueHeldAgainstWhatWasSentAnswersAsItsWrittenText) {
+  const std::string written = support::to_compact_json(codec::write_value(sample()));
+  const auto with = [&](std::string_view from, std::string_view to) {
+    std::string text = written;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  struct Case {
+    std::string name;
+    std::string sent;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"as written", written, true},
+      {"an unsigned integer written as a float", with(R"("above":7)", R"("above":7.0)"), false},
+      {"a signed integer written as a float", with(R"("below":-1)", R"("below":-1.0)"), false},
+      {"a count beyond the signed range sent signed", with(R"("count":18446744073709551615)", R"("count":-1)"), false},
+      {"a float written as an integer", with(R"("whole":2.0)", R"("whole":2)"), false},
+      {"a float in a triple written as an integer", with(R"(-3.0])", R"(-3])"), false},
+      {"a number where a non-finite float writes null", with(R"("broken":null)", R"("broken":0.0)"), false},
+      {"a null written for an absent member left out", with(R"(,"written_null":null)", ""), false},
+      {"a key the record does not write", with(R"({"above")", R"({"more":1,"above")"), false},
+      {"another variant's tag", with(R"("type":"pick.shape")", R"("type":"pick.none")"), false},
+      {"no tag", with(R"(,"type":"pick.shape")", ""), false},
+      {"a key the variant's record does not write", with(R"("tags":[])", R"("tags":[],"x":1)"), false},
+      {"another enum name", with(R"("scope":"scene")", R"("scope":"session")"), false},
+      {"a nested record's key it does not write", with(R"("private":true)", R"("private":true,"x":1)"), false},
+      {"a nested record's other value", with(R"("private":true)", R"("private":false)"), false},
+      {"a list's element", with(R"("empty":[])", R"("empty":[""])"), false},
+      {"a scalar of another kind", with(R"("scalar":"3")", R"("scalar":3)"), false},
+      {"no object", "[]", false},
+  };
+  const Everything value = sample();
+  for (const Case& c : cases) {
+    const auto sent = support::parse_json_text(c.sent);
+    ASSERT_TRUE(sent.has_value()) << c.name;
+    EXPECT_EQ(codec::written_as(value, *sent), c.same) << c.name;
+    EXPECT_EQ(codec::written_as(value, *sent), support::json_same_text(codec::write_value(value), *sent)) << c.name;
+  }
+  // Signed zeros differ, as their texts do.
+  Everything zero = sample();
+  zero.whole = 0.0;
+  const Json written_zero = codec::write_value(zero);
+  Json negative = written_zero;
+  negative["whole"] = -0.0;
+  EXPECT_TRUE(codec::written_as(zero, written_zero));
+  EXPECT_FALSE(codec::written_as(zero, negative));
 }
 
 }  // namespace
