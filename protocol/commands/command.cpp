@@ -60,6 +60,8 @@ ReadResult<void> read_payload_entry(Input& in, void* state) {
 }
 
 void write_nothing(const codec::FieldInfo&, const void*, Json&) {}
+bool writes_nothing(const codec::FieldInfo&, const void*) { return false; }
+bool written_as_nothing(const codec::FieldInfo&, const void*, const Json&) { return false; }
 
 // The two keys as a record of their own, so that the shared record logic walks the entries
 // (in their order, a repeated key refused before its second value is looked at, every other
@@ -75,6 +77,8 @@ codec::RecordInfo& build_adjacent_keys(codec::RecordInfo& built) {
       field.type = &codec::Codec<Json>::type;
       field.read = read;
       field.write = &write_nothing;
+      field.writes = &writes_nothing;
+      field.written_as = &written_as_nothing;
       built.fields.push_back(field);
       built.names.push_back(name);
     }
