@@ -1011,6 +1011,13 @@ TEST(KeptViews, ARecordChangedInWhatItsOwnEntryShowsKeepsThePeopleParts) {
     }
     run.expect_replies_fresh(step.name);
     if (::testing::Test::HasFatalFailure()) return;
+    // The participants' text, joined from the entries' texts, is the compact writer's text of them.
+    for (const auto& [viewer, people] : host.kept_people) {
+      if (!people.built) continue;
+      const auto text = support::json_compact_kept_text(people.participants_text);
+      ASSERT_TRUE(text.has_value()) << step.name << " " << viewer;
+      EXPECT_EQ(*text, support::to_compact_json(people.participants)) << step.name << " " << viewer;
+    }
   }
   // Whether a record is still a member reaches the characters it owns and whom its identity's
   // view is of: that identity's people part goes, the others build the entry and those
