@@ -35,8 +35,8 @@ struct KeptPeoplePart {
   Json participants_text;
   Json characters_text;
   Json character_hud_text;
-  // Each participant's entry as its compact text, once written: the participants' text is joined
-  // from them, so an entry built again is written alone.
+  // Each participant's member of that text (its key, a colon and its entry's compact text), once
+  // written: the participants' text is joined from them, so an entry built again is written alone.
   std::map<std::string, std::string, std::less<>> participant_texts;
 };
 

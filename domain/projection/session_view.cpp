@@ -142,18 +142,24 @@ void refresh_people_entries(const ViewerContext& viewer, KeptPeoplePart& kept) {
 // The participants' compact text, joined from their entries' texts (each written where missing),
 // as the compact writer writes the map: its keys in order, each beside its entry's text.
 Json joined_participants_text(KeptPeoplePart& kept) {
-  std::vector<std::uint8_t> text;
-  text.push_back('{');
+  std::size_t size = 2;
   if (kept.participants.is_object())
     for (const auto& [id, entry] : kept.participants.items()) {
       auto written = kept.participant_texts.find(id);
       if (written == kept.participant_texts.end())
-        written = kept.participant_texts.emplace(id, support::to_compact_json(entry)).first;
+        written = kept.participant_texts.emplace(id, support::to_compact_json(Json(id)) + ':' + support::to_compact_json(entry))
+                      .first;
+      size += written->second.size() + 1;
+    }
+  std::vector<std::uint8_t> text;
+  text.reserve(size);
+  text.push_back('{');
+  if (kept.participants.is_object())
+    for (const auto& [id, entry] : kept.participants.items()) {
+      const std::string& member = kept.participant_texts.find(id)->second;
       if (text.size() > 1) text.push_back(',');
-      const std::string key = support::to_compact_json(Json(id));
-      text.insert(text.end(), key.begin(), key.end());
-      text.push_back(':');
-      text.insert(text.end(), written->second.begin(), written->second.end());
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(member.data());
+      text.insert(text.end(), bytes, bytes + member.size());
     }
   text.push_back('}');
   return support::json_compact_kept_text_of_bytes(std::move(text));
