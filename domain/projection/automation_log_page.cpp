@@ -70,7 +70,6 @@ std::string log_viewer_key(const ViewerContext& viewer) {
          support::to_compact_json(member_or_null(viewer.viewer, "role"));
 }
 
-
 // Brings the kept page to the state: the entries appended since alone are looked at while the
 // viewer is the same and no message appended since is the source of an entry it left out for its
 // source alone. Where the log's entries stand the watched steps tell (cut_kept_log_page); they drop

@@ -146,9 +146,10 @@ Json joined_participants_text(KeptPeoplePart& kept) {
   if (kept.participants.is_object())
     for (const auto& [id, entry] : kept.participants.items()) {
       auto written = kept.participant_texts.find(id);
-      if (written == kept.participant_texts.end())
-        written = kept.participant_texts.emplace(id, support::to_compact_json(Json(id)) + ':' + support::to_compact_json(entry))
-                      .first;
+      if (written == kept.participant_texts.end()) {
+        std::string member = support::to_compact_json(Json(id)) + ':' + support::to_compact_json(entry);
+        written = kept.participant_texts.emplace(id, std::move(member)).first;
+      }
       size += written->second.size() + 1;
     }
   std::vector<std::uint8_t> text;
