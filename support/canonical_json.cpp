@@ -224,6 +224,26 @@ std::string canonical_json_digest(const Json& value) {
   return thread_hash.finish_hex();
 }
 
+std::string canonical_text_digest(void (*write)(const void* context, CanonicalTextOut& out), const void* context) {
+  ThreadHash thread_hash;
+  Sha256& hash = thread_hash.hash();
+  HashSink sink(hash);
+  ChunkedOutput out(sink, digest_chunk);
+  class Out final : public CanonicalTextOut {
+   public:
+    explicit Out(ChunkedOutput& out) : out_(out) {}
+    void raw(std::string_view bytes) override { out_.append(bytes); }
+    void string(std::string_view text) override { json_writer_detail::write_string(text, out_); }
+    void value(const Json& value) override { json_writer_detail::write_compact(value, out_); }
+
+   private:
+    ChunkedOutput& out_;
+  } text(out);
+  write(context, text);
+  (void)out.flush();  // the hash never fails
+  return thread_hash.finish_hex();
+}
+
 std::string canonical_json_digest(const Json& value, std::string_view member, std::string& member_text) {
   member_text.clear();
   const Json::object_t* members = value.get_ptr<const Json::object_t*>();

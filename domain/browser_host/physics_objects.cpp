@@ -444,10 +444,15 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
     host.unwatched_write = false;
   }
   if (parts.kept_objects == nullptr) parts.kept_objects = &host.kept_object_views[std::string(identity_id)];
-  if (parts.kept_messages == nullptr) parts.kept_messages = &host.kept_message_pages[std::string(identity_id)];
+  // The pages, and playback that names messages, follow the chat from what the steps heard when
+  // they ended, so a view asked for while a step is under way builds them afresh.
+  const bool between_steps = host.watched_steps == 0;
+  if (parts.kept_messages == nullptr && between_steps)
+    parts.kept_messages = &host.kept_message_pages[std::string(identity_id)];
   if (parts.kept_people == nullptr) parts.kept_people = &host.kept_people[std::string(identity_id)];
-  if (parts.kept_logs == nullptr) parts.kept_logs = &host.kept_log_pages[std::string(identity_id)];
-  if (parts.kept_playback == nullptr) parts.kept_playback = &host.kept_playback[std::string(identity_id)];
+  if (parts.kept_logs == nullptr && between_steps) parts.kept_logs = &host.kept_log_pages[std::string(identity_id)];
+  if (parts.kept_playback == nullptr && between_steps)
+    parts.kept_playback = &host.kept_playback[std::string(identity_id)];
   if (parts.message_ids == nullptr) parts.message_ids = &host.kept_message_ids;
   Json projection = TRY(project_session_for_participant(state, identity_id, parts));
   const std::string* active = string_member(projection, "active_scene_id");

@@ -12,7 +12,6 @@
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "protocol/commands/session_command.hpp"
-#include "support/canonical_json.hpp"
 #include "support/saturating.hpp"
 #include "support/json_object_builder.hpp"
 
@@ -88,7 +87,7 @@ bool is_chat_operation_type(std::string_view type) {
 }
 
 std::string chat_command_digest(const protocol::SessionCommand& command) {
-  return support::canonical_json_digest(protocol::session_command_digest_form(command));
+  return protocol::session_command_digest(command);
 }
 
 DomainResult<std::optional<std::string>> find_chat_receipt(const Json& state, const Json& envelope,

@@ -70,17 +70,6 @@ std::string log_viewer_key(const ViewerContext& viewer) {
          support::to_compact_json(member_or_null(viewer.viewer, "role"));
 }
 
-// The chat's end as the page last saw it; the last message is kept only while a source left out
-// could take its place.
-void note_chat_end(KeptLogPage& kept, const Json& messages, std::size_t chat_length) {
-  if (kept.hidden_sources.empty()) {
-    kept.chat_last = Json();
-  } else if (kept.chat_length != chat_length || kept.chat_last.is_null()) {
-    kept.chat_last = chat_length > 0 ? messages[chat_length - 1] : Json();
-  }
-  kept.chat_length = chat_length;
-}
-
 // Brings the kept page to the state: the entries appended since alone are looked at while the
 // viewer is the same and no message appended since is the source of an entry it left out for its
 // source alone. Where the log's entries stand the watched steps tell (cut_kept_log_page); they drop
@@ -93,17 +82,16 @@ void refresh_log_page(const ViewerContext& viewer, KeptLogPage& kept) {
   const std::size_t chat_length = messages.is_array() ? messages.size() : 0;
   std::string viewer_key = log_viewer_key(viewer);
   bool follows = kept.built && kept.viewer_key == viewer_key && kept.length <= length;
-  // A source left out may be among the messages appended since, or in the place of the one
-  // then last.
+  // A source left out may be among the messages appended since (the steps drop a page that read
+  // the chat when they hear it written otherwise).
   if (follows && !kept.hidden_sources.empty()) {
-    follows = kept.chat_length <= chat_length &&
-              (kept.chat_length == 0 || support::json_equal(messages[kept.chat_length - 1], kept.chat_last));
+    follows = kept.chat_length <= chat_length;
     for (std::size_t i = kept.chat_length; follows && i < chat_length; ++i)
       if (const std::string* id = string_member(messages[i], "id"); id != nullptr && kept.hidden_sources.contains(*id))
         follows = false;
   }
   if (follows && kept.length == length) {
-    note_chat_end(kept, messages, chat_length);
+    kept.chat_length = chat_length;
     return;
   }
   if (!follows) {
@@ -133,7 +121,7 @@ void refresh_log_page(const ViewerContext& viewer, KeptLogPage& kept) {
     if (kept.entries.size() > log_page_size) kept.entries.resize(log_page_size);
   }
   kept.length = length;
-  note_chat_end(kept, messages, chat_length);
+  kept.chat_length = chat_length;
 }
 
 }  // namespace

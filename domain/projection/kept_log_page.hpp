@@ -35,10 +35,9 @@ struct KeptLogPage {
   bool reads_chat = false;
   // The source messages of the entries looked at that were left out for their source alone.
   std::set<std::string, std::less<>> hidden_sources;
-  // The chat's length when it was last brought up to date, and (when it reads the chat) the
-  // message then last: the chat is followed while it was only appended to since.
+  // The chat's length when it was last brought up to date: the host's steps drop a page that
+  // read the chat when they hear it written otherwise than by appending.
   std::size_t chat_length = 0;
-  Json chat_last;
 };
 
 // After a step that cut `count` entries from the log's head (whatever it appended): the page in

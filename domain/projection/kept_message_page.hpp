@@ -1,10 +1,12 @@
 #pragma once
 // One viewer's messages page kept between views: the entries of its newest visible messages as
 // last built (scrubbed and with foreign owners hidden), each with its text once written. The
-// next view takes them as they are while the history was only appended to and the viewer and
-// what else the entries are built from stayed the same; the appended messages alone are then
-// looked at. The participants' display names are compared again only when the host's steps
-// heard what a participant's record gives them written.
+// next view takes them as they are while the viewer and what else the entries are built from
+// stayed the same; the appended messages alone are then looked at. It is kept by the host, whose
+// steps drop it when they hear the history written otherwise than by appending (and a write
+// outside the steps drops it too), so the history's length and edit count alone tell what was
+// appended. The participants' display names are compared again only when the host's steps heard
+// what a participant's record gives them written.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -29,11 +31,9 @@ struct KeptMessagePage {
   // next view compares them.
   DisplayNameTable names;
   bool names_unsure = false;
-  // The history's length and edit count (chat_history_edit_count) it follows, and its last
-  // message then.
+  // The history's length and edit count (chat_history_edit_count) it follows.
   std::size_t length = 0;
   std::uint64_t edits = 0;
-  Json last;
   // Oldest first, at most a page.
   std::deque<Entry> entries;
   Json cursor;

@@ -8,6 +8,7 @@
 // alone again, and when the record came, went, or changed in whom it is or whether it is still a
 // member, the characters it owns too. A record that may be the viewer's own changed so drops the
 // part.
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ struct KeptPeoplePart {
   Json participants_text;
   Json characters_text;
   Json character_hud_text;
+  // Each participant's member of that text (its key, a colon and its entry's compact text), once
+  // written: the participants' text is joined from them, so an entry built again is written alone.
+  std::map<std::string, std::string, std::less<>> participant_texts;
 };
 
 // Tells a kept part built for `viewer_identity` that the participants' record `id` was written,

@@ -34,10 +34,9 @@ struct KeptPlaybackPart {
   bool reads_chat = false;
   // The source messages of the entries left out for their source alone.
   std::set<std::string, std::less<>> hidden_sources;
-  // The chat's length when it was last brought up to date, and (when it reads the chat) the
-  // message then last: the chat is followed while it was only appended to since.
+  // The chat's length when it was last brought up to date: the host's steps drop a part that
+  // reads the chat when they hear it written otherwise than by appending.
   std::size_t chat_length = 0;
-  Json chat_last;
 };
 
 // Whether a participant's record written, as it was (`before`, nullptr when it was not there)

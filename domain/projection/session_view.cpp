@@ -1,5 +1,9 @@
 #include "domain/projection/session_view.hpp"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "domain/participants/audience_selections.hpp"
 #include "domain/participants/audiences.hpp"
 #include "domain/characters/avatar_motions.hpp"
@@ -130,8 +134,36 @@ void refresh_people_entries(const ViewerContext& viewer, KeptPeoplePart& kept) {
       continue;
     }
     kept.participants_text = Json();
+    kept.participant_texts.erase(id);
   }
   kept.stale.clear();
+}
+
+// The participants' compact text, joined from their entries' texts (each written where missing),
+// as the compact writer writes the map: its keys in order, each beside its entry's text.
+Json joined_participants_text(KeptPeoplePart& kept) {
+  std::size_t size = 2;
+  if (kept.participants.is_object())
+    for (const auto& [id, entry] : kept.participants.items()) {
+      auto written = kept.participant_texts.find(id);
+      if (written == kept.participant_texts.end()) {
+        std::string member = support::to_compact_json(Json(id)) + ':' + support::to_compact_json(entry);
+        written = kept.participant_texts.emplace(id, std::move(member)).first;
+      }
+      size += written->second.size() + 1;
+    }
+  std::vector<std::uint8_t> text;
+  text.reserve(size);
+  text.push_back('{');
+  if (kept.participants.is_object())
+    for (const auto& [id, entry] : kept.participants.items()) {
+      const std::string& member = kept.participant_texts.find(id)->second;
+      if (text.size() > 1) text.push_back(',');
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(member.data());
+      text.insert(text.end(), bytes, bytes + member.size());
+    }
+  text.push_back('}');
+  return support::json_compact_kept_text_of_bytes(std::move(text));
 }
 
 // "participants", "characters" and "character_hud" from the kept part, built first when it was
@@ -144,12 +176,11 @@ void bring_people(const ViewerContext& viewer, Json& view, KeptPeoplePart& kept,
     if (Json* characters = support::json_member(built, "characters"); characters != nullptr && characters->is_object())
       for (auto& [id, entry] : characters->items()) hide_foreign_owner(entry, viewer);
     kept = KeptPeoplePart{true, std::move(key), std::move(built["participants"]), {}, {}, std::move(built["characters"]),
-                          std::move(built["character_hud"]), Json(), Json(), Json()};
+                          std::move(built["character_hud"]), Json(), Json(), Json(), {}};
   } else if (!kept.stale.empty() || !kept.stale_owners.empty()) {
     refresh_people_entries(viewer, kept);
   }
-  if (as_text && kept.participants_text.is_null())
-    kept.participants_text = support::json_compact_kept_text_of(kept.participants);
+  if (as_text && kept.participants_text.is_null()) kept.participants_text = joined_participants_text(kept);
   if (as_text) {
     if (kept.characters_text.is_null()) {
       kept.characters_text = support::json_compact_kept_text_of(kept.characters);

@@ -75,16 +75,17 @@ void build_page(const ViewerContext& viewer, KeptMessagePage& kept) {
 }
 
 // Brings the kept page to the state: the messages appended since alone are looked at while the
-// history was only appended to and the page's other inputs stayed the same. The participants'
-// display names are compared again only after the host's steps heard one written
-// (ViewInputWatch).
+// history was only appended to and the page's other inputs stayed the same. That the history was
+// only appended to is the host's to tell: its steps drop the page when they hear the history
+// written otherwise (ViewInputWatch), and so does a write outside them, so what the page holds
+// is read as it stands. The participants' display names are compared again only after the
+// host's steps heard one written.
 void refresh_page(const ViewerContext& viewer, KeptMessagePage& kept) {
   const Json& messages = member_or_null(viewer.state, "messages");
   const std::size_t length = messages.is_array() ? messages.size() : 0;
   std::string viewer_key = page_viewer_key(viewer);
   bool follows = kept.built && kept.viewer_key == viewer_key && kept.edits == chat_history_edit_count() &&
-                 length >= kept.length &&
-                 (kept.length == 0 || support::json_equal(messages[kept.length - 1], kept.last));
+                 length >= kept.length;
   if (follows && kept.names_unsure) {
     follows = participant_display_names(viewer.state) == kept.names;
     kept.names_unsure = false;
@@ -109,7 +110,6 @@ void refresh_page(const ViewerContext& viewer, KeptMessagePage& kept) {
   kept.viewer_key = std::move(viewer_key);
   kept.length = length;
   kept.edits = chat_history_edit_count();
-  kept.last = length > 0 ? messages[length - 1] : Json();
 }
 
 std::vector<Json> array_copy(const Json& value) {
@@ -196,13 +196,14 @@ std::string playback_viewer_key(const ViewerContext& viewer) {
 }
 
 // Whether the kept part may stand for this view: the same viewer, no source it left out among
-// the messages appended since, and each object it looked for listed as it was.
+// the messages appended since, and each object it looked for listed as it was. A part that reads
+// the chat is dropped by the host's steps when they hear it written otherwise than by appending
+// (ViewInputWatch), and by a write outside them, so the chat's length tells what was appended.
 bool playback_stands(const ObjectIdSet& listed, const KeptPlaybackPart& kept,
                      const std::string& key, const Json& messages, std::size_t chat_length) {
   if (!kept.built || kept.viewer_key != key) return false;
   if (kept.reads_chat) {
     if (kept.chat_length > chat_length) return false;
-    if (kept.chat_length > 0 && !support::json_equal(messages[kept.chat_length - 1], kept.chat_last)) return false;
     for (std::size_t i = kept.chat_length; !kept.hidden_sources.empty() && i < chat_length; ++i)
       if (const std::string* id = string_member(messages[i], "id"); id != nullptr && kept.hidden_sources.contains(*id))
         return false;
@@ -259,10 +260,7 @@ void project_kept_playback_view(const ViewerContext& viewer, Json& view, const O
     }
     kept.texts.assign(kept.parts.size(), Json());
   }
-  if (kept.reads_chat && kept.chat_length != chat_length) {
-    kept.chat_length = chat_length;
-    kept.chat_last = chat_length > 0 ? messages[chat_length - 1] : Json();
-  }
+  if (kept.reads_chat) kept.chat_length = chat_length;
   for (std::size_t i = 0; i < kept.parts.size(); ++i) {
     const char* part = playback_part_keys[i];
     if (!kept.parts[i]) {

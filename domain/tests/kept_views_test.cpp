@@ -895,6 +895,96 @@ TEST(KeptViews, ChatLinesAndRollsKeepThePeopleParts) {
   }
 }
 
+// The chat written in each way a host may write it, while every member keeps a full page, the
+// game master a full log and each member playback entries, some of them naming messages not
+// there: lines appended keep every page, and each other write (in place without an edit count,
+// replaced whole at the same length, cut at its head and filled up again, put back by a refusal,
+// written outside the steps, a state of the same length put in), each bringing in a message an
+// entry left out names, leaves every reply the one built afresh.
+TEST(KeptViews, TheChatsReadersFollowItOnlyWhileItWasAppendedTo) {
+  KeptViewsRun run(11, 103, 499, 12);
+  BrowserHost& host = const_cast<BrowserHost&>(run.host());
+  // A first watched step takes what the run wrote unwatched as it stands.
+  { const ViewInputWatch settle(host); }
+  run.expect_replies_fresh("start");
+  // The chat's newest message again under another id and text: as visible as the one it copies.
+  const auto like_last = [](const Json& state, const std::string& id, const char* text) {
+    Json message = state["messages"].back();
+    message["id"] = id;
+    message["text"] = text;
+    return message;
+  };
+  const auto watched = [&host](const std::function<void(Json&)>& write) {
+    const ViewInputWatch watch(host);
+    write(host.writable_state());
+  };
+  const struct {
+    const char* name;
+    std::function<void()> step;
+    bool pages_stand;
+  } steps[] = {
+      {"a line posted", [&] { ASSERT_TRUE(run.command("player-1", "chat.send", Json{{"text", "追加の行"}})); }, true},
+      {"a line appended within a step",
+       [&] { watched([&](Json& state) { state["messages"].push_back(like_last(state, "message.appended", "足した行")); }); },
+       true},
+      {"the newest line written in place",
+       [&] {
+         watched([](Json& state) {
+           const std::size_t last = state["messages"].size() - 1;
+           (*list_element_for_edit(state, "messages", last))["id"] = "message.absent.7";
+         });
+       },
+       false},
+      {"the chat replaced whole at the same length",
+       [&] {
+         watched([&](Json& state) {
+           Json messages = state["messages"];
+           messages.back() = like_last(state, "message.absent.11", "差し替えた行");
+           *member_for_replace(state, "messages") = std::move(messages);
+         });
+       },
+       false},
+      {"the oldest line cut and one appended",
+       [&] {
+         watched([&](Json& state) {
+           Json line = like_last(state, "message.absent.2", "切った後の行");
+           cut_list_head_for_write(state, "messages", 1);
+           state["messages"].push_back(std::move(line));
+         });
+       },
+       false},
+      {"a line appended and put back by a refusal, then another posted",
+       [&] {
+         watched([&](Json& state) {
+           StateRollback refused(state, true, true);
+           state["messages"].push_back(like_last(state, "message.refused", "取り消される行"));
+         });
+         ASSERT_TRUE(run.command("player-2", "chat.send", Json{{"text", "その次の行"}}));
+       },
+       true},
+      {"the newest line written outside the steps",
+       [&] { host.writable_state()["messages"].back()["id"] = "message.absent.3"; }, false},
+      {"a state of the same length put in",
+       [&] {
+         Json state = host.read_state();
+         state["messages"].back() = like_last(state, "message.absent.12", "入れ替えた状態の行");
+         ASSERT_TRUE(replace_browser_host_state(host, std::move(state)).has_value());
+       },
+       false}};
+  for (const auto& step : steps) {
+    step.step();
+    if (::testing::Test::HasFatalFailure()) return;
+    if (step.pages_stand) {
+      for (std::uint64_t i = 0; i < kStartingViewers; ++i) {
+        const auto page = host.kept_message_pages.find(kViewers[i]);
+        EXPECT_TRUE(page != host.kept_message_pages.end() && page->second.built) << step.name << " " << kViewers[i];
+      }
+    }
+    run.expect_replies_fresh(step.name);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // A participant's record written alone, in what its own entry shows to some viewers or to none:
 // every member's people part stands (only that entry is built again), and every reply is still
 // the one built afresh. The messages pages stand too, and take the speakers' new names.
@@ -932,6 +1022,13 @@ TEST(KeptViews, ARecordChangedInWhatItsOwnEntryShowsKeepsThePeopleParts) {
     }
     run.expect_replies_fresh(step.name);
     if (::testing::Test::HasFatalFailure()) return;
+    // The participants' text, joined from the entries' texts, is the compact writer's text of them.
+    for (const auto& [viewer, people] : host.kept_people) {
+      if (!people.built) continue;
+      const auto text = support::json_compact_kept_text(people.participants_text);
+      ASSERT_TRUE(text.has_value()) << step.name << " " << viewer;
+      EXPECT_EQ(*text, support::to_compact_json(people.participants)) << step.name << " " << viewer;
+    }
   }
   // Whether a record is still a member reaches the characters it owns and whom its identity's
   // view is of: that identity's people part goes, the others build the entry and those
@@ -1173,7 +1270,7 @@ TEST(KeptViews, ALogPageIsReadAfreshWhereItCannotFollow) {
        [](Json& state) {
          Json message = state["messages"][0];
          message["id"] = "message.in.place";
-         state["messages"].back() = std::move(message);
+         *list_element_for_edit(state, "messages", state["messages"].size() - 1) = std::move(message);
        }}};
   for (const Case& c : cases) {
     KeptViewsRun run(5, 103, 500);
@@ -1216,7 +1313,10 @@ TEST(KeptViews, KeptPlaybackIsBuiltAfreshWhereItCannotStand) {
        [&](Json& state) { state["messages"].push_back(with_id(state["messages"].back(), "message.absent.3")); },
        [](const Json& view) { return view["effects"].contains("effects.kept3"); }},
       {"a source left out takes the last message's place", [](Json&, const std::string&) {},
-       [&](Json& state) { state["messages"].back() = with_id(state["messages"].back(), "message.absent.7"); },
+       [&](Json& state) {
+         *list_element_for_edit(state, "messages", state["messages"].size() - 1) =
+             with_id(state["messages"].back(), "message.absent.7");
+       },
        [](const Json& view) { return view["animations"].contains("animations.kept7"); }},
       {"an object a lease names leaves the view",
        [](Json& state, const std::string& holder) {

@@ -51,5 +51,9 @@ codec::ReadResult<DraftCommand> read_draft_command_json(const Json& value);
 // "payload", "preconditions" (only when the command has a list) and "type" as the plain name.
 // Key order, ignored keys and the single-key object form of the type leave no trace.
 Json session_command_digest_form(const SessionCommand& command);
+// The digest of that form (support::canonical_json_digest of it), its text hashed as it is
+// written: the envelope's own members and the type straight from the command, only the payload
+// (and a list of preconditions) written as a value first.
+std::string session_command_digest(const SessionCommand& command);
 
 }  // namespace vornakel::protocol

@@ -110,5 +110,24 @@ TEST(CommandDigest, EnvelopeAndPayloadForms) {
   EXPECT_TRUE(epoch->is_number_unsigned());
 }
 
+// The digest hashed as its text is written is the digest of the written form, for envelopes whose
+// texts need escaping, the largest epoch, every form of the preconditions and nested payloads.
+TEST(CommandDigest, TheDigestWrittenAsItGoesIsTheDigestOfTheForm) {
+  const std::vector<std::string> texts = {
+      R"({"operation_id":"chat.abc.42","expected_epoch":3,"type":"chat.send","payload":{"text":"やあ","channel_id":"c","secret":false}})",
+      R"({"operation_id":"q\"\\\n\u0001é😀","expected_epoch":18446744073709551615,"type":"chat.send","payload":{"text":"\"引用\"\t\u001f","channel_id":"main"}})",
+      R"({"operation_id":"o","expected_epoch":0,"preconditions":null,"type":"participant.leave","payload":{}})",
+      R"({"operation_id":"o","expected_epoch":0,"preconditions":[],"type":"participant.leave","payload":{}})",
+      R"({"operation_id":"o","expected_epoch":7,"preconditions":[["character","c\"",2],{"revision":0,"entity_id":"h","entity_type":"handout"}],"type":"dice.request","payload":{"text":"2d6","secret":true}})",
+      R"({"operation_id":"o","expected_epoch":1,"type":"edit.batch","payload":{"operations":[{"type":"collection.upsert","collection":"automations","entity":{"id":"a","enabled":true,"actions":[{"type":"timeline.start","steps":[{"at_ms":0,"action":{"type":"audio.play","asset_id":"s","audience":{"scope":"gm"}}}]}]}},["object.rename","o","n"]],"lease_token":"t"}})",
+      R"({"operation_id":"o","expected_epoch":0,"type":"character.create","payload":{"name":"outer","character":{"name":"inner","order":-0.0}}})",
+      R"({"operation_id":"o","expected_epoch":0,"type":"character.status","payload":{"character_id":"c","status_id":"hp","value":1e300}})"};
+  for (const std::string& text : texts) {
+    auto read = read_session_command_json(parse(text));
+    ASSERT_TRUE(read.has_value()) << text << ": " << read.error().message;
+    EXPECT_EQ(session_command_digest(*read), support::canonical_json_digest(session_command_digest_form(*read))) << text;
+  }
+}
+
 }  // namespace
 }  // namespace vornakel::protocol

@@ -87,6 +87,32 @@ TEST(CanonicalJson, DigestIsTheHashOfTheText) {
   EXPECT_EQ(member_text, "");
 }
 
+// A value written piece by piece into the digest is hashed as its text: escapes, values longer
+// than a run handed to the hash, and another digest made while the pieces are being written.
+TEST(CanonicalJson, ATextWrittenPieceByPieceIsHashedAsItStands) {
+  const std::string long_text(40'000, 'z');
+  const Json nested = parse(R"({"b":[1,2.5,-0.0],"a":{"x":null,"y":"\u00e9"}})");
+  std::string inner;
+  const std::string digest = canonical_text_digest([&](CanonicalTextOut& out) {
+    out.raw("{\"a\":");
+    out.string("q\"\\\n\x01é");
+    out.raw(",\"b\":");
+    out.value(nested);
+    // A digest of its own on the same thread meanwhile.
+    inner = canonical_json_digest(nested);
+    out.raw(",\"c\":");
+    out.string(long_text);
+    out.raw(",\"d\":");
+    out.value(Json(long_text));
+    out.raw("}");
+  });
+  const Json whole{{"a", "q\"\\\n\x01é"}, {"b", nested}, {"c", long_text}, {"d", long_text}};
+  EXPECT_EQ(digest, canonical_json_digest(whole));
+  EXPECT_EQ(digest, sha256_hex(to_compact_json(whole)));
+  EXPECT_EQ(inner, sha256_hex(to_compact_json(nested)));
+  EXPECT_EQ(canonical_text_digest([](CanonicalTextOut& out) { out.raw("{}"); }), canonical_json_digest(Json::object()));
+}
+
 // Digests made at once on several threads, each thread's one after another: each is the hash of
 // its own value's text, whatever was digested before it or beside it.
 TEST(CanonicalJson, DigestsOnSeveralThreadsAreEachTheHashOfTheirText) {
