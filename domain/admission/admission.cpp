@@ -150,10 +150,10 @@ DomainResult<void> check_unread_preconditions(const Json& state, const Json& env
   return {};
 }
 
-// `scrubbed`: the envelope as scrub_operation_payload left it; `read`, when given, the command
-// its caller read from it.
+// `scrubbed`: the envelope as scrub_operation_payload left it, which the receipt of a command
+// that is not chat takes once it succeeded; `read`, when given, the command its caller read from it.
 // `member`: the caller's copy of the member's record, found on this state as it stands.
-DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& scrubbed, const AdmittedCommand* read,
+DomainResult<Json> admit(Json& state, std::string_view identity_id, Json& scrubbed, const AdmittedCommand* read,
                          std::int64_t now, std::optional<bool> server_work_allowed, support::RandomSource& random,
                          const ChatReceiptIndex* receipts = nullptr, const Json* member = nullptr) {
   // The record as found: the steps below write the state, and the command reads it as it was.
@@ -198,13 +198,15 @@ DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& 
 
 DomainResult<Json> admit_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
                                            std::int64_t now, support::RandomSource& random) {
-  return admit(state, identity_id, scrub_operation_payload(envelope), nullptr, now, std::nullopt, random);
+  Json scrubbed = scrub_operation_payload(envelope);
+  return admit(state, identity_id, scrubbed, nullptr, now, std::nullopt, random);
 }
 
 DomainResult<Json> admit_session_operation_with_areas(Json& state, std::string_view identity_id,
                                                       const Json& envelope, std::int64_t now,
                                                       bool server_work_allowed, support::RandomSource& random) {
-  return admit(state, identity_id, scrub_operation_payload(envelope), nullptr, now, server_work_allowed, random);
+  Json scrubbed = scrub_operation_payload(envelope);
+  return admit(state, identity_id, scrubbed, nullptr, now, server_work_allowed, random);
 }
 
 DomainResult<Json> admit_read_session_operation(Json& state, std::string_view identity_id,

@@ -59,12 +59,13 @@ DomainResult<Json> admit_session_operation_with_areas(Json& state, std::string_v
                                                       bool server_work_allowed, support::RandomSource& random);
 
 // An operation its caller has read (the host): the envelope as scrub_operation_payload left it,
-// which the receipt and the replay digests take, and the command read from that scrubbed form
-// (judged_admitted_command), which serves every check and handler; and, where the caller keeps one, the
-// state's chat receipt index, up to date with it, which the chat quota and the receipt expiry
-// read in place of the receipts.
+// which the replay digests read and the receipt of a command that is not chat takes (moved: the
+// caller reads it no more once admission answered, unless admission refused), and the command
+// read from that scrubbed form (judged_admitted_command), which serves every check and handler;
+// and, where the caller keeps one, the state's chat receipt index, up to date with it, which the
+// chat quota and the receipt expiry read in place of the receipts.
 struct ReadOperation {
-  const Json& scrubbed;
+  Json& scrubbed;
   const AdmittedCommand& command;
   const ChatReceiptIndex* receipts = nullptr;
   // The caller's copy of the record find_member_participant gives for the identity on this

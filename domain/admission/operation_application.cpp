@@ -38,7 +38,7 @@ bool may_write_document(const AdmittedCommand& command) {
          command.command_type == protocol::CommandType::scene_reorder;
 }
 
-DomainResult<Json> apply(Json& state, const Json& participant, const Json& envelope, const FreshOperation& fresh,
+DomainResult<Json> apply(Json& state, const Json& participant, Json& envelope, const FreshOperation& fresh,
                          const AdmittedCommand& command, std::int64_t now, std::optional<bool> server_work_allowed,
                          support::RandomSource& random, const ChatReceiptIndex* receipt_index) {
   const bool admin = is_peer_host_mode(state) && admin_operation_kind(command);
@@ -99,7 +99,8 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
     answer = TRY(build_chat_receipt(ack, fresh.operation_id));
     receipt = support::JsonObjectBuilder().add("ack", answer).add("chat_digest", *fresh.chat_digest).take();
   } else {
-    receipt = support::JsonObjectBuilder().add("ack", ack).add("at", now).add("command", envelope).take();
+    // Nothing below can refuse, so the receipt takes the envelope itself.
+    receipt = support::JsonObjectBuilder().add("ack", ack).add("at", now).add("command", std::move(envelope)).take();
     answer = std::move(ack);
   }
   (*counters)[participant_id] = revision;
@@ -110,13 +111,13 @@ DomainResult<Json> apply(Json& state, const Json& participant, const Json& envel
 
 }  // namespace
 
-DomainResult<Json> apply_admitted_operation(Json& state, const Json& participant, const Json& envelope,
+DomainResult<Json> apply_admitted_operation(Json& state, const Json& participant, Json& envelope,
                                             const FreshOperation& fresh, const AdmittedCommand& command,
                                             std::int64_t now, support::RandomSource& random) {
   return apply(state, participant, envelope, fresh, command, now, std::nullopt, random, nullptr);
 }
 
-DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& participant, const Json& envelope,
+DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& participant, Json& envelope,
                                                        const FreshOperation& fresh, const AdmittedCommand& command,
                                                        std::int64_t now, bool server_work_allowed,
                                                        support::RandomSource& random,

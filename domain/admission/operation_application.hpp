@@ -25,13 +25,15 @@ struct FreshOperation {
 
 // The command is the envelope's, as admission read it (once; see judged_admitted_command). On success
 // the state has been replaced by the working copy and the ack (for a chat operation the chat
-// acknowledgement) is given; on refusal the state is untouched.
-DomainResult<Json> apply_admitted_operation(Json& state, const Json& participant, const Json& envelope,
+// acknowledgement) is given; on refusal the state is untouched. `envelope` is the scrubbed
+// envelope: the receipt of a command that is not chat takes it (moved) once the command
+// succeeded; a refused command leaves it as it was.
+DomainResult<Json> apply_admitted_operation(Json& state, const Json& participant, Json& envelope,
                                             const FreshOperation& fresh, const AdmittedCommand& command,
                                             std::int64_t now, support::RandomSource& random);
 // The same, with the local area reconciliation when server work is not allowed. `receipts`, when
 // given, is the state's chat receipt index, up to date with it; the receipt expiry reads it.
-DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& participant, const Json& envelope,
+DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& participant, Json& envelope,
                                                        const FreshOperation& fresh, const AdmittedCommand& command,
                                                        std::int64_t now, bool server_work_allowed,
                                                        support::RandomSource& random,

@@ -1,12 +1,14 @@
 #include "domain/characters/character_privacy.hpp"
 
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "domain/participants/audiences.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -223,9 +225,13 @@ void refresh_message_character_privacy(Json& message, const Json& character) {
 }
 
 Json character_speaker_record(const Json& character) {
-  return Json{{"owner", member_or_null(character, "owner")},
-              {"private_fields",
-               array_holds_name(member_or_null(character, "private_fields")) ? Json::array({"name"}) : Json::array()}};
+  // Built in place: a braced list copies each member once more.
+  Json private_fields = Json::array();
+  if (array_holds_name(member_or_null(character, "private_fields"))) private_fields.push_back("name");
+  return support::JsonObjectBuilder()
+      .add("owner", member_or_null(character, "owner"))
+      .add("private_fields", std::move(private_fields))
+      .take();
 }
 
 bool message_status_privacy(const Json& state, const Json& message, const Json& viewer) {

@@ -145,8 +145,9 @@ DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity
   // rules (which answer what the reader lets through), they are judged from the record the reader
   // read, on the payload as the personal data scrub leaves it (the scrub rewrites the payloads of
   // a few types, and leaves the type and the other payloads as sent), and that one reading serves
-  // the host's checks, admission and the handler. The scrubbed envelope is also what the receipt keeps.
-  const Json scrubbed = scrub_operation_payload(operation);
+  // the host's checks, admission and the handler. The scrubbed envelope is also what the receipt
+  // keeps: admission moves it there once the command succeeded, so nothing reads it after.
+  Json scrubbed = scrub_operation_payload(operation);
   const std::string* sent_type = string_member(scrubbed, "type");
   const std::string_view type = sent_type != nullptr ? std::string_view(*sent_type) : "";
   std::optional<std::string> chat_digest;

@@ -5,6 +5,7 @@
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "protocol/codec/codec.hpp"
+#include "support/json_object_builder.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
@@ -45,7 +46,10 @@ std::uint64_t count_participant_receipts(const Json& receipts, std::string_view 
   return count;
 }
 
-Json default_audience_all() { return Json{{"include_gm", false}, {"scope", "all"}}; }
+Json default_audience_all() {
+  // Built member by member: a braced list copies each member once more.
+  return support::JsonObjectBuilder().add("include_gm", false).add("scope", "all").take();
+}
 
 Json default_transform_value() {
   const std::uint64_t zero = 0;

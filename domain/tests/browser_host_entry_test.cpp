@@ -11,6 +11,7 @@
 #include "domain/browser_host/host_write_watch.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/hosting/hosted_session.hpp"
+#include "domain/participants/personal_data.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {
@@ -169,6 +170,63 @@ TEST_F(SubmitFixture, ReadyHandsOutTheGenerationAndARepeatGetsTheSameAck) {
   auto second = submit(envelope("op-ready-2", "participant.ready", Json::object(), host.read_state()));
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ((*second)["result"]["presence_generation"], generation);
+}
+
+// What the receipt keeps of a command is its scrubbed envelope, byte for byte, whether the same
+// operation id was refused first or not; a repeat answers from it, and a changed repeat is told
+// apart from it. A refusal keeps no receipt.
+TEST_F(SubmitFixture, TheReceiptKeepsTheScrubbedEnvelopeAfterARefusalAndAnswersRepeats) {
+  struct Case {
+    const char* name;
+    const char* type;
+    Json refused;   // payload the command refuses (none: the first try succeeds)
+    Json accepted;  // payload it takes
+    Json changed;   // another payload under the same operation id
+    bool chat;      // a chat receipt keeps its digest, not the envelope
+  };
+  const Case cases[] = {
+      {"rename", "participant.update", Json{{"participant_id", "nobody"}, {"display_name", "勇者"}},
+       Json{{"participant_id", id}, {"display_name", "勇者"}}, Json{{"participant_id", id}, {"display_name", "魔王"}},
+       false},
+      {"prefs", "preferences.update", nullptr, parse(R"({"chat": {"order": ["a"], "draft": "dropped"}})"),
+       parse(R"({"chat": {"order": ["b"]}})"), false},
+      {"ready", "participant.ready", nullptr, Json::object(), Json{{"extra", 1}}, false},
+      {"chat", "chat.send", Json{{"text", "こんばんは"}, {"channel_id", "nowhere"}}, Json{{"text", "こんばんは"}}, Json{{"text", "さようなら"}}, true},
+  };
+  for (const Case& c : cases) {
+    // A chat operation id carries the time it was made.
+    const std::string op = c.chat ? "chat.c." + std::to_string(t0) : std::string("op-") + c.name;
+    const std::string key = id + ":" + op;
+    const auto sent = [&](const Json& payload) {
+      Json operation = envelope(op, c.type, payload, host.read_state());
+      operation["email"] = "someone@example.com";  // the scrub drops it
+      return operation;
+    };
+    if (!c.refused.is_null()) {
+      const std::string before = testing::dump(host.read_state());
+      auto refused = submit(sent(c.refused));
+      ASSERT_FALSE(refused.has_value()) << c.name;
+      EXPECT_EQ(testing::dump(host.read_state()), before) << c.name;
+    }
+    const Json accepted = sent(c.accepted);
+    auto ack = submit(accepted);
+    ASSERT_TRUE(ack.has_value()) << c.name << ": " << ack.error().message;
+    const Json& receipt = host.read_state()["operations"][key];
+    if (c.chat) {
+      EXPECT_FALSE(receipt.contains("command")) << c.name;
+    } else {
+      EXPECT_EQ(compact(receipt["command"]), compact(scrub_operation_payload(accepted))) << c.name;
+      EXPECT_FALSE(receipt["command"].contains("email")) << c.name;
+    }
+    const std::string after = testing::dump(host.read_state());
+    auto again = submit(accepted, t0 + 10);
+    ASSERT_TRUE(again.has_value()) << c.name << ": " << again.error().message;
+    EXPECT_EQ(compact(*again), compact(*ack)) << c.name;
+    auto changed = submit(sent(c.changed), t0 + 20);
+    ASSERT_FALSE(changed.has_value()) << c.name;
+    EXPECT_EQ(changed.error().message, "同じ操作IDで内容を変更できません") << c.name;
+    EXPECT_EQ(testing::dump(host.read_state()), after) << c.name;
+  }
 }
 
 // A second participant joins the hosted session on the session's join rules: the physics
