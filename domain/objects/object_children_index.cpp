@@ -1,5 +1,7 @@
 #include "domain/objects/object_children_index.hpp"
 
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace vornakel::domain {
@@ -15,52 +17,118 @@ constexpr std::string_view parent_maps[] = {"runtime_objects", "runtime_spawned"
 }  // namespace
 
 void ObjectChildrenIndex::rebuild(const Json& state) {
-  parent_of_.clear();
-  children_of_.clear();
-  // The links come in id order: each goes at the end of its map and of its parent's set.
-  for (const EffectiveParentWalk::Link& link : EffectiveParentWalk(state).links()) {
-    parent_of_.emplace_hint(parent_of_.end(), std::string(link.id), std::string(link.parent));
-    auto children = children_of_.find(link.parent);
-    if (children == children_of_.end()) children = children_of_.emplace(std::string(link.parent), TextSet{}).first;
-    children->second.emplace_hint(children->second.end(), std::string(link.id));
+  text_.clear();
+  links_.clear();
+  parents_.clear();
+  children_.clear();
+  moved_.clear();
+  moved_children_.clear();
+  const std::vector<EffectiveParentWalk::Link> links = EffectiveParentWalk(state).links();
+  std::size_t room = 0;
+  for (const EffectiveParentWalk::Link& link : links) room += link.id.size();
+  // Every id once; each parent once, so at most as much again.
+  std::size_t parent_room = 0;
+  for (const EffectiveParentWalk::Link& link : links) parent_room += link.parent.size();
+  text_.reserve(room + parent_room);
+  const auto append = [this](std::string_view part) {
+    const Piece piece{static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(part.size())};
+    text_.append(part);
+    return piece;
+  };
+  // Each parent gets a slot the first time it is named; most objects hang from the parent the
+  // one before them hangs from, which is then not looked up again.
+  std::unordered_map<std::string_view, std::uint32_t> slot_of;
+  std::vector<Parent> slots;
+  std::vector<std::uint32_t> link_slot(links.size());
+  std::string_view last_parent;
+  std::uint32_t last_slot = 0;
+  links_.reserve(links.size());
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const EffectiveParentWalk::Link& link = links[i];
+    if (slots.empty() || link.parent != last_parent) {
+      const auto [slot, added] = slot_of.try_emplace(link.parent, static_cast<std::uint32_t>(slots.size()));
+      if (added) slots.push_back(Parent{append(link.parent), 0, 0});
+      last_parent = link.parent;
+      last_slot = slot->second;
+    }
+    links_.push_back(Link{append(link.id), slots[last_slot].id});
+    link_slot[i] = last_slot;
+    ++slots[last_slot].end;  // a count until the ranges are laid out
   }
+  // The parents in byte order, each with a range of children_ as long as its count; the links
+  // are placed in id order, so each range is in id order.
+  std::vector<std::uint32_t> order(slots.size());
+  for (std::uint32_t slot = 0; slot < order.size(); ++slot) order[slot] = slot;
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t left, std::uint32_t right) { return text(slots[left].id) < text(slots[right].id); });
+  std::uint32_t next = 0;
+  parents_.reserve(slots.size());
+  for (const std::uint32_t slot : order) {
+    const std::uint32_t count = slots[slot].end;
+    slots[slot].begin = slots[slot].end = next;
+    next += count;
+  }
+  children_.resize(links.size());
+  for (std::uint32_t i = 0; i < link_slot.size(); ++i) children_[slots[link_slot[i]].end++] = i;
+  for (const std::uint32_t slot : order) parents_.push_back(slots[slot]);
 }
 
-void ObjectChildrenIndex::unlink(std::string_view id) {
-  const auto linked = parent_of_.find(id);
-  if (linked == parent_of_.end()) return;
-  if (const auto children = children_of_.find(linked->second); children != children_of_.end()) {
-    if (const auto child = children->second.find(id); child != children->second.end()) children->second.erase(child);
-    if (children->second.empty()) children_of_.erase(children);
-  }
-  parent_of_.erase(linked);
-}
-
-void ObjectChildrenIndex::link(std::string_view id, std::string_view parent) {
-  parent_of_.emplace(std::string(id), std::string(parent));
-  auto children = children_of_.find(parent);
-  if (children == children_of_.end()) children = children_of_.emplace(std::string(parent), TextSet{}).first;
-  children->second.emplace(std::string(id));
+std::optional<std::string_view> ObjectChildrenIndex::parent_of(std::string_view id) const {
+  if (!moved_.empty())
+    if (const auto moved = moved_.find(id); moved != moved_.end())
+      return moved->second ? std::optional<std::string_view>(*moved->second) : std::nullopt;
+  const auto linked = std::lower_bound(links_.begin(), links_.end(), id,
+                                       [this](const Link& link, std::string_view wanted) { return text(link.id) < wanted; });
+  if (linked == links_.end() || text(linked->id) != id) return std::nullopt;
+  return text(linked->parent);
 }
 
 void ObjectChildrenIndex::refresh(const Json& state, std::string_view id) {
   const std::string* parent = EffectiveParentWalk(state).parent_of(id);
-  const auto linked = parent_of_.find(id);
-  if (parent != nullptr && linked != parent_of_.end() && linked->second == *parent) return;
-  unlink(id);
-  if (parent != nullptr) link(id, *parent);
+  const std::optional<std::string_view> held = parent_of(id);
+  if (parent != nullptr ? held && *held == *parent : !held) return;
+  auto moved = moved_.find(id);
+  if (moved == moved_.end()) {
+    moved = moved_.emplace(std::string(id), std::nullopt).first;
+  } else if (moved->second) {
+    if (const auto children = moved_children_.find(*moved->second); children != moved_children_.end()) {
+      children->second.erase(moved->first);
+      if (children->second.empty()) moved_children_.erase(children);
+    }
+  }
+  moved->second.reset();
+  if (parent != nullptr) {
+    moved->second = *parent;
+    auto children = moved_children_.find(*parent);
+    if (children == moved_children_.end()) children = moved_children_.emplace(*parent, TextSet{}).first;
+    children->second.emplace(id);
+  }
+  // Past a share of the objects read again, reading them whole is cheaper than looking past them.
+  if (moved_.size() > 32 + links_.size() / 8) rebuild(state);
 }
 
 IdSet ObjectChildrenIndex::subtree(std::span<const std::string> ids) const {
   IdSet found(ids.begin(), ids.end());
   std::vector<std::string_view> pending(ids.begin(), ids.end());
+  const auto take = [&](std::string_view child) {
+    if (const auto [taken, added] = found.emplace(child); added) pending.push_back(*taken);
+  };
   while (!pending.empty()) {
     const std::string_view id = pending.back();
     pending.pop_back();
-    const auto below = children_of_.find(id);
-    if (below == children_of_.end()) continue;
-    for (const std::string& child : below->second)
-      if (found.emplace(child).second) pending.push_back(child);
+    const auto below = std::lower_bound(parents_.begin(), parents_.end(), id,
+                                        [this](const Parent& parent, std::string_view wanted) { return text(parent.id) < wanted; });
+    if (below != parents_.end() && text(below->id) == id) {
+      for (std::uint32_t k = below->begin; k < below->end; ++k) {
+        const std::string_view child = text(links_[children_[k]].id);
+        // An object read again hangs where moved_ says.
+        if (!moved_.empty() && moved_.contains(child)) continue;
+        take(child);
+      }
+    }
+    if (!moved_children_.empty())
+      if (const auto moved = moved_children_.find(id); moved != moved_children_.end())
+        for (const std::string& child : moved->second) take(child);
   }
   return found;
 }
@@ -69,6 +137,20 @@ IdSet ObjectChildrenIndex::subtree(std::string_view id) const {
   const std::string one(id);
   return subtree(std::span<const std::string>(&one, 1));
 }
+
+std::map<std::string_view, std::string_view> ObjectChildrenIndex::all_links() const {
+  std::map<std::string_view, std::string_view> all;
+  for (const Link& link : links_) all.emplace_hint(all.end(), text(link.id), text(link.parent));
+  for (const auto& [id, parent] : moved_) {
+    if (parent)
+      all.insert_or_assign(id, *parent);
+    else
+      all.erase(id);
+  }
+  return all;
+}
+
+bool ObjectChildrenIndex::operator==(const ObjectChildrenIndex& other) const { return all_links() == other.all_links(); }
 
 void ObjectParentWrites::hear(const StateWriteNotes::Written& written) {
   if (all) return;

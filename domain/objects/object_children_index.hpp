@@ -9,11 +9,14 @@
 // A keeper of such an index for the state it works on (the browser host, while one of its steps
 // runs) makes it known on this thread; the walks of a subtree then ask it (kept_object_children)
 // instead of reading every object.
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/state_rollback.hpp"
@@ -33,16 +36,45 @@ class ObjectChildrenIndex {
   IdSet subtree(std::span<const std::string> ids) const;
   IdSet subtree(std::string_view id) const;
 
-  bool operator==(const ObjectChildrenIndex&) const = default;
+  // The same objects under the same parents, however each index came to them.
+  bool operator==(const ObjectChildrenIndex& other) const;
 
  private:
-  void unlink(std::string_view id);
-  void link(std::string_view id, std::string_view parent);
+  // A piece of text_: ids and parents are held as offsets, so that a copy of the index holds
+  // its own text and no view into a state that a later write may free.
+  struct Piece {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+  };
+  // An object read whole and the parent it hangs from.
+  struct Link {
+    Piece id;
+    Piece parent;
+  };
+  // The objects read whole that hang from one parent: children_[begin, end).
+  struct Parent {
+    Piece id;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+  };
 
-  // Each effective object that hangs from a parent, and the parent.
-  std::map<std::string, std::string, std::less<>> parent_of_;
-  // Each parent id (an object or not) and the objects that hang from it.
-  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> children_of_;
+  std::string_view text(Piece piece) const { return std::string_view(text_).substr(piece.at, piece.size); }
+  // The effective parent of `id` as the index holds it; nullopt for none.
+  std::optional<std::string_view> parent_of(std::string_view id) const;
+  // Each object the index holds with its parent, in id order.
+  std::map<std::string_view, std::string_view> all_links() const;
+
+  // What was read whole: every id and parent named, one after another, in one text; the links
+  // in id order; each parent in byte order with the range of its children, which are the
+  // positions of their links in id order.
+  std::string text_;
+  std::vector<Link> links_;
+  std::vector<Parent> parents_;
+  std::vector<std::uint32_t> children_;
+  // Objects read again since: each with its parent (none when it hangs from none or is gone),
+  // standing in for what was read whole of it, and each parent with those that hang from it.
+  std::map<std::string, std::optional<std::string>, std::less<>> moved_;
+  std::map<std::string, TextSet, std::less<>> moved_children_;
 };
 
 // What the steps may have written of the objects' effective parents since an index last read

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,49 @@ TEST(ObjectChildrenIndex, ToldOfTheObjectsWrittenItIsTheIndexReadAfresh) {
     EXPECT_TRUE(index == read_afresh(state)) << c.name;
     expect_walked_subtrees(index, state, kRoots, c.name);
   }
+}
+
+// One index told of a long run of writes, one after another: objects moved again and again, moved
+// back, taken away and brought back, past as many objects read again as the whole scene holds.
+// Each answer is the one read afresh; a copy taken midway answers for its own state after that
+// state is gone and another took its place.
+TEST(ObjectChildrenIndex, ToldOfManyWritesInTurnItIsTheIndexReadAfresh) {
+  Json state = small_state();
+  for (int i = 0; i < 60; ++i) state["document"]["objects"]["n" + std::to_string(100 + i)] = parse(R"({"parent_id": "a"})");
+  ObjectChildrenIndex index = read_afresh(state);
+  std::vector<std::string> roots = kRoots;
+  for (int i = 0; i < 60; i += 7) roots.push_back("n" + std::to_string(100 + i));
+  std::optional<ObjectChildrenIndex> copy;
+  std::optional<Json> copied_state;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 60; ++i) {
+      const std::string id = "n" + std::to_string(100 + i);
+      const std::string parent = "n" + std::to_string(100 + (i * 7 + round) % 60);
+      if ((i + round) % 5 == 0) state["runtime_spawned"].erase(id);
+      if ((i + round) % 5 == 1) state["runtime_spawned"][id] = parse(R"({"parent_id": "e"})");
+      if ((i + round) % 5 == 2) state["runtime_objects"][id] = Json{{"parent_id", parent}};
+      if ((i + round) % 5 == 3) state["runtime_objects"].erase(id);
+      if ((i + round) % 5 == 4) state["runtime_objects"][id] = parse(R"({"deleted": true})");
+      index.refresh(state, id);
+      if (i % 20 == 19) {
+        const std::string context = "round " + std::to_string(round) + " at " + id;
+        ASSERT_TRUE(index == read_afresh(state)) << context;
+        expect_walked_subtrees(index, state, roots, context);
+      }
+      if (round == 1 && i == 30) {
+        copy = index;
+        copied_state = state;
+      }
+    }
+  }
+  // The state the copy was taken of, and the one the index follows, both replaced whole.
+  const Json kept_state = *copied_state;
+  copied_state = small_state();
+  state = small_state();
+  EXPECT_TRUE(*copy == read_afresh(kept_state));
+  expect_walked_subtrees(*copy, kept_state, roots, "the copy");
+  index.rebuild(state);
+  EXPECT_TRUE(index == read_afresh(small_state()));
 }
 
 // A storable lamp with a wick in it and a shade on the wick, and a crate and a shelf, in the
