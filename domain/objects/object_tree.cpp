@@ -91,9 +91,12 @@ std::vector<EffectiveParentWalk::Link> EffectiveParentWalk::links() const {
   // parent, into one array rather than a map.
   std::vector<Link> links;
   links.reserve(limit_);
-  using Iterator = Json::const_iterator;
+  // A map that is missing or not an object walks as an empty one (iterators of no value cannot
+  // be compared).
+  static const Json kNoMap = Json::object();
   const auto range = [](const Json& map) {
-    return map.is_object() ? std::pair{map.cbegin(), map.cend()} : std::pair<Iterator, Iterator>{};
+    const Json& walked = map.is_object() ? map : kNoMap;
+    return std::pair{walked.cbegin(), walked.cend()};
   };
   auto [object, objects_end] = range(objects_);
   auto [spawned, spawned_end] = range(spawned_);

@@ -111,6 +111,28 @@ TEST(ObjectTree, EffectiveSubtreesMatchTheEffectiveDocument) {
   EXPECT_EQ(walk.subtree(std::vector<std::string>{"z5", "k7"}), (IdSet{"k7", "k8", "k9", "z0", "z1", "z2", "z3", "z4", "z5"}));
 }
 
+// A state missing the stored objects, the spawned ones or the runtime entries, or holding
+// something other than a map there, walks as though that map were empty.
+TEST(ObjectTree, EffectiveSubtreesOfAStateMissingItsMaps) {
+  const struct {
+    const char* state;
+    IdSet below_a;
+  } cases[] = {
+      {R"({})", {"a"}},
+      {R"({"document":{}})", {"a"}},
+      {R"({"document":{"objects":{"a":{},"b":{"parent_id":"a"}}}})", {"a", "b"}},
+      {R"({"document":{"objects":{"a":{},"b":{"parent_id":"a"}}},"runtime_spawned":null,"runtime_objects":7})", {"a", "b"}},
+      {R"({"runtime_spawned":{"a":{},"s":{"parent_id":"a"}}})", {"a", "s"}},
+      {R"({"document":{"objects":[]},"runtime_spawned":{"a":{},"s":{"parent_id":"a"}},"runtime_objects":{"s":{"deleted":true}}})", {"a"}},
+  };
+  for (const auto& c : cases) {
+    const Json state = parse(c.state);
+    const EffectiveParentWalk walk(state);
+    EXPECT_EQ(walk.subtree("a"), c.below_a) << c.state;
+    EXPECT_EQ(walk.subtree("a"), collect_object_descendants(effective_world_document(state), "a")) << c.state;
+  }
+}
+
 }  // namespace
 }  // namespace vornakel::domain
 
