@@ -8,12 +8,6 @@
 
 namespace vornakel::domain {
 
-namespace {
-
-thread_local DiceJobIndexInUse* innermost_keeper = nullptr;
-
-}  // namespace
-
 std::optional<std::int64_t> dice_job_upkeep_time(const Json& job) {
   if (auto finished = read_time(member_or_null(job, "finished_at"))) return finished;
   return read_time(member_or_null(job, "created_at"));
@@ -181,18 +175,8 @@ DiceJobUpkeep DiceJobIndex::upkeep(const Json& state, std::int64_t now) const {
   return upkeep;
 }
 
-DiceJobIndexInUse::DiceJobIndexInUse(DiceJobIndexKeeper& keeper) : keeper_(keeper), enclosing_(innermost_keeper) {
-  innermost_keeper = this;
-}
-
-DiceJobIndexInUse::~DiceJobIndexInUse() {
-  if (innermost_keeper == this) innermost_keeper = enclosing_;
-}
-
 const DiceJobIndex* kept_dice_job_index(const Json& state) {
-  for (DiceJobIndexInUse* in_use = innermost_keeper; in_use != nullptr; in_use = in_use->enclosing_)
-    if (const DiceJobIndex* index = in_use->keeper_.dice_jobs_of(state)) return index;
-  return nullptr;
+  return DiceJobIndexInUse::first_answer([&](DiceJobIndexKeeper& keeper) { return keeper.dice_jobs_of(state); });
 }
 
 }  // namespace vornakel::domain

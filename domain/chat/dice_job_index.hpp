@@ -20,6 +20,7 @@
 
 #include "domain/session/services/dice_job_status.hpp"
 #include "support/json.hpp"
+#include "support/keeper_in_use.hpp"
 
 namespace vornakel::domain {
 
@@ -93,18 +94,7 @@ class DiceJobIndexKeeper {
 };
 
 // Makes a keeper known on this thread while it lives (the innermost asked first).
-class DiceJobIndexInUse {
- public:
-  explicit DiceJobIndexInUse(DiceJobIndexKeeper& keeper);
-  DiceJobIndexInUse(const DiceJobIndexInUse&) = delete;
-  DiceJobIndexInUse& operator=(const DiceJobIndexInUse&) = delete;
-  ~DiceJobIndexInUse();
-
- private:
-  friend const DiceJobIndex* kept_dice_job_index(const Json& state);
-  DiceJobIndexKeeper& keeper_;
-  DiceJobIndexInUse* enclosing_;
-};
+using DiceJobIndexInUse = support::KeeperInUse<DiceJobIndexKeeper>;
 
 // The index of `state`'s jobs of a keeper known on this thread, up to date; none when no keeper
 // follows that state.

@@ -8,9 +8,6 @@ namespace vornakel::domain {
 
 namespace {
 
-// The keepers known on this thread, the innermost first.
-thread_local ObjectChildrenInUse* innermost_keeper = nullptr;
-
 // The members whose writes may change an object's effective parent, entry by entry.
 constexpr std::string_view parent_maps[] = {"runtime_objects", "runtime_spawned"};
 
@@ -176,18 +173,9 @@ void ObjectParentWrites::apply(ObjectChildrenIndex& index, const Json& state) {
   *this = none();
 }
 
-ObjectChildrenInUse::ObjectChildrenInUse(ObjectChildrenKeeper& keeper) : keeper_(keeper), enclosing_(innermost_keeper) {
-  innermost_keeper = this;
-}
-
-ObjectChildrenInUse::~ObjectChildrenInUse() {
-  if (innermost_keeper == this) innermost_keeper = enclosing_;
-}
-
 const ObjectChildrenIndex* kept_object_children(const Json& state) {
-  for (ObjectChildrenInUse* in_use = innermost_keeper; in_use != nullptr; in_use = in_use->enclosing_)
-    if (const ObjectChildrenIndex* index = in_use->keeper_.object_children_of(state)) return index;
-  return nullptr;
+  return ObjectChildrenInUse::first_answer(
+      [&](ObjectChildrenKeeper& keeper) { return keeper.object_children_of(state); });
 }
 
 IdSet effective_subtree(const Json& state, std::span<const std::string> ids) {

@@ -21,6 +21,7 @@
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "support/json.hpp"
+#include "support/keeper_in_use.hpp"
 
 namespace vornakel::domain {
 
@@ -107,18 +108,7 @@ class ObjectChildrenKeeper {
 };
 
 // Makes a keeper known on this thread while it lives (the innermost asked first).
-class ObjectChildrenInUse {
- public:
-  explicit ObjectChildrenInUse(ObjectChildrenKeeper& keeper);
-  ObjectChildrenInUse(const ObjectChildrenInUse&) = delete;
-  ObjectChildrenInUse& operator=(const ObjectChildrenInUse&) = delete;
-  ~ObjectChildrenInUse();
-
- private:
-  friend const ObjectChildrenIndex* kept_object_children(const Json& state);
-  ObjectChildrenKeeper& keeper_;
-  ObjectChildrenInUse* enclosing_;
-};
+using ObjectChildrenInUse = support::KeeperInUse<ObjectChildrenKeeper>;
 
 // The index of `state`'s objects of a keeper known on this thread, up to date; none when no
 // keeper follows that state.
