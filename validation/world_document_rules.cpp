@@ -201,16 +201,26 @@ struct DocumentFrame {
   const std::string* root_id = nullptr;
 };
 
-Result<DocumentFrame, std::string> check_frame(const Json& document) {
+// The frame's rules in their order, the objects map however it is held (`objects_map`: whether
+// the document holds one): the root's id when they pass.
+Result<const std::string*, std::string> check_frame_members(const Json& document, bool objects_map,
+                                                            std::size_t object_count, const DocumentObjects& objects) {
   const std::string* schema = support::json_string_member(document, "schema_version");
   if (!schema || *schema != "1.0.0") return std::unexpected(std::string("未対応のWorld schemaです"));
-  const Json* objects = json_member(document, "objects");
-  if (!objects || !objects->is_object()) return std::unexpected(std::string("ID辞書が必要です"));
-  if (objects->size() > max_document_objects) return std::unexpected(std::string("Object上限を超えています"));
+  if (!objects_map) return std::unexpected(std::string("ID辞書が必要です"));
+  if (object_count > max_document_objects) return std::unexpected(std::string("Object上限を超えています"));
   const std::string* root_id = support::json_string_member(document, "root_object_id");
   if (!root_id) return std::unexpected(std::string("root_object_idが必要です"));
-  if (!objects->contains(*root_id)) return std::unexpected(std::string("rootが存在しません"));
-  return DocumentFrame{objects, root_id};
+  if (!objects.contains(*root_id)) return std::unexpected(std::string("rootが存在しません"));
+  return root_id;
+}
+
+Result<DocumentFrame, std::string> check_frame(const Json& document) {
+  const Json& objects = member_or_null(document, "objects");
+  const std::string* root_id = TRY(check_frame_members(document, objects.is_object(),
+                                                       objects.is_object() ? objects.size() : 0,
+                                                       JsonDocumentObjects(objects)));
+  return DocumentFrame{&objects, root_id};
 }
 
 // The rules that read no more than the catalogs and the objects they name, in their order.
@@ -489,13 +499,7 @@ Result<void, support::JsonReadError> read_document_text(std::string_view text, D
 RuleResult check_document_text(const DocumentText& read) {
   const Json& document = read.rest;
   const DocumentObjectIndex& index = read.index;
-  const std::string* schema = support::json_string_member(document, "schema_version");
-  if (!schema || *schema != "1.0.0") return rule_failure("未対応のWorld schemaです");
-  if (!read.objects_indexed) return rule_failure("ID辞書が必要です");
-  if (index.size() > max_document_objects) return rule_failure("Object上限を超えています");
-  const std::string* root_id = support::json_string_member(document, "root_object_id");
-  if (!root_id) return rule_failure("root_object_idが必要です");
-  if (!index.contains(*root_id)) return rule_failure("rootが存在しません");
+  const std::string* root_id = TRY(check_frame_members(document, read.objects_indexed, index.size(), index));
 
   const Json& presets = member_or_null(document, "scene_presets");
   HierarchyWalk<IndexWalkObjects> walk{IndexWalkObjects(index)};
