@@ -638,5 +638,51 @@ TEST(PayloadRules, AReadingJudgedOnARewrittenCopyHoldsOnlyTheCopysValues) {
   }
 }
 
+// A member kept as sent is read once: the reader reads it as its type (and its writer writes
+// that reading), and the rules keep the value as sent beside the reading, which stays while it is
+// a reading of that value and goes where the copy judged holds another.
+TEST(PayloadRules, AValueKeptAsSentIsReadOnceBesideTheReadersRecord) {
+  using protocol::codec::TreeMode;
+  struct Case {
+    const char* sent;    // what the reader read
+    const char* judged;  // the payload the rules judge (the sent one where null)
+    const char* kept;    // the member's value after the rules
+    const char* written; // the record as written after the rules
+  };
+  const Case cases[] = {
+      {R"({"id":"a","order":1})", nullptr, "1", R"({"id":"a","order":1.0})"},
+      {R"({"id":"a","order":null})", nullptr, "null", R"({"id":"a"})"},
+      {R"({"id":"a"})", nullptr, "null", R"({"id":"a"})"},
+      {R"({"id":"a","order":1})", R"({"id":"a","order":2})", "2", R"({"id":"a","order":2.0})"},
+      {R"({"id":"a","order":1})", R"({"id":"a"})", "null", R"({"id":"a"})"},
+      {R"({"id":"a","order":1})", R"({"id":"a","order":"x"})", R"("x")", R"({"id":"a","order":"x"})"},
+  };
+  for (const Case& c : cases) {
+    const Json sent = parse(c.sent);
+    const Json judged = c.judged != nullptr ? parse(c.judged) : sent;
+    auto read = protocol::codec::read_value<FlatHolder>(sent, TreeMode::direct);
+    ASSERT_TRUE(read) << c.sent;
+    // Read and written again, the reader's record keeps its one written form.
+    const Json plain = protocol::codec::write_value(*read);
+    EXPECT_EQ(protocol::codec::write_value(protocol::codec::read_value<FlatHolder>(plain, TreeMode::direct).value()),
+              plain)
+        << c.sent;
+    const PayloadReading<FlatHolder> reading =
+        judged_reading<FlatHolder>(std::move(*read), judged, c.judged != nullptr ? &sent : nullptr);
+    EXPECT_EQ(reading.record.part.order.value.dump(), c.kept) << c.sent << " " << (c.judged ? c.judged : "");
+    EXPECT_EQ(protocol::codec::write_value(reading.record).dump(), c.written) << c.sent << " " << (c.judged ? c.judged : "");
+    EXPECT_EQ(protocol::codec::write_value(reading.record), protocol::codec::write_value(read_payload<FlatHolder>(judged).record))
+        << c.sent;
+    EXPECT_EQ(reading.held_fields(), read_payload<FlatHolder>(judged).held_fields()) << c.sent;
+  }
+  // Where the value the rules keep is the one read, the reader's record of it stays beside it.
+  const Json sent = parse(R"({"order":1})");
+  auto read = protocol::codec::read_value<FlatHolder>(sent, TreeMode::direct);
+  ASSERT_TRUE(read);
+  const PayloadReading<FlatHolder> reading = judged_reading<FlatHolder>(std::move(*read), sent);
+  ASSERT_TRUE(reading.record.part.order.record.has_value());
+  EXPECT_EQ(*reading.record.part.order.record, std::optional<double>(1.0));
+}
+
 }  // namespace
 }  // namespace vornakel::domain

@@ -453,68 +453,62 @@ Record<T>::Record(std::string record_name, RecordOptions options, std::vector<Fi
 // A value kept as it was sent, described and read as a T: the record reader and the schema ask
 // for a T, while a reader that judges the payload itself (the domain's rules) keeps whatever
 // was sent, for a handler that stores it unchanged. Null when not given.
-// With `KeepsRecord`, the T the record reader read is kept beside the value, for a caller that
-// takes the value's parts from that one reading instead of reading the value again; there is none
-// where the value was not read as a T (the rules kept it unread) or was replaced after the reading.
-// Such a member is declared for the rules that judge the reader's record, which keep the value as
-// sent: so the record reader holds the record alone and writes no value of its own (the value
-// stays null until the rules keep it). Where no rules follow, the record stands for the value, and
-// the member is written and compared as the T writes that record.
-template <class T, bool KeepsRecord = false>
+// The record reader holds the T it read (`record`) and writes no value of its own: the rules that
+// judge the reader's record keep the value as sent beside it, so the value is read once, as a T,
+// and kept once, as sent, and a caller may take the value's parts from that one reading instead of
+// reading the value again. There is no record where the value was not read as a T (the rules kept
+// it unread) or was replaced after the reading. Where no rules follow, the record stands for the
+// value, and the member is written and compared as the T writes that record.
+template <class T>
 struct AsSent {
   Json value;
-  [[no_unique_address]] std::conditional_t<KeepsRecord, std::optional<T>, std::monostate> record{};
+  std::optional<T> record{};
   AsSent() = default;
   AsSent(std::nullopt_t) {}
   AsSent(const T& given) : value(Codec<T>::write(given)) {}
   template <class U>
     requires std::constructible_from<T, U&&>
   AsSent(U&& given) : value(Codec<T>::write(T(std::forward<U>(given)))) {}
-  // Whether the member holds anything: a value, or the reader's record standing for one.
+  // Whether the member holds anything: a value, or the reader's record standing for one (a record
+  // of an optional that holds none stands for none).
   bool given() const {
-    if constexpr (KeepsRecord)
-      if (record) return true;
+    if (record) {
+      if constexpr (requires { record->has_value(); }) return record->has_value();
+      return true;
+    }
     return !value.is_null();
   }
   // The value is what the member is; the record beside it is one reading of it, and stands for it
   // where no value was kept.
   bool operator==(const AsSent& other) const {
-    if constexpr (KeepsRecord)
-      if ((value.is_null() && record) || (other.value.is_null() && other.record))
-        return Codec<AsSent>::write(*this) == Codec<AsSent>::write(other);
+    if ((value.is_null() && record) || (other.value.is_null() && other.record))
+      return Codec<AsSent>::write(*this) == Codec<AsSent>::write(other);
     return value == other.value;
   }
 };
 
-template <class T, bool KeepsRecord>
-struct Codec<AsSent<T, KeepsRecord>> {
-  // The record's own reading holds the value as a T writes it, so a record read and written
-  // again stays in its one written form; only the rules keep what was sent. A member that keeps
-  // the reader's record holds that alone: the rules that judge it keep the value as sent.
-  static ReadResult<void> read(Input& in, AsSent<T, KeepsRecord>& out) {
+template <class T>
+struct Codec<AsSent<T>> {
+  // The reader holds the T it read and no value: only the rules keep what was sent, and a record
+  // read and written again stays in its one written form.
+  static ReadResult<void> read(Input& in, AsSent<T>& out) {
     T read{};
     TRY(Codec<T>::read(in, read));
-    if constexpr (KeepsRecord) {
-      out.value = nullptr;
-      out.record = std::move(read);
-    } else {
-      out.value = Codec<T>::write(read);
-    }
+    out.value = nullptr;
+    out.record = std::move(read);
     return {};
   }
   // Written as the T it reads as, so that a form built from the record (a command's digest form)
   // does not depend on how the value was spelled; a value kept unread is written as it is.
-  static Json write(const AsSent<T, KeepsRecord>& value) {
-    if constexpr (KeepsRecord)
-      if (value.record) return Codec<T>::write(*value.record);
+  static Json write(const AsSent<T>& value) {
+    if (value.record) return Codec<T>::write(*value.record);
     TreeInput check(value.value, TreeMode::buffered);
     T typed{};
     if (!Codec<T>::read(check, typed)) return value.value;
     return Codec<T>::write(typed);
   }
-  static bool same(const AsSent<T, KeepsRecord>& value, const Json& sent) {
-    if constexpr (KeepsRecord)
-      if (value.record) return written_as(*value.record, sent);
+  static bool same(const AsSent<T>& value, const Json& sent) {
+    if (value.record) return written_as(*value.record, sent);
     return support::json_same_text(write(value), sent);
   }
   static const TypeInfo* type() { return Codec<T>::type(); }
@@ -554,10 +548,9 @@ struct MemberOf<P> {
 
 template <class T>
 struct IsAsSent : std::false_type {};
-template <class T, bool KeepsRecord>
-struct IsAsSent<AsSent<T, KeepsRecord>> : std::true_type {
+template <class T>
+struct IsAsSent<AsSent<T>> : std::true_type {
   static constexpr bool holds_absence = IsOptional<T>::value;  // as the T it stands for
-  static constexpr bool keeps_record = KeepsRecord;
 };
 
 template <auto Member>
@@ -615,8 +608,7 @@ FieldInfo field(std::string_view name, Options... options) {
   }
   if constexpr (detail::IsAsSent<M>::value) {
     info.keep_as_sent = [](const Json& value, void* record) { (static_cast<C*>(record)->*Member).value = value; };
-    if constexpr (detail::IsAsSent<M>::keeps_record)
-      info.forget_read_record = [](void* record) { (static_cast<C*>(record)->*Member).record.reset(); };
+    info.forget_read_record = [](void* record) { (static_cast<C*>(record)->*Member).record.reset(); };
   }
   info.write = [](const FieldInfo& self, const void* record, Json& object) {
     const M& member = static_cast<const C*>(record)->*Member;

@@ -60,10 +60,11 @@ struct FieldInfo {
   // Whether the entry `write` puts has the text of `sent`, told from the member without writing
   // it (false where it puts none).
   bool (*written_as)(const FieldInfo& self, const void* record, const Json& sent) = nullptr;
-  // An AsSent member: stores any given value unchecked (for a reader that judges it itself).
+  // An AsSent member: stores any given value unchecked (for a reader that judges it itself), beside
+  // the record the reader read of it, if any.
   void (*keep_as_sent)(const Json& value, void* record) = nullptr;
-  // An AsSent member that keeps the reader's record beside the value: drops that record (the
-  // value no longer is what was read).
+  // An AsSent member: drops the reader's record beside the value (the value no longer is what was
+  // read).
   void (*forget_read_record)(void* record) = nullptr;
   // Which member of the record the field is (member_id<&T::member>()), for a table that names
   // the field by its member rather than by its key.

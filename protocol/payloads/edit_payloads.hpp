@@ -46,7 +46,7 @@ VORNAKEL_RECORD(InputObject, ignore_unknown_keys, VORNAKEL_FIELD(kind),
                 VORNAKEL_FIELD(components, defaulted))
 
 struct ObjectCreate {
-  codec::AsSent<InputObject, true> object;  // with the reader's record of the object
+  codec::AsSent<InputObject> object;  // with the reader's record of the object
 };
 VORNAKEL_RECORD(ObjectCreate, ignore_unknown_keys, VORNAKEL_FIELD(object))
 

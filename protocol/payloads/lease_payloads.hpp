@@ -15,7 +15,7 @@ namespace vornakel::protocol {
 struct EditBatch {
   // As sent, with the reader's record of each operation: each is judged by the rules of its own
   // type from that record, once, before it is applied.
-  codec::AsSent<std::vector<EditOperation>, true> operations;
+  codec::AsSent<std::vector<EditOperation>> operations;
   std::optional<std::string> lease_token;
   std::optional<std::uint64_t> lease_generation;
 };
