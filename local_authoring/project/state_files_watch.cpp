@@ -106,7 +106,11 @@ bool StateFilesWatch::unchanged_since_look(const fs::path& root) {
 }
 
 std::optional<support::FolderWatch::FileEvents> StateFilesWatch::events_of(StateFile file) {
-  const std::optional<support::FolderWatch::FileId>& id = files[index_of(file)];
+  return events_of_watched(files[index_of(file)]);
+}
+
+std::optional<support::FolderWatch::FileEvents> StateFilesWatch::events_of_watched(
+    std::optional<support::FolderWatch::FileId> id) {
   if (!watch || !id) return std::nullopt;
   return watch->file_events(*id);
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,12 +56,12 @@ void rewrite_keeping_mtime(const std::filesystem::path& path, const std::string&
                  static_cast<std::uintmax_t>(before.st_ino));
 }
 
-// The world file with its world name "テスト" changed to "テスタ", the same number of bytes.
-std::string renamed_world_text(const std::filesystem::path& root) {
+// The world file with its world name "テスト" changed to `to` ("テスタ"), the same number of bytes.
+std::string renamed_world_text(const std::filesystem::path& root, std::string_view to = "テスタ") {
   std::string text = file_text(root / "world.json");
   const std::size_t at = text.find("\"テスト\"");
   EXPECT_NE(at, std::string::npos);
-  if (at != std::string::npos) text.replace(at, std::string("\"テスト\"").size(), "\"テスタ\"");
+  if (at != std::string::npos) text.replace(at, std::string("\"テスト\"").size(), "\"" + std::string(to) + "\"");
   return text;
 }
 
@@ -242,6 +243,54 @@ TEST(SessionReload, AnOutsideSaveAtAnyMomentOfACommitIsKept) {
         EXPECT_EQ(stored["world"]["name"], "テスタ");
       }
     }
+  }
+}
+
+// Another program saves world.json by a rename right before the commit swaps its own file into
+// place, then again in place while the commit's file stands there, before the commit puts the
+// first save back: the second save went into the commit's file. It is that save, the newest,
+// that stays in place, is read and is kept by the next commit.
+struct SavesAroundTheSwap {
+  std::filesystem::path root;
+};
+
+void save_in_place_into_the_swapped_file(void* context) {
+  const auto& saves = *static_cast<const SavesAroundTheSwap*>(context);
+  const std::string text = renamed_world_text(saves.root, "テスチ");
+  std::ofstream(saves.root / "world.json", std::ios::binary | std::ios::trunc) << text;
+}
+
+void save_renamed_over_then_in_place(void* context) {
+  const auto& saves = *static_cast<const SavesAroundTheSwap*>(context);
+  std::ofstream(saves.root / "saved.tmp", std::ios::binary) << renamed_world_text(saves.root);
+  std::filesystem::rename(saves.root / "saved.tmp", saves.root / "world.json");
+  testing_support::hook_file_call("rename", "/world.json", testing_support::HookWhen::after,
+                                  save_in_place_into_the_swapped_file, context);
+}
+
+TEST(SessionReload, AnOutsideSaveIntoTheCommitsFileWhileItStandsInPlaceIsKept) {
+  for (const bool watched : {true, false}) {
+    SCOPED_TRACE(watched ? "watched" : "not watched");
+    TempFolder temp;
+    ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+    if (!watched) session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
+    const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
+    SavesAroundTheSwap saves{session.root};
+    testing_support::hook_file_call("rename", "/world.json", testing_support::HookWhen::before,
+                                    save_renamed_over_then_in_place, &saves);
+    auto committed = local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt);
+    const bool ran = testing_support::file_call_hook_ran();
+    testing_support::clear_file_call_hook();
+    ASSERT_TRUE(ran) << "the second save came while the commit's file stood in place";
+    ASSERT_TRUE(committed) << committed.error().to_string();
+    EXPECT_EQ(support::parse_json_text(file_text(session.root / "world.json")).value()["name"], "テスチ");
+    auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ((*read)["name"], "テスチ");
+    ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "e"}}, std::nullopt));
+    const Json stored = support::parse_json_text(testing_support::expect_files_agree(session.root)).value();
+    EXPECT_EQ(stored["world"]["name"], "テスチ");
   }
 }
 
