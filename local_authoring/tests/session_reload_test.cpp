@@ -294,6 +294,68 @@ TEST(SessionReload, AnOutsideSaveIntoTheCommitsFileWhileItStandsInPlaceIsKept) {
   }
 }
 
+// On a file system whose clock moves in ticks, a write in the same tick as the one before, of the
+// same size, leaves a file's stamp as it was. So a stamp taken within the tick of a file's last
+// change (as every stamp of a file the session just wrote is) proves nothing: without the watch
+// the next request compares the files with what its state writes them as, and reads them again
+// unless they hold just that; with the watch, what it saw since tells. A stamp taken a tick or
+// more after the change proves the file unchanged. (A world name that only the session's memory
+// holds tells the state kept from the files read; a request that reads the files again makes a
+// new look, one that keeps the state keeps the look it knew. A write the clock did not show is
+// made by setting the known stamp to the one after the write.)
+TEST(SessionReload, AStampTakenWithinTheTickOfAChangeProvesNothing) {
+  struct Case {
+    const char* name;
+    bool watched;
+    bool settled;            // the known stamps were taken a tick after the files' last change
+    bool written_unstamped;  // world.json written in place, its known stamp the one after that
+    bool remembered;         // the live state holds a name the files don't
+    const char* answer;
+    bool same_look;
+  };
+  const Case cases[] = {
+      {"settled stamps, not watched", false, true, false, true, "記憶", true},
+      {"stamps of the tick of the change, not watched", false, false, false, true, "テスト", false},
+      {"stamps of the tick of the change, not watched, files as the state writes them", false, false, false, false,
+       "テスト", true},
+      {"stamps of the tick of the change, not watched, a write they don't show", false, false, true, false, "テスタ",
+       false},
+      {"stamps of the tick of the change, watched", true, false, false, true, "記憶", true},
+      {"stamps of the tick of the change, watched, a write they don't show", true, false, true, false, "テスタ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+    if (!c.watched)
+      session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
+    else if (!session.files_watch.watch)
+      GTEST_SKIP() << "no watch on this file system";
+    const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
+    ASSERT_TRUE(session.known_files.has_value());
+    if (c.written_unstamped) {
+      const std::filesystem::path path = session.root / "world.json";
+      const std::string text = renamed_world_text(session.root);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+      session.known_files->world = stamp_file(path).value();
+    }
+    for (const StateFile file : kStateFiles) {
+      FileStamp& stamp = stamp_of(*session.known_files, file);
+      stamp.taken_ns = stamp.changed_ns + (c.settled ? kFileClockTickNs : 0);
+    }
+    const std::uint64_t look = session.known_files->look;
+    if (c.remembered) session.state.world["name"] = "記憶";
+    // An event in the root that touches none of the files: a watched session looks at them.
+    std::ofstream(session.root / "scratch").flush();
+    auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ((*read)["name"], c.answer);
+    ASSERT_TRUE(session.known_files.has_value());
+    EXPECT_EQ(session.known_files->look == look, c.same_look);
+  }
+}
+
 // A read answers what the files hold now, also after changes no event in the project's folders
 // tells of: a write through a hard link in another folder, and the project's parent folder
 // renamed with a changed copy put where it was.
