@@ -180,6 +180,18 @@ void save_world_outside(void* context) {
   }
 }
 
+// The other program's save, naming the world `name`, is what world.json holds after the commit;
+// the next read answers it and the next commit keeps it.
+void expect_outside_save_stands(ProjectSession& session, const std::string& world, const char* name) {
+  EXPECT_EQ(support::parse_json_text(file_text(session.root / "world.json")).value()["name"], name);
+  auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+  ASSERT_TRUE(read) << read.error().to_string();
+  EXPECT_EQ((*read)["name"], name);
+  ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "e"}}, std::nullopt));
+  const Json stored = support::parse_json_text(testing_support::expect_files_agree(session.root)).value();
+  EXPECT_EQ(stored["world"]["name"], name);
+}
+
 // Another program saves world.json at each moment of a commit. The commit never writes over
 // that save: before it is decided it is refused, after that it puts the save back; and the
 // session never takes the save for a file it wrote itself, so the next read answers it and the
@@ -234,13 +246,7 @@ TEST(SessionReload, AnOutsideSaveAtAnyMomentOfACommitIsKept) {
         } else {
           ASSERT_TRUE(committed) << committed.error().to_string();
         }
-        EXPECT_EQ(support::parse_json_text(file_text(session.root / "world.json")).value()["name"], "テスタ");
-        auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
-        ASSERT_TRUE(read) << read.error().to_string();
-        EXPECT_EQ((*read)["name"], "テスタ");
-        ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "e"}}, std::nullopt));
-        const Json stored = support::parse_json_text(testing_support::expect_files_agree(session.root)).value();
-        EXPECT_EQ(stored["world"]["name"], "テスタ");
+        expect_outside_save_stands(session, world, "テスタ");
       }
     }
   }
@@ -284,13 +290,7 @@ TEST(SessionReload, AnOutsideSaveIntoTheCommitsFileWhileItStandsInPlaceIsKept) {
     testing_support::clear_file_call_hook();
     ASSERT_TRUE(ran) << "the second save came while the commit's file stood in place";
     ASSERT_TRUE(committed) << committed.error().to_string();
-    EXPECT_EQ(support::parse_json_text(file_text(session.root / "world.json")).value()["name"], "テスチ");
-    auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
-    ASSERT_TRUE(read) << read.error().to_string();
-    EXPECT_EQ((*read)["name"], "テスチ");
-    ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "e"}}, std::nullopt));
-    const Json stored = support::parse_json_text(testing_support::expect_files_agree(session.root)).value();
-    EXPECT_EQ(stored["world"]["name"], "テスチ");
+    expect_outside_save_stands(session, world, "テスチ");
   }
 }
 
