@@ -5,7 +5,8 @@
 // every commit round an untimed commit takes back the operation entries and draft revisions the
 // round's calls left (bench_project.hpp's RoundStart), so every round measures the same project.
 // Both are commits, timed from a request line built before the timer, next to the same commit
-// floor as SaveVersion below (median of the rounds' ratios).
+// floor as SaveVersion below (median of the rounds' ratios). EditDraftRenameUnwatched is the
+// same edit in a session without a folder watch, next to the same floor.
 // The reads (GetDraft, GetWorld, GetVersion, PrepareDraft, GetProject) run on worlds of 1,000
 // and 10,000 objects with 0, 30 or 100 saved versions (GetDraft on the starter world too). Each
 // floor is serialising the reply's value once (the reply line read back into a tree before the
@@ -434,8 +435,7 @@ BENCHMARK(BM_SaveVersionFirst)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-void BM_EditDraftRename(benchmark::State& state) {
-  World& w = world(static_cast<std::size_t>(state.range(0)));
+void edit_rename_rounds(benchmark::State& state, World& w) {
   commit_rounds(
       state, w,
       [&] {
@@ -453,7 +453,28 @@ void BM_EditDraftRename(benchmark::State& state) {
             w.call("draft_history", {{"draft_id", w.draft_id()}, {"operation_id", w.operation_id()}, {"action", "undo"}}));
       });
 }
+
+void BM_EditDraftRename(benchmark::State& state) { edit_rename_rounds(state, world(static_cast<std::size_t>(state.range(0)))); }
 BENCHMARK(BM_EditDraftRename)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same rename in a session that has no watch of its folders, as on a file system whose
+// changes a watch would not all see: every call looks at the files' stamps, and a stamp taken
+// within a tick of the file system's clock after the file last changed (as the files are right
+// after the round before committed) does not prove them unchanged, so the call reads them again.
+// Same floor; its ratio next to EditDraftRename's is what going without the watch costs.
+void BM_EditDraftRenameUnwatched(benchmark::State& state) {
+  static std::map<std::size_t, std::unique_ptr<World>> worlds;
+  auto& slot = worlds[static_cast<std::size_t>(state.range(0))];
+  if (!slot) {
+    slot = std::make_unique<World>(static_cast<std::size_t>(state.range(0)));
+    vornakel::local_authoring::ProjectSession& session = slot->session();
+    session.files_watch = vornakel::local_authoring::StateFilesWatch{};
+    session.files_watch.refused = true;
+    session.known_files.reset();
+  }
+  edit_rename_rounds(state, *slot);
+}
+BENCHMARK(BM_EditDraftRenameUnwatched)->Arg(4)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The document is read once; each round renames one object in it and saves it over the draft.
 // No request takes back a save's operation entry or revisions: the round's end takes them back

@@ -155,7 +155,8 @@ void remove_taken_out(const fs::path& path) {
 }  // namespace
 
 Result<bool, CodeMessageError> StagedFile::exchange_into_place(
-    const std::function<bool(const fs::path& displaced)>& replaced_as_expected) {
+    const std::function<bool(const fs::path& displaced)>& replaced_as_expected,
+    const std::function<bool()>& written_in_place) {
   if (!pending()) return std::unexpected(io_error(support::OsError::from_errno(ENOENT)));
   if (auto swapped = support::rename_exchange(temp_path_, target_); !swapped) {
     const int code = swapped.error().code;
@@ -188,10 +189,13 @@ Result<bool, CodeMessageError> StagedFile::exchange_into_place(
     (void)support::rename_replace(displaced, target_);
     return false;
   }
-  if (names_open_file(displaced, fd_.get()))
+  // Either way the file now under the temporary name holds the newest save, unless it is this
+  // file as this staging wrote it: a newer save renamed over this file meanwhile, or one
+  // written into this file while it stood in place.
+  if (names_open_file(displaced, fd_.get()) && !(written_in_place && written_in_place()))
     remove_taken_out(displaced);
   else
-    (void)support::rename_replace(displaced, target_);  // a newer save that came meanwhile
+    (void)support::rename_replace(displaced, target_);
   return false;
 }
 

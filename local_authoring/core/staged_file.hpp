@@ -47,8 +47,14 @@ class StagedFile {
   // deleted, and false returned; a file put there meanwhile by yet another rename stays. A
   // target gone meanwhile is made anew, never over a file made meanwhile (false then). Where
   // the file system can't swap, this is `rename_into_place`.
+  // Between the two swaps this file stood in place: a program that opened the target's name
+  // then and saved into it in place wrote this very file. `written_in_place` is asked once the
+  // file is out again whether anything but this staging wrote it; when it says yes, the file
+  // holds that program's save, newer than the one put back, and goes back in place instead of
+  // being deleted (still false).
   Result<bool, CodeMessageError> exchange_into_place(
-      const std::function<bool(const std::filesystem::path& displaced)>& replaced_as_expected);
+      const std::function<bool(const std::filesystem::path& displaced)>& replaced_as_expected,
+      const std::function<bool()>& written_in_place = {});
   // The same, but never over an existing target: `already_exists` (with the system's text)
   // when the name is taken. On any failure neither the temporary file nor the new name is left.
   Result<void, CodeMessageError> persist_new();

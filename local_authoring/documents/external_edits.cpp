@@ -89,6 +89,11 @@ Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem:
   return write_world_file(state, comparison) && comparison.holds();
 }
 
+bool state_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state) {
+  ProjectFileComparison comparison(root, ".vornakel/project.json");
+  return write_project_state(state, comparison) && comparison.holds();
+}
+
 Result<void, CodeMessageError> reconcile_world_file(const std::filesystem::path& root, ProjectState& state,
                                                     const support::Clock& clock, support::RandomSource& random,
                                                     bool* holds_rendering) {

@@ -20,6 +20,10 @@ void remove_world_default_version_id(ProjectState& state);
 // keeps none of the text it renders.
 Result<bool, CodeMessageError> world_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state);
 
+// Whether ".vornakel/project.json" holds the state as the store writes it, byte for byte
+// (compared as the state is written out, nothing parsed; false when it can't be read).
+bool state_file_holds_rendering(const std::filesystem::path& root, const ProjectState& state);
+
 // A missing world.json changes nothing. A file that differs from the state's rendering must
 // pass the world file checks; its name and settings are taken, and its document replaces the
 // active draft's (or, without drafts, becomes a new draft when the mirrored version differs).

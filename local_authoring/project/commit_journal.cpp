@@ -131,6 +131,18 @@ bool is_file_looked_at(const fs::path& displaced, StateFile file, const WatchedC
   return now->size == looked.size && now->modified_ns == looked.modified_ns;
 }
 
+// Whether anything but the staging wrote a file the commit staged (`written` is its stamp from
+// then): what its watch saw, or, where it isn't watched (or the watch lost events), its size or
+// modification time moved.
+bool written_since_staged(const StagedFile& file, const std::optional<FileStamp>& written, const WatchedCommit& watched,
+                          std::size_t index) {
+  if (watched.watch != nullptr)
+    if (const auto events = watched.watch->events_of_watched(watched.written_watched[index]); events && !events->ended)
+      return events->written;
+  const std::optional<FileStamp> now = stamp_open_file(file.fd());
+  return now && written && (now->size != written->size || now->modified_ns != written->modified_ns);
+}
+
 }  // namespace
 
 Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& staged, const fs::path& journal_path,
@@ -153,8 +165,10 @@ Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& 
     // Other programs save the world file and the manifest, never the store's own state file.
     Result<void, CodeMessageError> renamed;
     if (watched != nullptr && watched->looked_at && which != StateFile::state) {
+      const std::size_t index = static_cast<std::size_t>(which);
       auto placed = file->exchange_into_place(
-          [&](const fs::path& displaced) { return is_file_looked_at(displaced, which, *watched); });
+          [&](const fs::path& displaced) { return is_file_looked_at(displaced, which, *watched); },
+          [&] { return written_since_staged(*file, written[index], *watched, index); });
       if (placed)
         put_back[static_cast<std::size_t>(which)] = !*placed;
       else
@@ -279,6 +293,7 @@ struct WrittenFilesWatch {
     const StagedFile* const files[] = {&staged.project_state, &staged.world, &staged.manifest};
     if (watch != nullptr)
       for (std::size_t i = 0; i < 3; ++i) ids[i] = watch->watch_written(files[i]->fd());
+    if (watched != nullptr) watched->written_watched = ids;
   }
   ~WrittenFilesWatch() {
     if (watch != nullptr && !taken)

@@ -6,6 +6,7 @@
 // later is a decided commit that the next load completes.
 //
 // Every operation here expects the caller to hold the project lock.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -43,6 +44,8 @@ struct WatchedCommit {
   StateFilesWatch* watch = nullptr;            // the session's, where it has one
   PlacedStateFiles placed;                     // set by a commit that succeeded
   bool committed = false;                      // set by a commit that succeeded
+  // The watch of each file the commit writes, from before its rename (set by the commit).
+  std::array<std::optional<support::FolderWatch::FileId>, 3> written_watched{};
 };
 
 // `document_asset_ids`, when given, are the asset ids the document in use names (known to the

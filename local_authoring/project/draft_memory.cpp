@@ -13,8 +13,8 @@ namespace vornakel::local_authoring {
 namespace {
 
 bool same_files(const DraftFacts::Files& a, const DraftFacts::Files& b) {
-  return a && b && a->generation == b->generation && a->state == b->state && a->world == b->world &&
-         a->manifest == b->manifest;
+  return a && b && a->look == b->look && a->generation == b->generation && a->state == b->state &&
+         a->world == b->world && a->manifest == b->manifest;
 }
 
 template <class Held>

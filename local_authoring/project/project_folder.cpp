@@ -273,8 +273,11 @@ Result<OpenedProject, CodeMessageError> open_project_folder(const fs::path& fold
   (void)files_watch.watch_from_here(root);
   WatchedCommit watched{files_watch.look_at_files(root, 0), &files_watch, {}};
   const StateSource source = TRY(state_source(root));
-  const bool unchanged = source == StateSource::state_file && checked &&
-                         stamp_file(TRY(resolve_project_path(root, kProjectStateFile))) == checked_stamp;
+  // (A stamp taken within the tick of the file's last change proves nothing alone: the file
+  // must then hold what the state checked writes it as.)
+  const bool unchanged = source == StateSource::state_file && checked && checked_stamp &&
+                         stamp_file(TRY(resolve_project_path(root, kProjectStateFile))) == checked_stamp &&
+                         (stamp_is_settled(*checked_stamp) || state_file_holds_rendering(root, *checked));
   ProjectState state = unchanged                         ? std::move(*checked)
                        : source == StateSource::journal ? TRY(load_project_state_with_recovery(root))
                                                         : TRY(read_state_from(root, source, clock));

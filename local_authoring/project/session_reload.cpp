@@ -3,11 +3,47 @@
 #include <utility>
 #include <vector>
 
+#include "local_authoring/documents/external_edits.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 
 namespace vornakel::local_authoring {
 
 namespace {
+
+// Whether the known stamp of each file, found again, proves the file unchanged: taken a tick of
+// the file system's clock after the file's last change, or with the file watched from before it
+// was taken (what the watch saw is asked apart). A stamp taken within the tick of a change (every
+// stamp of a file the session just wrote) may equal that of a later write of the same size in
+// the same tick, so the file is read again.
+bool stamp_proves_file(const KnownProjectFiles& known, StateFile file) {
+  return known.watched[static_cast<std::size_t>(file)] || stamp_is_settled(stamp_of(known, file));
+}
+
+// Whether the file holds, byte for byte, what the live state writes it as: compared as the
+// state is written out, nothing parsed. Any failure says no (the full reload then reports it).
+bool file_holds_state(const ProjectSession& session, StateFile file) {
+  switch (file) {
+    case StateFile::state: return state_file_holds_rendering(session.root, session.state);
+    case StateFile::world: {
+      const auto holds = world_file_holds_rendering(session.root, session.state);
+      return holds && *holds;
+    }
+    case StateFile::manifest: {
+      const auto holds = manifest_file_holds_rendering(session.root, session.state);
+      return holds && *holds;
+    }
+  }
+  return false;
+}
+
+// The files whose known stamps, found again, prove nothing are read again the cheap way: when
+// each holds what the live state writes it as, the state is theirs (and what was learned of them
+// still holds).
+bool files_proven_or_holding_state(const ProjectSession& session, const KnownProjectFiles& known) {
+  for (const StateFile file : kStateFiles)
+    if (!stamp_proves_file(known, file) && !file_holds_state(session, file)) return false;
+  return true;
+}
 
 bool files_known_unchanged(ProjectSession& session) {
   const std::optional<KnownProjectFiles>& known = session.known_files;
@@ -45,7 +81,10 @@ Result<void, CodeMessageError> reload_project_session(ProjectSession& session, c
   // Taken before anything is read, so that a file changing while it is read differs next time.
   std::optional<KnownProjectFiles> now = session.files_watch.look_at_files(session.root, session.state.generation);
   if (known && now && !touched && known->generation == session.state.generation && now->state == known->state &&
-      now->world == known->world && now->manifest == known->manifest) {
+      now->world == known->world && now->manifest == known->manifest &&
+      files_proven_or_holding_state(session, *known)) {
+    // The same files as the look that knew them: what was learned of them then still holds.
+    now->look = known->look;
     session.known_files = now;
     return {};
   }

@@ -1,5 +1,6 @@
 #include "local_authoring/project/state_files_watch.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,12 @@ fs::path state_file_path(const fs::path& root, StateFile file) { return root / s
 bool journal_absent(const fs::path& root) {
   struct stat st;
   return ::lstat((root / kJournalFile).c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// Numbers the looks and commits that take stamps, across every session of the process.
+std::uint64_t next_look() {
+  static std::atomic<std::uint64_t> looks{0};
+  return looks.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 }  // namespace
@@ -76,15 +83,26 @@ std::optional<KnownProjectFiles> StateFilesWatch::look_at_files(const fs::path& 
   std::array<std::optional<support::FolderWatch::FileId>, 3> watched;
   KnownProjectFiles known;
   known.generation = generation;
+  known.look = next_look();
   bool stamped = journal_absent(root);
   for (const StateFile file : kStateFiles) {
     if (!stamped) break;
     const fs::path path = state_file_path(root, file);
     std::optional<FileStamp> stamp;
     if (watch) {
-      // Stamped and watched through one descriptor, so the file watched is the file stamped.
+      // Stamped and watched through one descriptor, so the file watched is the file stamped;
+      // watched first, so that whatever changes it after the stamp is seen, even a change that
+      // leaves the stamp as it was.
       const auto fd = support::open_no_follow(path, O_PATH);
-      if (fd && (stamp = stamp_open_file(fd->get()))) watched[index_of(file)] = watch->watch_file(fd->get());
+      if (fd) {
+        std::optional<support::FolderWatch::FileId>& id = watched[index_of(file)];
+        id = watch->watch_file(fd->get());
+        stamp = stamp_open_file(fd->get());
+        if (!stamp) {
+          unwatch(id);
+          id.reset();
+        }
+      }
     } else {
       stamp = stamp_file(path);
     }
@@ -93,7 +111,10 @@ std::optional<KnownProjectFiles> StateFilesWatch::look_at_files(const fs::path& 
     else
       stamped = false;
   }
-  for (const StateFile file : kStateFiles) take_watched(file, watched[index_of(file)]);
+  for (const StateFile file : kStateFiles) {
+    known.watched[index_of(file)] = watched[index_of(file)].has_value();
+    take_watched(file, watched[index_of(file)]);
+  }
   if (!stamped) return std::nullopt;
   return known;
 }
@@ -106,7 +127,11 @@ bool StateFilesWatch::unchanged_since_look(const fs::path& root) {
 }
 
 std::optional<support::FolderWatch::FileEvents> StateFilesWatch::events_of(StateFile file) {
-  const std::optional<support::FolderWatch::FileId>& id = files[index_of(file)];
+  return events_of_watched(files[index_of(file)]);
+}
+
+std::optional<support::FolderWatch::FileEvents> StateFilesWatch::events_of_watched(
+    std::optional<support::FolderWatch::FileId> id) {
   if (!watch || !id) return std::nullopt;
   return watch->file_events(*id);
 }
@@ -143,11 +168,15 @@ std::optional<KnownProjectFiles> StateFilesWatch::know_placed(const fs::path& ro
   if (written_by_others || !journal_absent(root)) return std::nullopt;
   KnownProjectFiles known;
   known.generation = generation;
+  known.look = next_look();
   for (const StateFile file : kStateFiles) {
     const std::optional<FileStamp>& wrote = placed[index_of(file)];
     // The name must still name the very file the commit wrote, as the commit left it.
     if (!wrote || stamp_file(state_file_path(root, file)) != wrote) return std::nullopt;
     stamp_of(known, file) = *wrote;
+    // Each file placed is watched from before its stamp: the commit's own files from before
+    // their renames, a file it left in place since the look that stamped it.
+    known.watched[index_of(file)] = watch.has_value() && files[index_of(file)].has_value();
   }
   return known;
 }

@@ -58,6 +58,8 @@ struct StateFilesWatch {
   bool unchanged_since_look(const std::filesystem::path& root);
   // What happened to the file as watched since the last look; nullopt when it isn't watched.
   std::optional<support::FolderWatch::FileEvents> events_of(StateFile file);
+  // The same for a file watched by its id (nullopt for none).
+  std::optional<support::FolderWatch::FileEvents> events_of_watched(std::optional<support::FolderWatch::FileId> id);
 
   // A file a commit writes is watched from before its rename (through its descriptor); a
   // commit that does not place it gives it up again.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,12 +56,12 @@ void rewrite_keeping_mtime(const std::filesystem::path& path, const std::string&
                  static_cast<std::uintmax_t>(before.st_ino));
 }
 
-// The world file with its world name "テスト" changed to "テスタ", the same number of bytes.
-std::string renamed_world_text(const std::filesystem::path& root) {
+// The world file with its world name "テスト" changed to `to` ("テスタ"), the same number of bytes.
+std::string renamed_world_text(const std::filesystem::path& root, std::string_view to = "テスタ") {
   std::string text = file_text(root / "world.json");
   const std::size_t at = text.find("\"テスト\"");
   EXPECT_NE(at, std::string::npos);
-  if (at != std::string::npos) text.replace(at, std::string("\"テスト\"").size(), "\"テスタ\"");
+  if (at != std::string::npos) text.replace(at, std::string("\"テスト\"").size(), "\"" + std::string(to) + "\"");
   return text;
 }
 
@@ -179,6 +180,18 @@ void save_world_outside(void* context) {
   }
 }
 
+// The other program's save, naming the world `name`, is what world.json holds after the commit;
+// the next read answers it and the next commit keeps it.
+void expect_outside_save_stands(ProjectSession& session, const std::string& world, const char* name) {
+  EXPECT_EQ(support::parse_json_text(file_text(session.root / "world.json")).value()["name"], name);
+  auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+  ASSERT_TRUE(read) << read.error().to_string();
+  EXPECT_EQ((*read)["name"], name);
+  ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "e"}}, std::nullopt));
+  const Json stored = support::parse_json_text(testing_support::expect_files_agree(session.root)).value();
+  EXPECT_EQ(stored["world"]["name"], name);
+}
+
 // Another program saves world.json at each moment of a commit. The commit never writes over
 // that save: before it is decided it is refused, after that it puts the save back; and the
 // session never takes the save for a file it wrote itself, so the next read answers it and the
@@ -233,15 +246,113 @@ TEST(SessionReload, AnOutsideSaveAtAnyMomentOfACommitIsKept) {
         } else {
           ASSERT_TRUE(committed) << committed.error().to_string();
         }
-        EXPECT_EQ(support::parse_json_text(file_text(session.root / "world.json")).value()["name"], "テスタ");
-        auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
-        ASSERT_TRUE(read) << read.error().to_string();
-        EXPECT_EQ((*read)["name"], "テスタ");
-        ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "e"}}, std::nullopt));
-        const Json stored = support::parse_json_text(testing_support::expect_files_agree(session.root)).value();
-        EXPECT_EQ(stored["world"]["name"], "テスタ");
+        expect_outside_save_stands(session, world, "テスタ");
       }
     }
+  }
+}
+
+// Another program saves world.json by a rename right before the commit swaps its own file into
+// place, then again in place while the commit's file stands there, before the commit puts the
+// first save back: the second save went into the commit's file. It is that save, the newest,
+// that stays in place, is read and is kept by the next commit.
+struct SavesAroundTheSwap {
+  std::filesystem::path root;
+};
+
+void save_in_place_into_the_swapped_file(void* context) {
+  const auto& saves = *static_cast<const SavesAroundTheSwap*>(context);
+  const std::string text = renamed_world_text(saves.root, "テスチ");
+  std::ofstream(saves.root / "world.json", std::ios::binary | std::ios::trunc) << text;
+}
+
+void save_renamed_over_then_in_place(void* context) {
+  const auto& saves = *static_cast<const SavesAroundTheSwap*>(context);
+  std::ofstream(saves.root / "saved.tmp", std::ios::binary) << renamed_world_text(saves.root);
+  std::filesystem::rename(saves.root / "saved.tmp", saves.root / "world.json");
+  testing_support::hook_file_call("rename", "/world.json", testing_support::HookWhen::after,
+                                  save_in_place_into_the_swapped_file, context);
+}
+
+TEST(SessionReload, AnOutsideSaveIntoTheCommitsFileWhileItStandsInPlaceIsKept) {
+  for (const bool watched : {true, false}) {
+    SCOPED_TRACE(watched ? "watched" : "not watched");
+    TempFolder temp;
+    ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+    if (!watched) session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
+    const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
+    SavesAroundTheSwap saves{session.root};
+    testing_support::hook_file_call("rename", "/world.json", testing_support::HookWhen::before,
+                                    save_renamed_over_then_in_place, &saves);
+    auto committed = local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt);
+    const bool ran = testing_support::file_call_hook_ran();
+    testing_support::clear_file_call_hook();
+    ASSERT_TRUE(ran) << "the second save came while the commit's file stood in place";
+    ASSERT_TRUE(committed) << committed.error().to_string();
+    expect_outside_save_stands(session, world, "テスチ");
+  }
+}
+
+// On a file system whose clock moves in ticks, a write in the same tick as the one before, of the
+// same size, leaves a file's stamp as it was. So a stamp taken within the tick of a file's last
+// change (as every stamp of a file the session just wrote is) proves nothing: without the watch
+// the next request compares the files with what its state writes them as, and reads them again
+// unless they hold just that; with the watch, what it saw since tells. A stamp taken a tick or
+// more after the change proves the file unchanged. (A world name that only the session's memory
+// holds tells the state kept from the files read; a request that reads the files again makes a
+// new look, one that keeps the state keeps the look it knew. A write the clock did not show is
+// made by setting the known stamp to the one after the write.)
+TEST(SessionReload, AStampTakenWithinTheTickOfAChangeProvesNothing) {
+  struct Case {
+    const char* name;
+    bool watched;
+    bool settled;            // the known stamps were taken a tick after the files' last change
+    bool written_unstamped;  // world.json written in place, its known stamp the one after that
+    bool remembered;         // the live state holds a name the files don't
+    const char* answer;
+    bool same_look;
+  };
+  const Case cases[] = {
+      {"settled stamps, not watched", false, true, false, true, "記憶", true},
+      {"stamps of the tick of the change, not watched", false, false, false, true, "テスト", false},
+      {"stamps of the tick of the change, not watched, files as the state writes them", false, false, false, false,
+       "テスト", true},
+      {"stamps of the tick of the change, not watched, a write they don't show", false, false, true, false, "テスタ",
+       false},
+      {"stamps of the tick of the change, watched", true, false, false, true, "記憶", true},
+      {"stamps of the tick of the change, watched, a write they don't show", true, false, true, false, "テスタ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+    if (!c.watched)
+      session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
+    else if (!session.files_watch.watch)
+      GTEST_SKIP() << "no watch on this file system";
+    const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
+    ASSERT_TRUE(session.known_files.has_value());
+    if (c.written_unstamped) {
+      const std::filesystem::path path = session.root / "world.json";
+      const std::string text = renamed_world_text(session.root);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+      session.known_files->world = stamp_file(path).value();
+    }
+    for (const StateFile file : kStateFiles) {
+      FileStamp& stamp = stamp_of(*session.known_files, file);
+      stamp.taken_ns = stamp.changed_ns + (c.settled ? kFileClockTickNs : 0);
+    }
+    const std::uint64_t look = session.known_files->look;
+    if (c.remembered) session.state.world["name"] = "記憶";
+    // An event in the root that touches none of the files: a watched session looks at them.
+    std::ofstream(session.root / "scratch").flush();
+    auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ((*read)["name"], c.answer);
+    ASSERT_TRUE(session.known_files.has_value());
+    EXPECT_EQ(session.known_files->look == look, c.same_look);
   }
 }
 
