@@ -7,20 +7,28 @@
 // ratio to the floor. Last, the heap the check of the document costs (the document rules and
 // its typed reading, as a draft's open runs them): on the tree read from the text (the reading
 // counted in), against on the text itself, read entry by entry into an index of its objects.
+// And the heap that naming the asset ids of the document held as its text costs (as the manifest
+// counts those of a saved version's document): read back as one tree and walked, against read
+// entry by entry (local_authoring::document_asset_ids).
 // Run: build/bench/bench_document_entry_memory_bench [objects]
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench_world.hpp"
+#include "local_authoring/documents/manifest_file.hpp"
 #include "support/json_entry_reader.hpp"
 #include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
+#include "validation/references/asset_references.hpp"
 #include "validation/world_document_rules.hpp"
 
 namespace {
@@ -152,6 +160,20 @@ int main(int argc, char** argv) {
   });
   if (tree_answer != "pass" || text_answer != tree_answer) fail("the checks answer " + tree_answer + " and " + text_answer);
 
+  // The asset ids, held as its text as a saved version's document is.
+  const Json kept_document =
+      support::json_kept_text_of_bytes(std::vector<std::uint8_t>(text.begin(), text.end()), 3);
+  std::set<std::string> tree_ids, entry_ids;
+  const std::size_t ids_from_tree = peak_over_start([&] {
+    Json storage;
+    const auto tree = support::json_kept_text_tree(kept_document, storage);
+    if (!tree) fail("the kept text does not read back: " + tree.error().to_string());
+    vornakel::validation::collect_referenced_asset_ids(**tree, tree_ids, vornakel::validation::AssetReferenceMode::document);
+  });
+  const std::size_t ids_by_entry =
+      peak_over_start([&] { entry_ids = vornakel::local_authoring::document_asset_ids(kept_document); });
+  if (tree_ids != entry_ids) fail("the two namings of asset ids differ");
+
   const double floor = static_cast<double>(text.size());
   std::printf("objects %zu\n", objects);
   std::printf("text (floor)             %8.2f MiB\n", mib(text.size()));
@@ -163,5 +185,9 @@ int main(int argc, char** argv) {
               static_cast<double>(checked_tree) / floor);
   std::printf("checked entry by entry   %8.2f MiB   ratio %6.3f\n", mib(checked_text),
               static_cast<double>(checked_text) / floor);
+  std::printf("asset ids, from its tree %8.2f MiB   ratio %6.3f\n", mib(ids_from_tree),
+              static_cast<double>(ids_from_tree) / floor);
+  std::printf("asset ids, entry by entry%8.2f MiB   ratio %6.3f   (%zu ids)\n", mib(ids_by_entry),
+              static_cast<double>(ids_by_entry) / floor, entry_ids.size());
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "support/json_kept_text.hpp"
 
 #include "support/block_text.hpp"
+#include "support/json_kept_entries.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -178,6 +179,40 @@ Result<Json, JsonReadError> parse_keeping(JsonTextReader& reader, std::span<cons
 }
 
 }  // namespace
+
+Result<void, JsonReadError> visit_kept_object_entries(
+    const Json& value, const std::function<void(std::string_view member, const Json& value)>& member,
+    const std::function<void(std::string_view collection, std::string_view key, const Json& entry)>& entry) {
+  const auto kept = json_kept_text(value);
+  if (!kept) return std::unexpected(JsonReadError{std::string(json_read_text::expected_value)});
+  JsonTextReader reader(kept->text);
+  if (TRY(reader.parse_whitespace()) != '{') return std::unexpected(reader.peek_error(json_read_text::expected_value));
+  TRY(reader.enter_container());
+  reader.discard();
+  bool first = true;
+  while (std::optional<std::string> key = TRY(reader.next_key(first))) {
+    TRY(reader.parse_object_colon());
+    if (TRY(reader.parse_whitespace()) != '{') {
+      member(*key, TRY(reader.parse_value()));
+      continue;
+    }
+    TRY(reader.enter_container());
+    reader.discard();
+    bool first_entry = true;
+    std::size_t count = 0;
+    while (std::optional<std::string> entry_key = TRY(reader.next_key(first_entry))) {
+      TRY(reader.parse_object_colon());
+      entry(*key, *entry_key, TRY(reader.parse_value()));
+      ++count;
+    }
+    reader.leave_container();
+    TRY(reader.end_map());
+    if (count == 0) member(*key, Json::object());
+  }
+  reader.leave_container();
+  TRY(reader.end_map());
+  return reader.end();
+}
 
 Json json_kept_text_of_bytes(std::vector<std::uint8_t> bytes, std::size_t depth) {
   bytes.shrink_to_fit();

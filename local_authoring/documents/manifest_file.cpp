@@ -8,6 +8,7 @@
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/documents/draft_record.hpp"
 #include "local_authoring/documents/world_file.hpp"
+#include "support/json_kept_entries.hpp"
 #include "support/json_kept_text.hpp"
 #include "support/json_same_text.hpp"
 #include "support/saturating.hpp"
@@ -67,16 +68,6 @@ Json project_assets_json(const ProjectState& state) {
   return entries;
 }
 
-std::set<std::string> document_asset_ids(const Json& document) {
-  std::set<std::string> ids;
-  // A saved version's document may be held as its text, which this program wrote from a tree: it
-  // always reads back.
-  Json storage;
-  const auto tree = support::json_kept_text_tree(document, storage);
-  validation::collect_referenced_asset_ids(tree ? **tree : document, ids, validation::AssetReferenceMode::document);
-  return ids;
-}
-
 namespace {
 
 // What one entry of a member that is an object adds when the member is walked: the entry key
@@ -92,6 +83,29 @@ bool names_no_asset(std::string_view member) {
 }
 
 }  // namespace
+
+std::set<std::string> document_asset_ids(const Json& document) {
+  std::set<std::string> ids;
+  // A document held as its text (a saved version's) is read one entry at a time, as the walk of
+  // its tree goes: the text is most of a project, its tree several times more.
+  if (support::json_kept_text(document)) {
+    const auto walked = support::visit_kept_object_entries(
+        document,
+        [&](std::string_view key, const Json& value) {
+          validation::collect_asset_ids_from_entry(key, value, ids, validation::AssetReferenceMode::document);
+        },
+        [&](std::string_view collection, std::string_view key, const Json& entry) {
+          if (!names_no_asset(collection)) add_entry_asset_ids(collection, std::string(key), entry, ids);
+        });
+    if (walked) return ids;
+    ids.clear();
+  }
+  // Any other value as its tree (a text this program wrote from a tree always reads back).
+  Json storage;
+  const auto tree = support::json_kept_text_tree(document, storage);
+  validation::collect_referenced_asset_ids(tree ? **tree : document, ids, validation::AssetReferenceMode::document);
+  return ids;
+}
 
 std::optional<std::set<std::string>> saved_document_asset_ids(
     const Json& before, const Json& after, const std::set<std::string>& before_ids,

@@ -231,6 +231,29 @@ TEST(ManifestFile, ListsWhatTheDocumentNeedsWithDependencies) {
   EXPECT_TRUE(support::json_equal(manifest_file_value(bare)["asset_bytes"], Json(std::uint64_t{0})));
 }
 
+// A document held as its text names, read entry by entry, the asset ids its tree names: in its
+// collections, in the tables keyed by asset id, in members that are no collection, and none in
+// the members that name no asset.
+TEST(ManifestFile, DocumentHeldAsItsTextNamesWhatItsTreeNames) {
+  const char* const documents[] = {
+      R"json({"objects": {"o": {"components": {"model": {"asset_id": "model"}}, "cover_asset_id": "cover"}},
+          "handouts": {"h": {"body": "![map](asset://img%20one)"}}, "asset_refs": {"ref\"1": {}, "ref2": 3},
+          "model_lod_sets": {"lod": {"assets": ["a1", ""]}}, "_asset_use_sources": {"skip": {"asset_id": "no"}},
+          "avatar_motion_sources": {"m": {"asset_id": "no2"}}, "_avatar_set_sources": {"s": {"asset_id": "no3"}},
+          "skybox_asset_id": "sky", "assets": ["top", ""], "empty": {}, "list": [{"asset": "in list"}]})json",
+      R"({})",
+      R"([{"asset_id": "array document"}])",
+  };
+  for (const char* text : documents) {
+    SCOPED_TRACE(text);
+    const Json tree = support::parse_json_text(text).value();
+    const std::set<std::string> named = document_asset_ids(tree);
+    EXPECT_EQ(document_asset_ids(support::json_kept_text_of(tree, 3)), named);
+  }
+  EXPECT_EQ(document_asset_ids(support::parse_json_text(documents[0]).value()),
+            (std::set<std::string>{"a1", "cover", "img one", "lod", "model", "ref\"1", "ref2", "sky", "top", "in list"}));
+}
+
 // The manifest lists records by the id they hold, in the table's order: a record filed under
 // another key (a state file edited by hand) is listed where its key puts it, and a record without
 // an id is not listed even when its key is named.

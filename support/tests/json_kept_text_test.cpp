@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/canonical_json.hpp"
+#include "support/json_kept_entries.hpp"
 #include "support/json_kept_text.hpp"
 #include "support/json_same_text.hpp"
 #include "support/json_text.hpp"
@@ -251,6 +252,25 @@ TEST(JsonKeptText, ReaderLaysOutAKeptValueAsTheWriterLaysOutItsTree) {
     // And both stand for the value itself.
     EXPECT_TRUE(to_compact_json(tree_text) == to_compact_json(parsed(value)));
   }
+}
+
+// The members of a kept object one at a time: a collection's entries each with its value, any
+// other member (an empty object too) whole; other values are refused.
+TEST(JsonKeptText, VisitedEntryByEntry) {
+  const Json tree = parsed(R"({"objects": {"a": {"n": 1}, "b\t": [2]}, "empty": {}, "list": [{"x": {}}], "s": "t"})");
+  Json seen = Json::object();
+  const auto visited = visit_kept_object_entries(
+      json_kept_text_of(tree, 3),
+      [&](std::string_view key, const Json& value) { seen[std::string(key)] = value; },
+      [&](std::string_view collection, std::string_view key, const Json& entry) {
+        seen[std::string(collection)][std::string(key)] = entry;
+      });
+  ASSERT_TRUE(visited);
+  EXPECT_TRUE(json_same_text(seen, tree));
+  const auto none = [](std::string_view, const Json&) {};
+  const auto no_entry = [](std::string_view, std::string_view, const Json&) {};
+  EXPECT_FALSE(visit_kept_object_entries(tree, none, no_entry));
+  EXPECT_FALSE(visit_kept_object_entries(json_kept_text_of(parsed("[1]"), 3), none, no_entry));
 }
 
 }  // namespace
