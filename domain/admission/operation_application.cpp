@@ -38,9 +38,12 @@ bool may_write_document(const AdmittedCommand& command) {
          command.command_type == protocol::CommandType::scene_reorder;
 }
 
-DomainResult<Json> apply(Json& state, const Json& participant, Json& envelope, const FreshOperation& fresh,
-                         const AdmittedCommand& command, std::int64_t now, std::optional<bool> server_work_allowed,
-                         support::RandomSource& random, const ChatReceiptIndex* receipt_index) {
+}  // namespace
+
+DomainResult<Json> apply_read_operation(Json& state, const Json& participant, ScrubbedEnvelope envelope,
+                                        const FreshOperation& fresh, const AdmittedCommand& command, std::int64_t now,
+                                        std::optional<bool> server_work_allowed, support::RandomSource& random,
+                                        const ChatReceiptIndex* receipt_index) {
   const bool admin = is_peer_host_mode(state) && admin_operation_kind(command);
   const bool expires_receipts = fresh.chat_digest && chat_receipts_expire(state, now, receipt_index);
   StateRollback rollback(state, !may_write_document(command), !expires_receipts);
@@ -99,30 +102,18 @@ DomainResult<Json> apply(Json& state, const Json& participant, Json& envelope, c
     answer = TRY(build_chat_receipt(ack, fresh.operation_id));
     receipt = support::JsonObjectBuilder().add("ack", answer).add("chat_digest", *fresh.chat_digest).take();
   } else {
-    // Nothing below can refuse, so the receipt takes the envelope itself.
-    receipt = support::JsonObjectBuilder().add("ack", ack).add("at", now).add("command", std::move(envelope)).take();
+    // Nothing below can refuse, so the receipt takes the envelope itself where the caller owns it.
+    receipt = support::JsonObjectBuilder()
+                  .add("ack", ack)
+                  .add("at", now)
+                  .add("command", envelope.owned != nullptr ? std::move(*envelope.owned) : Json(envelope.value))
+                  .take();
     answer = std::move(ack);
   }
   (*counters)[participant_id] = revision;
   (*entry_for_write(state, "operations", fresh.receipt_key))[fresh.receipt_key] = std::move(receipt);
   rollback.settle();
   return answer;
-}
-
-}  // namespace
-
-DomainResult<Json> apply_admitted_operation(Json& state, const Json& participant, Json& envelope,
-                                            const FreshOperation& fresh, const AdmittedCommand& command,
-                                            std::int64_t now, support::RandomSource& random) {
-  return apply(state, participant, envelope, fresh, command, now, std::nullopt, random, nullptr);
-}
-
-DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& participant, Json& envelope,
-                                                       const FreshOperation& fresh, const AdmittedCommand& command,
-                                                       std::int64_t now, bool server_work_allowed,
-                                                       support::RandomSource& random,
-                                                       const ChatReceiptIndex* receipt_index) {
-  return apply(state, participant, envelope, fresh, command, now, server_work_allowed, random, receipt_index);
 }
 
 DomainResult<Json> route_session_command(const CommandContext& context, const AdmittedCommand& command) {
