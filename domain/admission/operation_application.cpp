@@ -139,15 +139,14 @@ DomainResult<Json> run_chat_command(const CommandContext& context, const Admitte
       return std::unexpected(domain_error("INVALID_COMMAND", "チャット操作の形式が不正です。"));
     return std::unexpected(unknown_chat_command_error());
   }
-  const protocol::Command typed{*command.command_type, *command.record};
   const Json& participant = context.participant;
   const std::int64_t now = context.now;
   const ChatHook hook = [&participant, now](Json& hooked, const ChatAutomationStep& step) {
     return chat_event_automation_step(hooked, participant, AutomationRunContext{now}, step);
   };
   // A command read with its chat digest is answered by its chat receipt.
-  return handle_chat_command(context.state, participant, typed, context.operation_id, now, hook, context.random,
-                             command.chat_digest.has_value());
+  return handle_chat_command(context.state, participant, *command.command_type, *command.record, context.operation_id,
+                             now, hook, context.random, command.chat_digest.has_value());
 }
 
 bool is_peer_host_mode(const Json& state) {
