@@ -39,8 +39,6 @@ std::int64_t receipt_threshold(const Json& state, std::int64_t now) {
 
 std::string_view participant_of(std::string_view key) { return key.substr(0, key.find(':')); }
 
-bool valid_receipt_id(const Json& value) { return collect_receipt_id_texts(Json::array({value})).has_value(); }
-
 void copy_short_text(const Json& from, Json& to, std::string_view key) {
   if (const std::string* text = string_member(from, key); text != nullptr && text->size() <= max_receipt_text_bytes)
     to[std::string(key)] = *text;
@@ -48,12 +46,12 @@ void copy_short_text(const Json& from, Json& to, std::string_view key) {
 
 DomainResult<Json> condensed_result(const Json& result) {
   if (const Json* id = support::json_member(result, "message_id")) {
-    if (!valid_receipt_id(*id)) return std::unexpected(bad_result());
+    if (!is_receipt_id_text(*id)) return std::unexpected(bad_result());
     return support::JsonObjectBuilder().add("message_id", *id).take();
   }
   if (const Json* job = support::json_member(result, "dice_job")) {
     const Json& id = member_or_null(*job, "id");
-    if (!valid_receipt_id(id)) return std::unexpected(bad_result());
+    if (!is_receipt_id_text(id)) return std::unexpected(bad_result());
     return support::JsonObjectBuilder().add("dice_job", support::JsonObjectBuilder().add("id", id).take()).take();
   }
   if (member_is_true(result, "expression_only")) return Json{{"expression_only", true}};
