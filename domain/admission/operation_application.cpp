@@ -90,18 +90,19 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
   Json* counters = entry_for_write(state, "participant_operation_revisions", participant_id);
   if (counters == nullptr) return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
 
-  Json ack = support::JsonObjectBuilder()
-                 .add("operation_id", fresh.operation_id)
-                 .add("operation_revision", revision)
-                 .add("result", std::move(result))
-                 .add("state_epoch", member_or_null(state, "state_epoch"))
-                 .take();
   Json receipt;
   Json answer;
   if (fresh.chat_digest) {
-    answer = TRY(build_chat_receipt(ack, fresh.operation_id));
+    // A chat operation answers with its chat receipt alone, made of the ack's members.
+    answer = TRY(build_chat_receipt(result, fresh.operation_id, revision, member_or_null(state, "state_epoch")));
     receipt = support::JsonObjectBuilder().add("ack", answer).add("chat_digest", *fresh.chat_digest).take();
   } else {
+    Json ack = support::JsonObjectBuilder()
+                   .add("operation_id", fresh.operation_id)
+                   .add("operation_revision", revision)
+                   .add("result", std::move(result))
+                   .add("state_epoch", member_or_null(state, "state_epoch"))
+                   .take();
     // Nothing below can refuse, so the receipt takes the envelope itself where the caller owns it.
     receipt = support::JsonObjectBuilder()
                   .add("ack", ack)

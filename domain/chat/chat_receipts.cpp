@@ -176,14 +176,20 @@ bool expire_chat_receipts(Json& state, std::int64_t now, const ChatReceiptIndex*
 
 DomainResult<Json> build_chat_receipt(const Json& ack, std::string_view operation_id) {
   const std::optional<std::uint64_t> revision = support::json_u64(member_or_null(ack, "operation_revision"));
-  const std::optional<std::uint64_t> epoch = support::json_u64(member_or_null(ack, "state_epoch"));
-  if (!revision || !epoch) return std::unexpected(bad_result());
-  Json condensed = TRY(condensed_result(member_or_null(ack, "result")));
+  if (!revision) return std::unexpected(bad_result());
+  return build_chat_receipt(member_or_null(ack, "result"), operation_id, *revision, member_or_null(ack, "state_epoch"));
+}
+
+DomainResult<Json> build_chat_receipt(const Json& result, std::string_view operation_id, std::uint64_t revision,
+                                      const Json& epoch) {
+  const std::optional<std::uint64_t> epoch_count = support::json_u64(epoch);
+  if (!epoch_count) return std::unexpected(bad_result());
+  Json condensed = TRY(condensed_result(result));
   return support::JsonObjectBuilder()
       .add("operation_id", std::string(operation_id))
-      .add("operation_revision", *revision)
+      .add("operation_revision", revision)
       .add("result", std::move(condensed))
-      .add("state_epoch", *epoch)
+      .add("state_epoch", *epoch_count)
       .take();
 }
 
