@@ -151,11 +151,13 @@ DomainResult<void> check_unread_preconditions(const Json& state, const Json& env
 }
 
 // `scrubbed`: the envelope as scrub_operation_payload left it, which the receipt of a command
-// that is not chat takes once it succeeded; `read`, when given, the command its caller read from it.
-// `member`: the caller's copy of the member's record, found on this state as it stands.
-DomainResult<Json> admit(Json& state, std::string_view identity_id, Json& scrubbed, const AdmittedCommand* read,
-                         std::int64_t now, std::optional<bool> server_work_allowed, support::RandomSource& random,
-                         const ChatReceiptIndex* receipts = nullptr, const Json* member = nullptr) {
+// that is not chat keeps once it succeeded (taking `owned`, the same value, when given); `read`,
+// when given, the command its caller read from it. `member`: the caller's copy of the member's
+// record, found on this state as it stands.
+DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& scrubbed, Json* owned,
+                         const AdmittedCommand* read, std::int64_t now, std::optional<bool> server_work_allowed,
+                         support::RandomSource& random, const ChatReceiptIndex* receipts = nullptr,
+                         const Json* member = nullptr) {
   // The record as found: the steps below write the state, and the command reads it as it was.
   std::optional<Json> found;
   if (member == nullptr) member = &found.emplace(*TRY(find_member_participant(state, identity_id)));
@@ -189,9 +191,10 @@ DomainResult<Json> admit(Json& state, std::string_view identity_id, Json& scrubb
     TRY(check_unread_preconditions(state, scrubbed));
   if (fresh.chat_digest) TRY(check_chat_receipt_quota(state, now, receipts));
   if (server_work_allowed)
-    return apply_admitted_operation_with_areas(state, participant, scrubbed, fresh, command, now,
-                                               *server_work_allowed, random, receipts);
-  return apply_admitted_operation(state, participant, scrubbed, fresh, command, now, random);
+    return apply_read_operation(state, participant, {scrubbed, owned}, fresh, command, now, *server_work_allowed,
+                                random, receipts);
+  return apply_read_operation(state, participant, {scrubbed, owned}, fresh, command, now, std::nullopt, random,
+                              nullptr);
 }
 
 }  // namespace
@@ -199,21 +202,21 @@ DomainResult<Json> admit(Json& state, std::string_view identity_id, Json& scrubb
 DomainResult<Json> admit_session_operation(Json& state, std::string_view identity_id, const Json& envelope,
                                            std::int64_t now, support::RandomSource& random) {
   Json scrubbed = scrub_operation_payload(envelope);
-  return admit(state, identity_id, scrubbed, nullptr, now, std::nullopt, random);
+  return admit(state, identity_id, scrubbed, &scrubbed, nullptr, now, std::nullopt, random);
 }
 
 DomainResult<Json> admit_session_operation_with_areas(Json& state, std::string_view identity_id,
                                                       const Json& envelope, std::int64_t now,
                                                       bool server_work_allowed, support::RandomSource& random) {
   Json scrubbed = scrub_operation_payload(envelope);
-  return admit(state, identity_id, scrubbed, nullptr, now, server_work_allowed, random);
+  return admit(state, identity_id, scrubbed, &scrubbed, nullptr, now, server_work_allowed, random);
 }
 
 DomainResult<Json> admit_read_session_operation(Json& state, std::string_view identity_id,
                                                 const ReadOperation& operation, std::int64_t now,
                                                 bool server_work_allowed, support::RandomSource& random) {
-  return admit(state, identity_id, operation.scrubbed, &operation.command, now, server_work_allowed, random,
-               operation.receipts, operation.member);
+  return admit(state, identity_id, operation.scrubbed, operation.owned_scrubbed, &operation.command, now,
+               server_work_allowed, random, operation.receipts, operation.member);
 }
 
 }  // namespace vornakel::domain

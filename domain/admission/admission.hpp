@@ -59,18 +59,21 @@ DomainResult<Json> admit_session_operation_with_areas(Json& state, std::string_v
                                                       bool server_work_allowed, support::RandomSource& random);
 
 // An operation its caller has read (the host): the envelope as scrub_operation_payload left it,
-// which the replay digests read and the receipt of a command that is not chat takes (moved: the
-// caller reads it no more once admission answered, unless admission refused), and the command
-// read from that scrubbed form (judged_admitted_command), which serves every check and handler;
-// and, where the caller keeps one, the state's chat receipt index, up to date with it, which the
-// chat quota and the receipt expiry read in place of the receipts.
+// which the replay digests read and the receipt of a command that is not chat keeps, and the
+// command read from that scrubbed form (judged_admitted_command), which serves every check and
+// handler; and, where the caller keeps one, the state's chat receipt index, up to date with it,
+// which the chat quota and the receipt expiry read in place of the receipts.
 struct ReadOperation {
-  Json& scrubbed;
+  const Json& scrubbed;
   const AdmittedCommand& command;
   const ChatReceiptIndex* receipts = nullptr;
   // The caller's copy of the record find_member_participant gives for the identity on this
   // state as it stands, when it holds one: admission reads it instead of copying it again.
   const Json* member = nullptr;
+  // `scrubbed` as the caller's own copy, which the receipt takes (moved: the caller reads it no
+  // more once admission answered, unless admission refused); null where `scrubbed` is the
+  // envelope as sent (the scrub left it as it was), of which the receipt keeps a copy.
+  Json* owned_scrubbed = nullptr;
 };
 DomainResult<Json> admit_read_session_operation(Json& state, std::string_view identity_id,
                                                 const ReadOperation& operation, std::int64_t now,

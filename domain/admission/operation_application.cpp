@@ -38,9 +38,12 @@ bool may_write_document(const AdmittedCommand& command) {
          command.command_type == protocol::CommandType::scene_reorder;
 }
 
-DomainResult<Json> apply(Json& state, const Json& participant, Json& envelope, const FreshOperation& fresh,
-                         const AdmittedCommand& command, std::int64_t now, std::optional<bool> server_work_allowed,
-                         support::RandomSource& random, const ChatReceiptIndex* receipt_index) {
+}  // namespace
+
+DomainResult<Json> apply_read_operation(Json& state, const Json& participant, ScrubbedEnvelope envelope,
+                                        const FreshOperation& fresh, const AdmittedCommand& command, std::int64_t now,
+                                        std::optional<bool> server_work_allowed, support::RandomSource& random,
+                                        const ChatReceiptIndex* receipt_index) {
   const bool admin = is_peer_host_mode(state) && admin_operation_kind(command);
   const bool expires_receipts = fresh.chat_digest && chat_receipts_expire(state, now, receipt_index);
   StateRollback rollback(state, !may_write_document(command), !expires_receipts);
@@ -87,42 +90,31 @@ DomainResult<Json> apply(Json& state, const Json& participant, Json& envelope, c
   Json* counters = entry_for_write(state, "participant_operation_revisions", participant_id);
   if (counters == nullptr) return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
 
-  Json ack = support::JsonObjectBuilder()
-                 .add("operation_id", fresh.operation_id)
-                 .add("operation_revision", revision)
-                 .add("result", std::move(result))
-                 .add("state_epoch", member_or_null(state, "state_epoch"))
-                 .take();
   Json receipt;
   Json answer;
   if (fresh.chat_digest) {
-    answer = TRY(build_chat_receipt(ack, fresh.operation_id));
+    // A chat operation answers with its chat receipt alone, made of the ack's members.
+    answer = TRY(build_chat_receipt(result, fresh.operation_id, revision, member_or_null(state, "state_epoch")));
     receipt = support::JsonObjectBuilder().add("ack", answer).add("chat_digest", *fresh.chat_digest).take();
   } else {
-    // Nothing below can refuse, so the receipt takes the envelope itself.
-    receipt = support::JsonObjectBuilder().add("ack", ack).add("at", now).add("command", std::move(envelope)).take();
+    Json ack = support::JsonObjectBuilder()
+                   .add("operation_id", fresh.operation_id)
+                   .add("operation_revision", revision)
+                   .add("result", std::move(result))
+                   .add("state_epoch", member_or_null(state, "state_epoch"))
+                   .take();
+    // Nothing below can refuse, so the receipt takes the envelope itself where the caller owns it.
+    receipt = support::JsonObjectBuilder()
+                  .add("ack", ack)
+                  .add("at", now)
+                  .add("command", envelope.owned != nullptr ? std::move(*envelope.owned) : Json(envelope.value))
+                  .take();
     answer = std::move(ack);
   }
   (*counters)[participant_id] = revision;
   (*entry_for_write(state, "operations", fresh.receipt_key))[fresh.receipt_key] = std::move(receipt);
   rollback.settle();
   return answer;
-}
-
-}  // namespace
-
-DomainResult<Json> apply_admitted_operation(Json& state, const Json& participant, Json& envelope,
-                                            const FreshOperation& fresh, const AdmittedCommand& command,
-                                            std::int64_t now, support::RandomSource& random) {
-  return apply(state, participant, envelope, fresh, command, now, std::nullopt, random, nullptr);
-}
-
-DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& participant, Json& envelope,
-                                                       const FreshOperation& fresh, const AdmittedCommand& command,
-                                                       std::int64_t now, bool server_work_allowed,
-                                                       support::RandomSource& random,
-                                                       const ChatReceiptIndex* receipt_index) {
-  return apply(state, participant, envelope, fresh, command, now, server_work_allowed, random, receipt_index);
 }
 
 DomainResult<Json> route_session_command(const CommandContext& context, const AdmittedCommand& command) {
@@ -148,15 +140,14 @@ DomainResult<Json> run_chat_command(const CommandContext& context, const Admitte
       return std::unexpected(domain_error("INVALID_COMMAND", "チャット操作の形式が不正です。"));
     return std::unexpected(unknown_chat_command_error());
   }
-  const protocol::Command typed{*command.command_type, *command.record};
   const Json& participant = context.participant;
   const std::int64_t now = context.now;
   const ChatHook hook = [&participant, now](Json& hooked, const ChatAutomationStep& step) {
     return chat_event_automation_step(hooked, participant, AutomationRunContext{now}, step);
   };
   // A command read with its chat digest is answered by its chat receipt.
-  return handle_chat_command(context.state, participant, typed, context.operation_id, now, hook, context.random,
-                             command.chat_digest.has_value());
+  return handle_chat_command(context.state, participant, *command.command_type, *command.record, context.operation_id,
+                             now, hook, context.random, command.chat_digest.has_value());
 }
 
 bool is_peer_host_mode(const Json& state) {

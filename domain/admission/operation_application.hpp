@@ -23,21 +23,24 @@ struct FreshOperation {
   std::string type;
 };
 
+// The scrubbed envelope as its caller holds it: `value`, and where the caller owns it (the same
+// object), `owned`, which the receipt of a command that is not chat takes (moved) once the
+// command succeeded; else the receipt keeps a copy of `value`.
+struct ScrubbedEnvelope {
+  const Json& value;
+  Json* owned = nullptr;
+};
+
 // The command is the envelope's, as admission read it (once; see judged_admitted_command). On success
 // the state has been replaced by the working copy and the ack (for a chat operation the chat
-// acknowledgement) is given; on refusal the state is untouched. `envelope` is the scrubbed
-// envelope: the receipt of a command that is not chat takes it (moved) once the command
-// succeeded; a refused command leaves it as it was.
-DomainResult<Json> apply_admitted_operation(Json& state, const Json& participant, Json& envelope,
-                                            const FreshOperation& fresh, const AdmittedCommand& command,
-                                            std::int64_t now, support::RandomSource& random);
-// The same, with the local area reconciliation when server work is not allowed. `receipts`, when
-// given, is the state's chat receipt index, up to date with it; the receipt expiry reads it.
-DomainResult<Json> apply_admitted_operation_with_areas(Json& state, const Json& participant, Json& envelope,
-                                                       const FreshOperation& fresh, const AdmittedCommand& command,
-                                                       std::int64_t now, bool server_work_allowed,
-                                                       support::RandomSource& random,
-                                                       const ChatReceiptIndex* receipts = nullptr);
+// acknowledgement) is given; on refusal the state is untouched and a caller's own envelope is
+// left as it was. `server_work_allowed`, when given, brings the local area reconciliation where
+// server work is not allowed; `receipts`, when given, is the state's chat receipt index, up to
+// date with it, which the receipt expiry reads.
+DomainResult<Json> apply_read_operation(Json& state, const Json& participant, ScrubbedEnvelope envelope,
+                                        const FreshOperation& fresh, const AdmittedCommand& command, std::int64_t now,
+                                        std::optional<bool> server_work_allowed, support::RandomSource& random,
+                                        const ChatReceiptIndex* receipts);
 
 // Runs the command by the handler its type is bound to (the command table); a type the protocol
 // does not know goes to the owner of its prefix (items, world editing, leases, chat and dice),

@@ -130,8 +130,15 @@ DomainError unknown_chat_command_error() {
 DomainResult<Json> handle_chat_command(Json& state, const Json& participant, const protocol::Command& command,
                                        std::string_view operation_id, std::int64_t now, const ChatHook& hook,
                                        support::RandomSource& random, bool result_for_receipt) {
+  return handle_chat_command(state, participant, command.type, command.payload, operation_id, now, hook, random,
+                             result_for_receipt);
+}
+
+DomainResult<Json> handle_chat_command(Json& state, const Json& participant, protocol::CommandType type,
+                                       const protocol::CommandPayload& record, std::string_view operation_id,
+                                       std::int64_t now, const ChatHook& hook, support::RandomSource& random,
+                                       bool result_for_receipt) {
   const PostContext context{state, participant, operation_id, now, hook, random, result_for_receipt};
-  const CommandType type = command.type;
   return std::visit(
       Overloaded{
           [&](const protocol::ChatSend& payload) -> DomainResult<Json> {
@@ -160,7 +167,7 @@ DomainResult<Json> handle_chat_command(Json& state, const Json& participant, con
           },
           [&](const auto&) -> DomainResult<Json> { return std::unexpected(unknown_chat_command_error()); },
       },
-      command.payload);
+      record);
 }
 
 }  // namespace vornakel::domain

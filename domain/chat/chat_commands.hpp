@@ -18,6 +18,11 @@ namespace vornakel::domain {
 DomainResult<Json> handle_chat_command(Json& state, const Json& participant, const protocol::Command& command,
                                        std::string_view operation_id, std::int64_t now, const ChatHook& hook,
                                        support::RandomSource& random, bool result_for_receipt = false);
+// The same, of a command's type and the record it carries where they are held apart.
+DomainResult<Json> handle_chat_command(Json& state, const Json& participant, protocol::CommandType type,
+                                       const protocol::CommandPayload& record, std::string_view operation_id,
+                                       std::int64_t now, const ChatHook& hook, support::RandomSource& random,
+                                       bool result_for_receipt = false);
 
 // The refusal of a type after "chat.", "dice." or "channel." that names no chat command.
 DomainError unknown_chat_command_error();

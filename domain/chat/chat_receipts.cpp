@@ -39,8 +39,6 @@ std::int64_t receipt_threshold(const Json& state, std::int64_t now) {
 
 std::string_view participant_of(std::string_view key) { return key.substr(0, key.find(':')); }
 
-bool valid_receipt_id(const Json& value) { return collect_receipt_id_texts(Json::array({value})).has_value(); }
-
 void copy_short_text(const Json& from, Json& to, std::string_view key) {
   if (const std::string* text = string_member(from, key); text != nullptr && text->size() <= max_receipt_text_bytes)
     to[std::string(key)] = *text;
@@ -48,12 +46,12 @@ void copy_short_text(const Json& from, Json& to, std::string_view key) {
 
 DomainResult<Json> condensed_result(const Json& result) {
   if (const Json* id = support::json_member(result, "message_id")) {
-    if (!valid_receipt_id(*id)) return std::unexpected(bad_result());
+    if (!is_receipt_id_text(*id)) return std::unexpected(bad_result());
     return support::JsonObjectBuilder().add("message_id", *id).take();
   }
   if (const Json* job = support::json_member(result, "dice_job")) {
     const Json& id = member_or_null(*job, "id");
-    if (!valid_receipt_id(id)) return std::unexpected(bad_result());
+    if (!is_receipt_id_text(id)) return std::unexpected(bad_result());
     return support::JsonObjectBuilder().add("dice_job", support::JsonObjectBuilder().add("id", id).take()).take();
   }
   if (member_is_true(result, "expression_only")) return Json{{"expression_only", true}};
@@ -178,14 +176,20 @@ bool expire_chat_receipts(Json& state, std::int64_t now, const ChatReceiptIndex*
 
 DomainResult<Json> build_chat_receipt(const Json& ack, std::string_view operation_id) {
   const std::optional<std::uint64_t> revision = support::json_u64(member_or_null(ack, "operation_revision"));
-  const std::optional<std::uint64_t> epoch = support::json_u64(member_or_null(ack, "state_epoch"));
-  if (!revision || !epoch) return std::unexpected(bad_result());
-  Json condensed = TRY(condensed_result(member_or_null(ack, "result")));
+  if (!revision) return std::unexpected(bad_result());
+  return build_chat_receipt(member_or_null(ack, "result"), operation_id, *revision, member_or_null(ack, "state_epoch"));
+}
+
+DomainResult<Json> build_chat_receipt(const Json& result, std::string_view operation_id, std::uint64_t revision,
+                                      const Json& epoch) {
+  const std::optional<std::uint64_t> epoch_count = support::json_u64(epoch);
+  if (!epoch_count) return std::unexpected(bad_result());
+  Json condensed = TRY(condensed_result(result));
   return support::JsonObjectBuilder()
       .add("operation_id", std::string(operation_id))
-      .add("operation_revision", *revision)
+      .add("operation_revision", revision)
       .add("result", std::move(condensed))
-      .add("state_epoch", *epoch)
+      .add("state_epoch", *epoch_count)
       .take();
 }
 

@@ -40,5 +40,8 @@ bool chat_receipts_expire(const Json& state, std::int64_t now, const ChatReceipt
 bool is_stale_chat_entry(std::string_view key, const Json& entry, std::int64_t threshold);
 // {"operation_id", "operation_revision", "state_epoch", "result"} with the result condensed.
 DomainResult<Json> build_chat_receipt(const Json& ack, std::string_view operation_id);
+// The same of an ack's members as its maker holds them, before any ack is built of them.
+DomainResult<Json> build_chat_receipt(const Json& result, std::string_view operation_id, std::uint64_t revision,
+                                      const Json& epoch);
 
 }  // namespace vornakel::domain

@@ -146,16 +146,21 @@ DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity
   // read, on the payload as the personal data scrub leaves it (the scrub rewrites the payloads of
   // a few types, and leaves the type and the other payloads as sent), and that one reading serves
   // the host's checks, admission and the handler. The scrubbed envelope is also what the receipt
-  // keeps: admission moves it there once the command succeeded, so nothing reads it after.
-  Json scrubbed = scrub_operation_payload(operation);
+  // keeps: admission moves the copy the scrub made there once the command succeeded, so nothing
+  // reads it after. An envelope the scrub leaves as it is is read where it stands (a chat
+  // command's receipt keeps none of it; another's copies it).
+  std::optional<Json> scrubbed_copy;
+  if (!scrub_leaves_operation(operation)) scrubbed_copy.emplace(scrub_operation_payload(operation));
+  const Json& scrubbed = scrubbed_copy ? *scrubbed_copy : operation;
   const std::string* sent_type = string_member(scrubbed, "type");
   const std::string_view type = sent_type != nullptr ? std::string_view(*sent_type) : "";
   std::optional<std::string> chat_digest;
   if (is_chat_operation_type(type)) chat_digest = chat_command_digest(*read);
   const Json& payload = member_or_null(scrubbed, "payload");
   const Json& sent_payload = member_or_null(operation, "payload");
-  AdmittedCommand command = judged_admitted_command(
-      type, payload, std::move(read->command), support::json_equal(payload, sent_payload) ? nullptr : &sent_payload);
+  const bool scrub_kept_payload = &payload == &sent_payload || support::json_equal(payload, sent_payload);
+  AdmittedCommand command =
+      judged_admitted_command(type, payload, std::move(read->command), scrub_kept_payload ? nullptr : &sent_payload);
   command.chat_digest = std::move(chat_digest);
   if (read->preconditions) command.preconditions = &*read->preconditions;
   // Scripts and areas are looked for in every value sent, keys no record holds included.
@@ -168,7 +173,8 @@ DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity
   DomainResult<Json> admitted;
   {
     const CharacterUpkeepScope upkeep(target, heard.take_character_upkeep());
-    const ReadOperation read_operation{scrubbed, command, &receipts, &participant};
+    const ReadOperation read_operation{scrubbed, command, &receipts, &participant,
+                                       scrubbed_copy ? &*scrubbed_copy : nullptr};
     admitted =
         admit_read_session_operation(target, identity_id, read_operation, now, host.allow_server_features, random);
     heard.give_back_character_upkeep(upkeep, admitted.has_value());

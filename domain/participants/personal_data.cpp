@@ -1,5 +1,6 @@
 #include "domain/participants/personal_data.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -169,6 +170,21 @@ Json scrub_operation_payload(const Json& envelope) {
     if (Json* payload = support::json_member(copy, "payload")) filter_chat_preferences(*payload);
   }
   return copy;
+}
+
+bool scrub_leaves_operation(const Json& envelope) {
+  if (!envelope.is_object()) return true;
+  // The envelope's few keys are each held against the keys the scrub removes or rewrites (a name
+  // is left alone only when it is not there: its sanitizing is not judged here).
+  constexpr std::array<std::string_view, 3> names = {"display_name", "sender_name", "speaker_name"};
+  for (auto it = envelope.cbegin(); it != envelope.cend(); ++it) {
+    const std::string_view key = it.key();
+    if (std::find(personal_keys.begin(), personal_keys.end(), key) != personal_keys.end() ||
+        std::find(names.begin(), names.end(), key) != names.end())
+      return false;
+  }
+  const std::string* type = string_member(envelope, "type");
+  return type == nullptr || !scrub_rewrites_payload(*type);
 }
 
 void scrub_operation_result(Json& ack) {

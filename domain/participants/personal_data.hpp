@@ -35,6 +35,9 @@ std::optional<Json> find_participant_id_by_identity(const Json& state, const Jso
 // sent. Admission, the receipt and the replay digests see only this copy, and the command is
 // read from it.
 Json scrub_operation_payload(const Json& envelope);
+// Whether scrub_operation_payload gives back the envelope as it is (it may also where this says
+// no), so that a reader may take the envelope itself for the scrubbed one.
+bool scrub_leaves_operation(const Json& envelope);
 void scrub_operation_result(Json& ack);
 
 }  // namespace vornakel::domain

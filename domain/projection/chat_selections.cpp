@@ -38,15 +38,19 @@ void retain_entries_in_run_ids(std::vector<Json>& entries, const RunIdSet& run_i
   });
 }
 
+bool is_receipt_id_text(const Json& id) {
+  const std::string* text = support::json_string(id);
+  return text != nullptr && !text->empty() && text->size() <= 64 &&
+         std::all_of(text->begin(), text->end(), receipt_id_char);
+}
+
 DomainResult<std::vector<std::string>> collect_receipt_id_texts(const Json& ids) {
   std::vector<std::string> out;
   if (!ids.is_array()) return out;
   for (const Json& id : ids) {
-    const std::string* text = support::json_string(id);
-    if (text == nullptr || text->empty() || text->size() > 64 ||
-        !std::all_of(text->begin(), text->end(), receipt_id_char))
+    if (!is_receipt_id_text(id))
       return std::unexpected(domain_error_with_code("invalid_command", "チャット操作の結果が不正です。"));
-    out.push_back(*text);
+    out.push_back(id.get_ref<const std::string&>());
   }
   return out;
 }

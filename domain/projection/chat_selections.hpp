@@ -21,6 +21,8 @@ using RunIdSet = std::set<std::optional<std::string>>;
 void retain_entries_in_run_ids(std::vector<Json>& entries, const RunIdSet& run_ids);
 // Each a text of 1 to 64 bytes of ASCII letters, digits, "-", ".", ":" and "_".
 DomainResult<std::vector<std::string>> collect_receipt_id_texts(const Json& ids);
+// One id of that kind.
+bool is_receipt_id_text(const Json& id);
 // Ids of the records not removed or banned to whom the channel is visible.
 std::vector<Json> collect_channel_audience_ids(const Json& state, const Json& channel);
 // The view entry of a message the viewer's list holds (sealed posts of others as placeholders,

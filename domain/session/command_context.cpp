@@ -1,5 +1,6 @@
 #include "domain/session/command_context.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -98,9 +99,31 @@ void keep_unread_payload(AdmittedCommand& command) {
   }
 }
 
+namespace {
+
+// No number anywhere in the value: a value written with its text is then this very value (only
+// a number's kind can differ between two values of one text).
+bool holds_no_number(const Json& value) {
+  if (value.is_number()) return false;
+  if (value.is_object() || value.is_array())
+    for (const Json& element : value)
+      if (!holds_no_number(element)) return false;
+  return true;
+}
+
+}  // namespace
+
 const Json& sent_values(const AdmittedCommand& command) {
   if (command.unread_whole) return command.unread;
   if (command.values) return *command.values;
+  // Every entry of the payload is one the record gives back with the text sent or one kept
+  // beside it as sent: where no entry given back holds a number, the values are the payload's.
+  const Json& payload = command.sent_payload;
+  if (std::all_of(command.given_back.begin(), command.given_back.end(), [&](std::string_view key) {
+        const Json* member = support::json_member(payload, key);
+        return member != nullptr && holds_no_number(*member);
+      }))
+    return payload;
   Json values = Json::object();
   if (const ReadRecord read = read_record(command); read.info != nullptr) {
     Json written = protocol::codec::write_record(*read.info, read.record);

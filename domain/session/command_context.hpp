@@ -102,7 +102,8 @@ void keep_unread_payload(AdmittedCommand& command);
 // Every value the command sent, under its keys: the record's entries that hold what was sent,
 // written from the reading, and the entries kept beside it; the payload whole where no record
 // read it. The same value as the payload, for the checks that judge each value a command brings
-// in, keys no record holds included.
+// in, keys no record holds included. Where the record's entries hold no number (whose kind alone
+// a writing could change), it is the payload itself and nothing is written.
 const Json& sent_values(const AdmittedCommand& command);
 
 // The rules admission reads a command type's payload through, or null for a plain record.

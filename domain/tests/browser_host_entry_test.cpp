@@ -173,8 +173,9 @@ TEST_F(SubmitFixture, ReadyHandsOutTheGenerationAndARepeatGetsTheSameAck) {
 }
 
 // What the receipt keeps of a command is its scrubbed envelope, byte for byte, whether the same
-// operation id was refused first or not; a repeat answers from it, and a changed repeat is told
-// apart from it. A refusal keeps no receipt.
+// operation id was refused first or not and whether the scrub changed the envelope or left it as
+// sent; a repeat answers from it, and a changed repeat is told apart from it. A refusal keeps no
+// receipt.
 TEST_F(SubmitFixture, TheReceiptKeepsTheScrubbedEnvelopeAfterARefusalAndAnswersRepeats) {
   struct Case {
     const char* name;
@@ -193,13 +194,16 @@ TEST_F(SubmitFixture, TheReceiptKeepsTheScrubbedEnvelopeAfterARefusalAndAnswersR
       {"ready", "participant.ready", nullptr, Json::object(), Json{{"extra", 1}}, false},
       {"chat", "chat.send", Json{{"text", "こんばんは"}, {"channel_id", "nowhere"}}, Json{{"text", "こんばんは"}}, Json{{"text", "さようなら"}}, true},
   };
+  for (const bool personal : {true, false})
   for (const Case& c : cases) {
+    SCOPED_TRACE(personal ? "with a personal key" : "as the scrub leaves it");
     // A chat operation id carries the time it was made.
-    const std::string op = c.chat ? "chat.c." + std::to_string(t0) : std::string("op-") + c.name;
+    const std::string pass = personal ? "c" : "d";
+    const std::string op = c.chat ? "chat." + pass + "." + std::to_string(t0) : "op-" + pass + c.name;
     const std::string key = id + ":" + op;
     const auto sent = [&](const Json& payload) {
       Json operation = envelope(op, c.type, payload, host.read_state());
-      operation["email"] = "someone@example.com";  // the scrub drops it
+      if (personal) operation["email"] = "someone@example.com";  // the scrub drops it
       return operation;
     };
     if (!c.refused.is_null()) {

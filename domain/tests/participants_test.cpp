@@ -295,6 +295,34 @@ TEST(PersonalDataTest, EnvelopesAndRecordsLosePersonalKeys) {
   EXPECT_EQ(compact(session["audit"][0]), R"({"data":{"deeper":{"email":"kept"}}})");
 }
 
+// An envelope said to be left as it is by the scrub is one the scrub gives back unchanged; those
+// it would change are never said to be.
+TEST(PersonalDataTest, EnvelopesTheScrubLeavesAlone) {
+  const struct {
+    const char* envelope;
+    bool left;
+  } cases[] = {
+      {R"({"operation_id":"o","type":"chat.send","payload":{"text":"hi","email":"kept in a chat payload"},
+           "expected_epoch":0})", true},
+      {R"({"operation_id":"o","type":"item.collect","payload":{"object_id":"x"}})", true},
+      {R"("not an envelope")", true},
+      {R"({"operation_id":"o","type":7,"payload":{}})", true},
+      {R"({"operation_id":"o","type":"chat.send","payload":{},"email":"a@b"})", false},
+      {R"({"operation_id":"o","type":"chat.send","payload":{},"profile":{}})", false},
+      {R"({"operation_id":"o","type":"chat.send","payload":{},"display_name":"x@y"})", false},
+      {R"({"operation_id":"o","type":"chat.send","payload":{},"sender_name":"x@y"})", false},
+      {R"({"operation_id":"o","type":"chat.send","payload":{},"speaker_name":"x@y"})", false},
+      {R"({"operation_id":"o","type":"participant.update","payload":{"participant_id":"p","user":"u"}})", false},
+      {R"({"operation_id":"o","type":"member.set_role","payload":{"participant_id":"p","email":"e"}})", false},
+      {R"({"operation_id":"o","type":"preferences.update","payload":{"chat":{"order":1,"x":2}}})", false},
+  };
+  for (const auto& c : cases) {
+    const Json envelope = parse(c.envelope);
+    EXPECT_EQ(scrub_leaves_operation(envelope), c.left) << c.envelope;
+    if (c.left) EXPECT_EQ(compact(scrub_operation_payload(envelope)), compact(envelope)) << c.envelope;
+  }
+}
+
 TEST(ScenePresenceTest, ParticipantsAndObjects) {
   const Json state = parse(R"({
     "active_scene_id": "s1",
