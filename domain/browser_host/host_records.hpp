@@ -196,9 +196,10 @@ struct BrowserHost {
   // dropped when anything they are built from beside the chat and the objects may have changed,
   // and those that read the chat when it was written otherwise than by appending.
   std::map<std::string, KeptPlaybackPart, std::less<>> kept_playback;
-  // Where the chat's messages stand by id, for every view: it follows the chat's appends itself,
-  // and is filed afresh after the history is edited, replaced or written outside the steps.
-  KeptMessageIds kept_message_ids;
+  // Where the chat's messages stand by id, for every view between the steps: it follows the
+  // chat's appends itself, and is dropped when the steps hear the history written otherwise
+  // (ViewInputWatch), after a write outside them and when another state is put in.
+  KeptMessageIds kept_message_ids = KeptMessageIds::dropped_by_keeper();
   int watched_steps = 0;
   bool unwatched_write = false;
   // The members the watched steps compare (ViewInputWatch), as the last one to end left them;

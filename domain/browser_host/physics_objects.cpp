@@ -440,7 +440,7 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
     host.kept_people.clear();
     host.kept_log_pages.clear();
     host.kept_playback.clear();
-    host.kept_message_ids = {};
+    host.kept_message_ids.drop();
     host.unwatched_write = false;
   }
   if (parts.kept_objects == nullptr) parts.kept_objects = &host.kept_object_views[std::string(identity_id)];
@@ -453,7 +453,10 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
   if (parts.kept_logs == nullptr && between_steps) parts.kept_logs = &host.kept_log_pages[std::string(identity_id)];
   if (parts.kept_playback == nullptr && between_steps)
     parts.kept_playback = &host.kept_playback[std::string(identity_id)];
-  if (parts.message_ids == nullptr) parts.message_ids = &host.kept_message_ids;
+  // Within a step the chat may have been written in a way the step's watch has not yet told the
+  // host's index of (a refusal puts back what was appended, say): such a view files it for itself.
+  KeptMessageIds filed_within_step;
+  if (parts.message_ids == nullptr) parts.message_ids = between_steps ? &host.kept_message_ids : &filed_within_step;
   Json projection = TRY(project_session_for_participant(state, identity_id, parts));
   const std::string* active = string_member(projection, "active_scene_id");
   const std::string lighting_scene = active != nullptr ? *active : std::string();

@@ -349,7 +349,7 @@ void ViewInputWatch::finish() {
     host_.kept_message_pages.clear();
   else if (names)
     for (auto& [identity, kept] : host_.kept_message_pages) kept.names_unsure = true;
-  if (chat) host_.kept_message_ids = {};
+  if (chat) host_.kept_message_ids.drop();
   if (people || whole) {
     host_.kept_people.clear();
   } else if (!records.empty()) {

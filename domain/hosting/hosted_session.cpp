@@ -243,7 +243,7 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
   host.kept_people.clear();
   host.kept_log_pages.clear();
   host.kept_playback.clear();
-  host.kept_message_ids = {};
+  host.kept_message_ids.drop();
   reset_restored_session_status(state);
   upgrade_loaded_session_state(state);
   refresh_voice_state(state);

@@ -10,7 +10,8 @@ void refresh_message_ids(KeptMessageIds& kept, const Json& messages) {
   const std::size_t length = messages.is_array() ? messages.size() : 0;
   const std::uint64_t edits = chat_history_edit_count();
   const bool follows = kept.built && kept.edits == edits && length >= kept.length &&
-                       (kept.length == 0 || support::json_equal(messages[kept.length - 1], kept.last));
+                       (kept.dropped_on_edits || kept.length == 0 ||
+                        support::json_equal(messages[kept.length - 1], kept.last));
   if (follows && length == kept.length) return;
   if (!follows) {
     kept.at.clear();
@@ -21,7 +22,7 @@ void refresh_message_ids(KeptMessageIds& kept, const Json& messages) {
   kept.built = true;
   kept.length = length;
   kept.edits = edits;
-  kept.last = length > 0 ? messages[length - 1] : Json();
+  if (!kept.dropped_on_edits) kept.last = length > 0 ? messages[length - 1] : Json();
 }
 
 bool SourceMessageLookup::visible(const Json& record, const Json& participant) {

@@ -2,9 +2,12 @@
 // Where each message of the chat stands, by its id, kept between views so that a record naming
 // its source message ("source_message_id": playback entries, performance cues, automation log
 // entries) finds it without walking the chat. It follows the chat as the kept messages pages
-// do: while the history was only appended to (the same edit count, and the last message it
-// filed still the one at its place) only the messages appended since are filed; otherwise the
-// chat is filed afresh. Whether a message found is visible is always read from the message.
+// do: while the history was only appended to, only the messages appended since are filed;
+// otherwise the chat is filed afresh. That it was only appended to is told by the same edit
+// count and, for an index its keeper drops whenever the chat is written in another way (the
+// host's, kept by its steps), by nothing more; any other index keeps the last message it filed
+// and compares it with the one at its place. Whether a message found is visible is always read
+// from the message.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -17,14 +20,31 @@
 namespace vornakel::domain {
 
 struct KeptMessageIds {
+  // Its keeper drops it (drop()) whenever the chat may have been written otherwise than by
+  // appending, and it is brought up to date only where no such write can be under way: no
+  // message is kept to tell an edit.
+  bool dropped_on_edits = false;
   bool built = false;
   // The chat's first `length` messages are filed, while chat_history_edit_count stays at `edits`
-  // and its message at `length - 1` stays `last`.
+  // and (unless dropped on edits) its message at `length - 1` stays `last`.
   std::size_t length = 0;
   std::uint64_t edits = 0;
   Json last;
   // Message id to the places of the messages that carry it, oldest first.
   std::unordered_map<std::string, std::vector<std::size_t>> at;
+
+  // One whose keeper drops it on edits.
+  static KeptMessageIds dropped_by_keeper() {
+    KeptMessageIds kept;
+    kept.dropped_on_edits = true;
+    return kept;
+  }
+  // Nothing filed: the next refresh files the chat afresh. It stays with its keeper.
+  void drop() {
+    const bool keeper = dropped_on_edits;
+    *this = KeptMessageIds();
+    dropped_on_edits = keeper;
+  }
 };
 
 // Brings the index to the chat `messages` (null unless a list: none filed).

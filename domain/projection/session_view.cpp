@@ -197,14 +197,17 @@ void bring_people(const ViewerContext& viewer, Json& view, KeptPeoplePart& kept,
 }
 
 // What of a participant's record the other participants' entries and the characters read: whom
-// it is (its id and identity) and whether it was removed or banned.
-constexpr std::string_view record_shared_members[] = {"id", "identity_id", "removed", "banned"};
+// it is (its id and identity) and whether it was removed or banned, which is read as whether
+// the flag is true (a record that comes back gets `"removed": false` where it had none).
+constexpr std::string_view record_shared_members[] = {"id", "identity_id"};
 
 // The record changed only in what its own entry reads.
 bool record_keeps_others(const Json& before, const Json& now) {
   if (!before.is_object() || !now.is_object()) return false;
   for (std::string_view key : record_shared_members)
     if (!support::json_equal(member_or_null(before, key), member_or_null(now, key))) return false;
+  for (const char* flag : {"removed", "banned"})
+    if (member_is_true(before, flag) != member_is_true(now, flag)) return false;
   return true;
 }
 

@@ -223,12 +223,15 @@ bool playback_reads_record_change(std::string_view viewer_identity, const Json* 
   if (before == nullptr || now == nullptr || !before->is_object() || !now->is_object()) return true;
   // Whether the viewer is this record, and what the entries' audiences, the leases and the cues
   // read of it; a member missing differs from one that is null (a scene of null is none, a
-  // missing one the active scene).
-  for (std::string_view key : {"id", "identity_id", "role", "capabilities", "scene_id", "removed", "banned"}) {
+  // missing one the active scene). Whether it was removed or banned is read as whether the flag
+  // is true, so a record that comes back with `"removed": false` where it had none reads alike.
+  for (std::string_view key : {"id", "identity_id", "role", "capabilities", "scene_id"}) {
     const Json* was = support::json_member(*before, key);
     const Json* is = support::json_member(*now, key);
     if ((was == nullptr) != (is == nullptr) || (was != nullptr && !support::json_equal(*was, *is))) return true;
   }
+  for (const char* flag : {"removed", "banned"})
+    if (member_is_true(*before, flag) != member_is_true(*now, flag)) return true;
   return false;
 }
 

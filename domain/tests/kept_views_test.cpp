@@ -546,6 +546,7 @@ class KeptViewsRun {
   }
 
   const BrowserHost& host() const { return host_; }
+  std::int64_t now() const { return now_; }
   const std::map<std::uint64_t, std::size_t>& stood_by_kind() const { return stood_by_kind_; }
   const std::map<std::uint64_t, std::size_t>& refused_by_kind() const { return refused_by_kind_; }
   // The commands refused, by the code of their refusal.
@@ -831,6 +832,38 @@ TEST(KeptViews, MembersComingAndGoingKeepTheObjectsAndPagesOfTheOthers) {
   }
 }
 
+// A newcomer's record has no "removed" flag until the member first comes back, which writes it
+// false: read as whether it is true, the flag come so keeps the member's own people and playback
+// parts (its own entry alone is built again), on the first return as on the later ones, and
+// every reply is the one built afresh.
+TEST(KeptViews, AReturnAfterALeaveKeepsTheReturningMembersParts) {
+  KeptViewsRun run(5, 103, 0, 12);
+  ASSERT_TRUE(run.join("watcher-2", "遅れた観戦者", "spectator"));
+  run.expect_replies_fresh("a late join");
+  for (const char* member : {"watcher-2", "player-1"}) {
+    ASSERT_FALSE(member_or_null(member_or_null(member_or_null(run.host().read_state(), "participants"),
+                                               run.member_id(member)),
+                                "removed")
+                     .is_boolean())
+        << member;
+    for (int round = 1; round <= 2; ++round) {
+      const std::string name = std::string(member) + " round " + std::to_string(round);
+      ASSERT_TRUE(run.command(member, "participant.leave", Json::object())) << name;
+      run.expect_replies_fresh(name + ": left");
+      if (::testing::Test::HasFatalFailure()) return;
+      ASSERT_TRUE(run.join(member, "戻った参加者", std::string(member) == "player-1" ? "pl" : "spectator")) << name;
+      for (const char* viewer : {member, "local-author"}) {
+        const auto people = run.host().kept_people.find(viewer);
+        EXPECT_TRUE(people != run.host().kept_people.end() && people->second.built) << name << " " << viewer;
+        const auto playback = run.host().kept_playback.find(viewer);
+        EXPECT_TRUE(playback != run.host().kept_playback.end() && playback->second.built) << name << " " << viewer;
+      }
+      run.expect_replies_fresh(name + ": back");
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 // The voice groups reach the people parts even when a step writes them alone: the game master is
 // shown the group a player was put in.
 TEST(KeptViews, AVoiceGroupWrittenAloneReachesThePeopleParts) {
@@ -900,7 +933,9 @@ TEST(KeptViews, ChatLinesAndRollsKeepThePeopleParts) {
 // there: lines appended keep every page, and each other write (in place without an edit count,
 // replaced whole at the same length, cut at its head and filled up again, put back by a refusal,
 // written outside the steps, a state of the same length put in), each bringing in a message an
-// entry left out names, leaves every reply the one built afresh.
+// entry left out names, leaves every reply the one built afresh. So does a view asked for within
+// a step whose appended line a refusal then puts back, and the chat edited, cut or replaced by
+// each writer that hands it out.
 TEST(KeptViews, TheChatsReadersFollowItOnlyWhileItWasAppendedTo) {
   KeptViewsRun run(11, 103, 499, 12);
   BrowserHost& host = const_cast<BrowserHost&>(run.host());
@@ -962,6 +997,55 @@ TEST(KeptViews, TheChatsReadersFollowItOnlyWhileItWasAppendedTo) {
          ASSERT_TRUE(run.command("player-2", "chat.send", Json{{"text", "その次の行"}}));
        },
        true},
+      {"a line appended and viewed within a step, put back by a refusal, then another posted and the "
+       "channels handed out",
+       [&] {
+         {
+           const ViewInputWatch watch(host);
+           StateRollback refused(host.writable_state(), true, true);
+           Json& state = host.writable_state();
+           state["messages"].push_back(like_last(state, "message.absent.7", "取り消される名指しの行"));
+           for (const char* viewer : kViewers) (void)physics_view_for_participant(host, viewer, run.now());
+         }
+         ASSERT_TRUE(run.command("player-2", "chat.send", Json{{"text", "名指しされない行"}}));
+         watched([](Json& state) { entry_for_write(state, "channels", "main"); });
+       },
+       false},
+      {"a line in the middle given another id by the editor of one message",
+       [&] {
+         watched([](Json& state) {
+           (*message_for_edit(state, state["messages"].size() - 5))["id"] = "message.absent.17";
+         });
+       },
+       false},
+      {"the two newest lines handed out from their place, the newer given another id",
+       [&] {
+         watched([](Json& state) {
+           const std::size_t from = state["messages"].size() - 2;
+           (*messages_from_for_edit(state, from))[from + 1]["id"] = "message.absent.22";
+         });
+       },
+       false},
+      {"the second newest line removed from the chat handed out whole, and one appended",
+       [&] {
+         watched([&](Json& state) {
+           Json line = like_last(state, "message.absent.27", "消した後の行");
+           Json& messages = *messages_for_edit(state);
+           messages.erase(messages.size() - 2);
+           messages.push_back(std::move(line));
+         });
+       },
+       false},
+      {"the chat taken away, then put back with its newest line under another id",
+       [&] {
+         watched([&](Json& state) {
+           Json messages = state["messages"];
+           messages.back()["id"] = "message.absent.32";
+           erase_member_for_write(state, "messages");
+           member_for_write(state, "messages") = std::move(messages);
+         });
+       },
+       false},
       {"the newest line written outside the steps",
        [&] { host.writable_state()["messages"].back()["id"] = "message.absent.3"; }, false},
       {"a state of the same length put in",
@@ -1090,6 +1174,14 @@ TEST(KeptViews, PeopleAndPlaybackPartsFollowTheRecordsWritten) {
       {"a player back in the active scene again", nullptr,
        [&](Json& state) { record_of(state, bob).erase("scene_id"); }, {}, {"player-2"}},
       {"a player made a spectator", nullptr, set(bob, "role", "spectator"), {}, {"player-2"}},
+      {"a player's record given a removed flag of false", nullptr, set(bob, "removed", false), {}, {}},
+      {"and a banned flag of false", nullptr, set(bob, "banned", false), {}, {}},
+      {"the flags taken away again", nullptr,
+       [&](Json& state) {
+         record_of(state, bob).erase("removed");
+         record_of(state, bob).erase("banned");
+       },
+       {}, {}},
       {"the character owner removed", nullptr, set(alice, "removed", true), {"player-1"}, {"player-1"}},
       {"the character owner back", nullptr, set(alice, "removed", false), {"player-1"}, {"player-1"}},
       {"a spectator banned", nullptr, set(watcher, "banned", true), {"watcher-1"}, {"watcher-1"}},

@@ -52,8 +52,9 @@ codec::ReadResult<DraftCommand> read_draft_command_json(const Json& value);
 // Key order, ignored keys and the single-key object form of the type leave no trace.
 Json session_command_digest_form(const SessionCommand& command);
 // The digest of that form (support::canonical_json_digest of it), its text hashed as it is
-// written: the envelope's own members and the type straight from the command, only the payload
-// (and a list of preconditions) written as a value first.
+// written: the envelope's own members and the type straight from the command, a chat command's
+// payload straight from its record, and only any other payload (and a list of preconditions)
+// written as a value first.
 std::string session_command_digest(const SessionCommand& command);
 
 }  // namespace vornakel::protocol

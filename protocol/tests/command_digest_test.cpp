@@ -121,7 +121,24 @@ TEST(CommandDigest, TheDigestWrittenAsItGoesIsTheDigestOfTheForm) {
       R"({"operation_id":"o","expected_epoch":7,"preconditions":[["character","c\"",2],{"revision":0,"entity_id":"h","entity_type":"handout"}],"type":"dice.request","payload":{"text":"2d6","secret":true}})",
       R"({"operation_id":"o","expected_epoch":1,"type":"edit.batch","payload":{"operations":[{"type":"collection.upsert","collection":"automations","entity":{"id":"a","enabled":true,"actions":[{"type":"timeline.start","steps":[{"at_ms":0,"action":{"type":"audio.play","asset_id":"s","audience":{"scope":"gm"}}}]}]}},["object.rename","o","n"]],"lease_token":"t"}})",
       R"({"operation_id":"o","expected_epoch":0,"type":"character.create","payload":{"name":"outer","character":{"name":"inner","order":-0.0}}})",
-      R"({"operation_id":"o","expected_epoch":0,"type":"character.status","payload":{"character_id":"c","status_id":"hp","value":1e300}})"};
+      R"({"operation_id":"o","expected_epoch":0,"type":"character.status","payload":{"character_id":"c","status_id":"hp","value":1e300}})",
+      // The chat's commands, whose payloads are written straight from their records: every
+      // field, keys in any order, unknown keys, nulls, array forms, texts that need escaping or
+      // came with escapes, repeated ids, an audience, numbers written in other ways.
+      R"({"type":"chat.send","payload":{"secret":true,"kind":"ooc","label":"L","expression_id":"e","character_id":"ch","channel_id":"main","system_id":"DiceBot","command":"x","text":"t","extra":{"z":[1,2.5]}},"expected_epoch":2,"operation_id":"chat.a.1"})",
+      R"({"operation_id":"chat.a.2","expected_epoch":2,"type":"chat.send","payload":{"text":"\u3053\u3093\u306b\u3061\u306f\ud83c\udf38 \u00e9\u0000\u007f\u2028","channel_id":null,"secret":null}})",
+      R"({"operation_id":"chat.a.3","expected_epoch":2,"type":"chat.send","payload":["改行\n\r\t\b\f\/\\",null,"x",null,"c"]})",
+      R"({"operation_id":"chat.a.4","expected_epoch":2,"type":"dice.request","payload":{"text":"1d100<=50","secret":false,"label":"𠮷野家"}})",
+      R"({"operation_id":"chat.a.5","expected_epoch":2,"type":"chat.edit","payload":{"text":"","message_id":"m"}})",
+      R"({"operation_id":"chat.a.6","expected_epoch":2,"type":"chat.delete","payload":["m"]})",
+      R"({"operation_id":"chat.a.7","expected_epoch":2,"type":"chat.reveal","payload":{"message_ids":["m2","m1","m2"],"channel_id":"c"}})",
+      R"({"operation_id":"chat.a.8","expected_epoch":2,"type":"chat.reveal","payload":{"message_ids":[],"channel_id":"c"}})",
+      R"({"operation_id":"chat.a.9","expected_epoch":2,"type":"dice.reveal","payload":{"message_id":"m"}})",
+      R"({"operation_id":"chat.a.10","expected_epoch":2,"type":"dice.reveal","payload":{"audience":{"participant_ids":["p2","p1"],"scope":"participants","include_gm":true},"message_id":"m"}})",
+      R"({"operation_id":"chat.a.11","expected_epoch":2,"type":"dice.reveal","payload":{"message_id":"m","audience":null}})",
+      R"({"operation_id":"chat.a.12","expected_epoch":2,"preconditions":[{"entity_type":"handout","entity_id":"h","revision":1}],"type":"chat.edit","payload":{"message_id":"m","text":"x"}})",
+      R"({"operation_id":"o","expected_epoch":0,"type":"character.status","payload":{"character_id":"c","status_id":"hp","value":-12.50e-1}})",
+      R"({"operation_id":"o","expected_epoch":0,"type":"character.status","payload":{"character_id":"c","status_id":"hp","value":100000000000000000000}})"};
   for (const std::string& text : texts) {
     auto read = read_session_command_json(parse(text));
     ASSERT_TRUE(read.has_value()) << text << ": " << read.error().message;
