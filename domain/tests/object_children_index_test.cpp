@@ -377,5 +377,36 @@ TEST_F(HostedObjectChildren, EditsOfTheDocumentAreHeardObjectByObject) {
   }
 }
 
+// Another participant holds the shade. The host's edits are refused where the shade hangs below
+// what they touch, as the objects hang after the edits and the moves at run time before them.
+TEST_F(HostedObjectChildren, LeaseChecksOfEditsFollowTheObjectsAsTheyHang) {
+  host.writable_state()["leases"]["lease_other"] = parse(R"({"token":"lease_other","holder":"someone",
+      "generation":1,"object_ids":["object.shade"],"resource_ids":[],"mode":"edit","lifetime":"timed",
+      "expires_at":9000000000000,"last_update":0})");
+  const auto edit = [&](std::string_view operation) { return submit("edit.batch", Json{{"operations", parse(operation)}}); };
+  const auto move_at_run_time = [&](const std::string& id, const std::string& parent) {
+    const HostWriteWatch watch(host);
+    runtime_entry(id)["parent_id"] = parent;
+  };
+  const auto expect_refused = [](const DomainResult<Json>& answer, const std::string& context) {
+    ASSERT_FALSE(answer.has_value()) << context;
+    EXPECT_EQ(answer.error().code, "conflict") << context;
+    EXPECT_EQ(answer.error().message, "他の参加者が物体を操作しています") << context;
+  };
+  EXPECT_TRUE(edit(R"([{"type":"object.delete","target_object_id":"object.crate"}])").has_value());
+  expect_refused(edit(R"([{"type":"object.rename","target_object_id":"object.lamp","name":"l"}])"), "the lamp above");
+  ASSERT_TRUE(edit(R"([{"type":"object.create","object":{"id":"object.box","kind":"group","name":"b",
+      "parent_id":"object.shelf","order":0}}])").has_value());
+  EXPECT_TRUE(edit(R"([{"type":"object.rename","target_object_id":"object.shelf","name":"s"}])").has_value());
+  move_at_run_time("object.shade", "object.box");
+  expect_refused(edit(R"([{"type":"object.rename","target_object_id":"object.shelf","name":"t"}])"),
+                 "the shelf, above the box the shade now hangs from");
+  EXPECT_TRUE(edit(R"([{"type":"object.rename","target_object_id":"object.lamp","name":"m"}])").has_value());
+  expect_refused(edit(R"([{"type":"object.reparent","target_object_id":"object.box","parent_id":"object.wick"}])"),
+                 "the box the shade hangs from");
+  const Json& state = host.read_state();
+  EXPECT_TRUE(hosted_object_children(host) == read_afresh(state));
+}
+
 }  // namespace
 }  // namespace vornakel::domain::testing
