@@ -206,6 +206,15 @@ struct HostedObjectChildren : ::testing::Test {
       for (const std::string& id : roots)
         EXPECT_EQ(tree.within(ancestor, id), walk.within(ancestor, id)) << context << " " << id << " in " << ancestor;
   }
+  // A watched step whose work may write the document writes it, and stands.
+  void write_document(const std::string& context, const std::function<void(Json&)>& write) {
+    const HostWriteWatch watch(host);
+    Json& state = host.writable_state();
+    StateRollback work(state, false, true);
+    write(state);
+    expect_kept_mid_step(context);
+    work.settle();
+  }
   // A command as the game master sends it, answered or refused.
   DomainResult<Json> submit(std::string_view type, Json payload) {
     now += 1000;
@@ -261,37 +270,28 @@ TEST_F(HostedObjectChildren, TheHostsIndexFollowsEveryWrite) {
        }},
       {"the document written",
        [&] {
-         const HostWriteWatch watch(host);
-         Json& state = host.writable_state();
-         StateRollback work(state, false, true);
-         document_entry_for_write(state["document"], "objects", "object.shelf");
-         state["document"]["objects"]["object.shelf"]["parent_id"] = "object.crate";
-         expect_kept_mid_step("the shelf hung on the crate in the document");
-         work.settle();
+         write_document("the shelf hung on the crate in the document", [](Json& state) {
+           document_entry_for_write(state["document"], "objects", "object.shelf");
+           state["document"]["objects"]["object.shelf"]["parent_id"] = "object.crate";
+         });
        }},
       {"the document's objects written as one of its members",
        [&] {
-         const HostWriteWatch watch(host);
-         Json& state = host.writable_state();
-         StateRollback work(state, false, true);
-         document_entry_for_write(state["document"], "document", "objects");
-         Json& objects = state["document"]["objects"];
-         objects["object.crate"]["parent_id"] = "object.shelf";
-         objects["object.wick"]["parent_id"] = "object.crate";
-         expect_kept_mid_step("the crate on the shelf, the wick in the crate");
-         work.settle();
+         write_document("the crate on the shelf, the wick in the crate", [](Json& state) {
+           document_entry_for_write(state["document"], "document", "objects");
+           Json& objects = state["document"]["objects"];
+           objects["object.crate"]["parent_id"] = "object.shelf";
+           objects["object.wick"]["parent_id"] = "object.crate";
+         });
        }},
       {"the document replaced whole",
        [&] {
-         const HostWriteWatch watch(host);
-         Json& state = host.writable_state();
-         StateRollback work(state, false, true);
-         Json document = state["document"];
-         document["objects"]["object.shade"]["parent_id"] = "object.lamp";
-         document["objects"]["object.shelf"]["parent_id"] = "object.shade";
-         *member_for_replace(state, "document") = std::move(document);
-         expect_kept_mid_step("the shade on the lamp, the shelf on the shade");
-         work.settle();
+         write_document("the shade on the lamp, the shelf on the shade", [](Json& state) {
+           Json document = state["document"];
+           document["objects"]["object.shade"]["parent_id"] = "object.lamp";
+           document["objects"]["object.shelf"]["parent_id"] = "object.shade";
+           *member_for_replace(state, "document") = std::move(document);
+         });
        }},
       {"a spawned object removed",
        [&] {
