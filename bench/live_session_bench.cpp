@@ -5,6 +5,8 @@
 //   post      a chat line            roll     a dice roll (2d6)
 //   presence  the author's pose      pickup   the game master collects an item (put back untimed)
 //   gimmick   a manual gimmick run   view     GET of the author's view
+//   editpick  the game master collects the item just after renaming an object in the document
+//             (the rename, and the item put back, untimed)
 // A party of 16 (the author and 15 players, with a character each) plays on the 100-object scene
 // too, and so does a session whose receipts grew with its chat: beside each earlier message one
 // receipt, of which the newest (at most 600) are chat receipts still inside their window and the
@@ -344,7 +346,8 @@ Row measure(Request request, Restore restore) {
   return row;
 }
 
-const char* const kRows[] = {"post", "roll", "presence", "pickup", "gimmick", "view", "join", "leave", "kick", "preview"};
+const char* const kRows[] = {"post",  "roll",  "presence", "pickup", "editpick", "gimmick",
+                             "view",  "join",  "leave",    "kick",   "preview"};
 
 // The rows named in `only` (every row when it is empty); the guest's rows in a party, the
 // preview with a full log.
@@ -363,6 +366,23 @@ std::map<std::string, Row> measure_rows(Preview& p, const std::vector<std::strin
   if (wanted("pickup")) rows["pickup"] = measure(send("item.collect", {{"object_id", kItem}}), [&] {
     p.must("POST", "/api/local-preview/commands", p.command("item.reset", {{"object_id", kItem}}));
   });
+  if (wanted("editpick")) {
+    // The last plain group of the scene, renamed each time.
+    std::string renamed;
+    for (const auto& [id, object] : p.hosted()["document"]["objects"].items())
+      if (id.starts_with("object.g")) renamed = id;
+    if (renamed.empty()) fail("editpick", "the scene holds no plain group");
+    std::size_t renames = 0;
+    const auto rename = [&] {
+      const Json operation = {{"type", "object.rename"}, {"target_object_id", renamed}, {"name", "r" + std::to_string(++renames)}};
+      p.must("POST", "/api/local-preview/commands", p.command("edit.batch", {{"operations", Json::array({operation})}}));
+    };
+    rename();
+    rows["editpick"] = measure(send("item.collect", {{"object_id", kItem}}), [&] {
+      p.must("POST", "/api/local-preview/commands", p.command("item.reset", {{"object_id", kItem}}));
+      rename();
+    });
+  }
   if (wanted("gimmick")) rows["gimmick"] = measure(send("automation.run", {{"automation_id", kGimmick}}), none);
   if (wanted("view")) rows["view"] = measure([&] { return p.must_text("GET", "/api/local-preview", nullptr); }, none);
   const auto with_view = [&](std::string answer) {

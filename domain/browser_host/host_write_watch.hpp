@@ -71,7 +71,8 @@ const ChatReceiptIndex& hosted_chat_receipts(BrowserHost& host);
 // The same of the host's index of the dice jobs.
 const DiceJobIndex& hosted_dice_jobs(BrowserHost& host);
 // The same of the host's index of the objects' children (read whole again after a write no
-// watch heard, the document possibly written, or the runtime or spawned objects replaced).
+// watch heard, the document or its objects map replaced, or the runtime or spawned objects
+// replaced).
 const ObjectChildrenIndex& hosted_object_children(BrowserHost& host);
 
 }  // namespace vornakel::domain

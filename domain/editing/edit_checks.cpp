@@ -46,7 +46,7 @@ Json object_visibility_record(const Json& object) {
   return record;
 }
 
-bool lease_blocks_object_edit(const Json& participant, std::int64_t now, const EffectiveParentWalk& tree,
+bool lease_blocks_object_edit(const Json& participant, std::int64_t now, const EffectiveTree& tree,
                               const IdSet& targets, const std::optional<std::string>& extra, const Json& lease) {
   if (holder_is(lease, participant)) return false;
   if (!lease_is_active(lease, now)) return false;
@@ -83,14 +83,12 @@ DomainResult<void> check_object_edit(Json& state, const Json& participant, std::
   const bool whole_subtree = type == "object.delete" || type == "object.duplicate";
   IdSet stored_subtree;
   if (whole_subtree) {
-    stored_subtree = ObjectParentIndex(document).subtree(object_id);
+    stored_subtree = domain::stored_subtree(state, object_id);
     for (const std::string& id : stored_subtree)
       if (items.contains(id)) return std::unexpected(stored_item_error());
-    if (!items.empty()) {
-      const EffectiveDocument effective(state);
-      for (const std::string& id : ObjectParentIndex(effective.get()).subtree(object_id))
+    if (!items.empty())
+      for (const std::string& id : effective_subtree(state, object_id))
         if (items.contains(id)) return std::unexpected(stored_item_error());
-    }
   }
 
   const bool source_editor = is_source_editor(participant);
@@ -117,7 +115,7 @@ DomainResult<void> check_object_edit(Json& state, const Json& participant, std::
     targets = std::move(stored_subtree);
   else if (type != "object.create")
     targets.emplace(object_id);
-  const EffectiveParentWalk effective_tree(state);
+  const EffectiveTree effective_tree(state);
   std::vector<std::string> blocking;
   for (const auto& [key, lease] : leases->items())
     if (lease_blocks_object_edit(participant, now, effective_tree, targets, parent, lease)) blocking.push_back(key);

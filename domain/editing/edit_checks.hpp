@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "domain/objects/object_children_index.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
@@ -27,7 +28,7 @@ DomainResult<void> check_object_edit(Json& state, const Json& participant, std::
 
 // Whether one lease of another participant blocks an edit of `targets` (and of the new parent
 // `extra`): one of its objects is a target, above or below one, or is the parent or above it.
-bool lease_blocks_object_edit(const Json& participant, std::int64_t now, const EffectiveParentWalk& tree,
+bool lease_blocks_object_edit(const Json& participant, std::int64_t now, const EffectiveTree& tree,
                               const IdSet& targets, const std::optional<std::string>& extra, const Json& lease);
 
 // LEASE_CONFLICT "他の編集者が本文を操作しています" while another participant's active lease

@@ -93,7 +93,7 @@ DomainResult<Json> acquire(Json& state, const Json& participant, const PayloadRe
 
   const bool session = has_participants(state);
   if (!object_ids.empty()) {
-    const EffectiveParentWalk tree(state);
+    const EffectiveTree tree(state);
     const Json& leases = member_or_null(state, "leases");
     for (const std::string& object_id : object_names) {
       const std::string* id = &object_id;

@@ -47,7 +47,7 @@ DomainResult<void> check_batch_lease(const Json& state, const ObjectEditScope& s
   }
   const Json& leased = member_or_null(*context.lease, "object_ids");
   if (leased.is_array()) {
-    const EffectiveParentWalk tree(state);
+    const EffectiveTree tree(state);
     for (const Json& element : leased)
       if (const std::string* id = support::json_string(element); id != nullptr && tree.within(*id, checked))
         return {};

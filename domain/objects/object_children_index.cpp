@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <unordered_map>
+
+#include "domain/session/state_access.hpp"
 #include <vector>
 
 namespace vornakel::domain {
@@ -135,6 +137,19 @@ IdSet ObjectChildrenIndex::subtree(std::string_view id) const {
   return subtree(std::span<const std::string>(&one, 1));
 }
 
+bool ObjectChildrenIndex::within(std::string_view ancestor, std::string_view id) const {
+  // Each step moves to a parent; more steps than objects held means a cycle.
+  const std::size_t limit = links_.size() + moved_.size();
+  std::string_view current = id;
+  for (std::size_t steps = 0; steps <= limit; ++steps) {
+    if (current == ancestor) return true;
+    const std::optional<std::string_view> parent = parent_of(current);
+    if (!parent) return false;
+    current = *parent;
+  }
+  return false;
+}
+
 std::map<std::string_view, std::string_view> ObjectChildrenIndex::all_links() const {
   std::map<std::string_view, std::string_view> all;
   for (const Link& link : links_) all.emplace_hint(all.end(), text(link.id), text(link.parent));
@@ -151,10 +166,19 @@ bool ObjectChildrenIndex::operator==(const ObjectChildrenIndex& other) const { r
 
 void ObjectParentWrites::hear(const StateWriteNotes::Written& written) {
   if (all) return;
-  if (written.document || written.replaced.contains("document")) {
+  // A work that may write the document names each object before it writes it; the objects map
+  // named as a member of the document, or the document replaced, may have changed any of them.
+  if (written.replaced.contains("document")) {
     all = true;
     return;
   }
+  if (const auto own = written.document_entries.find("document");
+      own != written.document_entries.end() && own->second.contains("objects")) {
+    all = true;
+    return;
+  }
+  if (const auto stored = written.document_entries.find("objects"); stored != written.document_entries.end())
+    ids.insert(stored->second.begin(), stored->second.end());
   for (std::string_view key : parent_maps) {
     if (written.replaced.contains(key)) {
       all = true;
@@ -186,6 +210,41 @@ IdSet effective_subtree(const Json& state, std::span<const std::string> ids) {
 IdSet effective_subtree(const Json& state, std::string_view id) {
   const std::string one(id);
   return effective_subtree(state, std::span<const std::string>(&one, 1));
+}
+
+const ObjectChildrenIndex* EffectiveTree::kept() const {
+  if (!looked_) {
+    kept_ = kept_object_children(state_);
+    looked_ = true;
+  }
+  return kept_;
+}
+
+bool EffectiveTree::within(std::string_view ancestor, std::string_view id) const {
+  const ObjectChildrenIndex* index = kept();
+  return index != nullptr ? index->within(ancestor, id) : walk_.within(ancestor, id);
+}
+
+IdSet EffectiveTree::subtree(std::span<const std::string> ids) const {
+  const ObjectChildrenIndex* index = kept();
+  return index != nullptr ? index->subtree(ids) : walk_.subtree(ids);
+}
+
+IdSet EffectiveTree::subtree(std::string_view id) const {
+  const std::string one(id);
+  return subtree(std::span<const std::string>(&one, 1));
+}
+
+namespace {
+
+bool has_entries(const Json& value) { return value.is_object() && !value.empty(); }
+
+}  // namespace
+
+IdSet stored_subtree(const Json& state, std::string_view id) {
+  if (!has_entries(member_or_null(state, "runtime_spawned")) && !has_entries(member_or_null(state, "runtime_objects")))
+    if (const ObjectChildrenIndex* kept = kept_object_children(state)) return kept->subtree(id);
+  return ObjectParentIndex(member_or_null(state, "document")).subtree(id);
 }
 
 }  // namespace vornakel::domain

@@ -36,6 +36,9 @@ class ObjectChildrenIndex {
   // EffectiveParentWalk::subtree gives for the state the index follows.
   IdSet subtree(std::span<const std::string> ids) const;
   IdSet subtree(std::string_view id) const;
+  // `id` is `ancestor` or an effective object below it, as EffectiveParentWalk::within answers.
+  // A parent cycle ends the walk.
+  bool within(std::string_view ancestor, std::string_view id) const;
 
   // The same objects under the same parents, however each index came to them.
   bool operator==(const ObjectChildrenIndex& other) const;
@@ -79,9 +82,9 @@ class ObjectChildrenIndex {
 };
 
 // What the steps may have written of the objects' effective parents since an index last read
-// them: any of them (a write no watch heard, the document possibly written, or the runtime or
-// spawned objects replaced whole), or the objects whose runtime entries or spawned objects were
-// written.
+// them: any of them (a write no watch heard, the document or its objects map replaced whole, or
+// the runtime or spawned objects replaced whole), or the objects whose stored objects, runtime
+// entries or spawned objects were written.
 struct ObjectParentWrites {
   bool all = true;
   TextSet ids;
@@ -117,5 +120,29 @@ const ObjectChildrenIndex* kept_object_children(const Json& state);
 // The subtree of the ids in `state`: from the index kept of it when there is one, else walked.
 IdSet effective_subtree(const Json& state, std::span<const std::string> ids);
 IdSet effective_subtree(const Json& state, std::string_view id);
+
+// The effective objects of a state under their parents, as the lease and edit checks ask them:
+// from the index kept of the state when there is one (looked for at the first question), else
+// walked in place. The state must stay unchanged while it is asked.
+class EffectiveTree {
+ public:
+  explicit EffectiveTree(const Json& state) : state_(state), walk_(state) {}
+  // As EffectiveParentWalk answers them.
+  bool within(std::string_view ancestor, std::string_view id) const;
+  IdSet subtree(std::span<const std::string> ids) const;
+  IdSet subtree(std::string_view id) const;
+
+ private:
+  const ObjectChildrenIndex* kept() const;
+  const Json& state_;
+  EffectiveParentWalk walk_;
+  mutable bool looked_ = false;
+  mutable const ObjectChildrenIndex* kept_ = nullptr;
+};
+
+// The subtree of `id` in the state's stored document, parents read from the stored objects
+// alone: from the index kept of the state when no runtime or spawned object is laid over them
+// (the stored objects are then the effective ones), else through the stored objects.
+IdSet stored_subtree(const Json& state, std::string_view id);
 
 }  // namespace vornakel::domain

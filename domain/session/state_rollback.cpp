@@ -504,6 +504,12 @@ Json* messages_from_for_edit(Json& state, std::size_t from) {
 void document_entry_for_write(const Json& document, std::string_view collection, std::string_view id) {
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
     if (!work->state_.is_object() || support::json_member(work->state_, "document") != &document) continue;
+    for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_) {
+      auto& named = notes->written_[&work->state_].document_entries;
+      auto entries = named.find(collection);
+      if (entries == named.end()) entries = named.emplace(std::string(collection), std::set<std::string, std::less<>>{}).first;
+      if (!entries->second.contains(id)) entries->second.emplace(id);
+    }
     StateRollback::InPlace* member = work->notice_member("document");
     if (member == nullptr || member->whole || member->absent || !member->document) continue;
     const std::string_view name = collection == "document" ? id : collection;

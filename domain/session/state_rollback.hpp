@@ -195,6 +195,11 @@ class StateWriteNotes {
     // Per member, its entries handed out by entry_for_write, each as it was when first named
     // (none: it was not there; null, of a map whose values the notes do not keep: it was).
     std::map<std::string, Entries, std::less<>> entries;
+    // Of the world document, per collection (under "document", its own members), the entries
+    // named before they were written (document_entry_for_write) by a work on this state. A work
+    // that may write the document names each entry it writes, so these are all it wrote of it
+    // unless the document was replaced whole.
+    std::map<std::string, std::set<std::string, std::less<>>, std::less<>> document_entries;
   };
 
   StateWriteNotes(const StateWriteNotes&) = delete;
@@ -211,6 +216,7 @@ class StateWriteNotes {
   friend class StateRollback;
   friend Json* entry_for_write(Json& state, std::string_view key, std::string_view entry);
   friend Json* member_for_replace(Json& state, std::string_view key);
+  friend void document_entry_for_write(const Json& document, std::string_view collection, std::string_view id);
   friend void note_closed_subtree(const Json& state, const std::set<std::string, std::less<>>& ids);
 
   bool keeps_value(std::string_view key) const;

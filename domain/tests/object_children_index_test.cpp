@@ -37,6 +37,9 @@ void expect_walked_subtrees(const ObjectChildrenIndex& index, const Json& state,
   const EffectiveParentWalk walk(state);
   for (const std::string& root : roots) EXPECT_EQ(index.subtree(root), walk.subtree(root)) << context << " " << root;
   EXPECT_EQ(index.subtree(roots), walk.subtree(roots)) << context;
+  for (const std::string& ancestor : roots)
+    for (const std::string& id : roots)
+      EXPECT_EQ(index.within(ancestor, id), walk.within(ancestor, id)) << context << " " << id << " in " << ancestor;
 }
 
 // a ← b ← c, a ← d, e at the top; "s" spawned under b; and "x" hanging from "gone", which is
@@ -196,6 +199,27 @@ struct HostedObjectChildren : ::testing::Test {
     EXPECT_TRUE(*kept == read_afresh(state)) << context;
     expect_walked_subtrees(*kept, state, roots, context);
     EXPECT_EQ(effective_subtree(state, "object.crate"), EffectiveParentWalk(state).subtree("object.crate")) << context;
+    const EffectiveTree tree(state);
+    const EffectiveParentWalk walk(state);
+    EXPECT_EQ(tree.subtree(roots), walk.subtree(roots)) << context;
+    for (const std::string& ancestor : roots)
+      for (const std::string& id : roots)
+        EXPECT_EQ(tree.within(ancestor, id), walk.within(ancestor, id)) << context << " " << id << " in " << ancestor;
+  }
+  // A watched step whose work may write the document writes it, and stands.
+  void write_document(const std::string& context, const std::function<void(Json&)>& write) {
+    const HostWriteWatch watch(host);
+    Json& state = host.writable_state();
+    StateRollback work(state, false, true);
+    write(state);
+    expect_kept_mid_step(context);
+    work.settle();
+  }
+  // A command as the game master sends it, answered or refused.
+  DomainResult<Json> submit(std::string_view type, Json payload) {
+    now += 1000;
+    const Json operation = envelope("children-" + std::to_string(now), type, std::move(payload), host.read_state());
+    return submit_browser_host_operation(host, "local-author", operation, now, false, random);
   }
   // The object's runtime entry, for writing.
   Json& runtime_entry(const std::string& id) {
@@ -246,13 +270,28 @@ TEST_F(HostedObjectChildren, TheHostsIndexFollowsEveryWrite) {
        }},
       {"the document written",
        [&] {
-         const HostWriteWatch watch(host);
-         Json& state = host.writable_state();
-         StateRollback work(state, false, true);
-         document_entry_for_write(state["document"], "objects", "object.shelf");
-         state["document"]["objects"]["object.shelf"]["parent_id"] = "object.crate";
-         expect_kept_mid_step("the shelf hung on the crate in the document");
-         work.settle();
+         write_document("the shelf hung on the crate in the document", [](Json& state) {
+           document_entry_for_write(state["document"], "objects", "object.shelf");
+           state["document"]["objects"]["object.shelf"]["parent_id"] = "object.crate";
+         });
+       }},
+      {"the document's objects written as one of its members",
+       [&] {
+         write_document("the crate on the shelf, the wick in the crate", [](Json& state) {
+           document_entry_for_write(state["document"], "document", "objects");
+           Json& objects = state["document"]["objects"];
+           objects["object.crate"]["parent_id"] = "object.shelf";
+           objects["object.wick"]["parent_id"] = "object.crate";
+         });
+       }},
+      {"the document replaced whole",
+       [&] {
+         write_document("the shade on the lamp, the shelf on the shade", [](Json& state) {
+           Json document = state["document"];
+           document["objects"]["object.shade"]["parent_id"] = "object.lamp";
+           document["objects"]["object.shelf"]["parent_id"] = "object.shade";
+           *member_for_replace(state, "document") = std::move(document);
+         });
        }},
       {"a spawned object removed",
        [&] {
@@ -280,6 +319,93 @@ TEST_F(HostedObjectChildren, TheHostsIndexFollowsEveryWrite) {
     EXPECT_TRUE(kept == read_afresh(state)) << name;
     expect_walked_subtrees(kept, state, roots, name);
   }
+}
+
+// The host's edits name each stored object before they write it: after each edit, answered or
+// refused, the host has heard those objects alone and no write of every object, and its index
+// told of them is the one read afresh.
+TEST_F(HostedObjectChildren, EditsOfTheDocumentAreHeardObjectByObject) {
+  const auto batch = [](std::string_view operations) { return Json{{"operations", parse(operations)}}; };
+  struct Case {
+    const char* name;
+    const char* type;
+    Json payload;
+    bool answered;
+    std::vector<std::string> heard;  // among what was heard
+  };
+  const Case cases[] = {
+      {"an object created on the crate", "edit.batch",
+       batch(R"([{"type":"object.create","object":{"id":"object.new","kind":"group","name":"n",
+           "parent_id":"object.crate","order":0}}])"),
+       true, {"object.new"}},
+      {"the wick and the shade under it moved to the crate", "edit.batch",
+       batch(R"([{"type":"object.reparent","target_object_id":"object.wick","parent_id":"object.crate"}])"), true,
+       {"object.wick"}},
+      {"the shelf renamed, its parent left", "edit.batch",
+       batch(R"([{"type":"object.rename","target_object_id":"object.shelf","name":"棚"}])"), true, {}},
+      {"the crate deleted with all it holds", "edit.batch",
+       batch(R"([{"type":"object.delete","target_object_id":"object.crate"}])"), true,
+       {"object.crate", "object.new", "object.wick", "object.shade"}},
+      {"the delete undone", "edit.undo", Json::object(), true,
+       {"object.crate", "object.new", "object.wick", "object.shade"}},
+      {"and redone", "edit.redo", Json::object(), true, {"object.crate", "object.new", "object.wick", "object.shade"}},
+      {"the shelf duplicated", "edit.batch",
+       batch(R"([{"type":"object.duplicate","target_object_id":"object.shelf"}])"), true, {}},
+      {"a batch refused after it wrote an object", "edit.batch",
+       batch(R"([{"type":"object.create","object":{"id":"object.refused","kind":"group","name":"r",
+           "parent_id":"object.lamp","order":0}},{"type":"object.delete","target_object_id":"object.none"}])"),
+       false, {"object.refused"}},
+      {"the lamp moved under the shelf after it", "edit.batch",
+       batch(R"([{"type":"object.reparent","target_object_id":"object.lamp","parent_id":"object.shelf"}])"), true,
+       {"object.lamp"}},
+  };
+  for (const Case& c : cases) {
+    hosted_object_children(host);
+    const Json objects_before = host.read_state()["document"]["objects"];
+    const DomainResult<Json> answer = submit(c.type, c.payload);
+    ASSERT_EQ(answer.has_value(), c.answered) << c.name << (answer ? "" : " " + answer.error().message);
+    const ObjectParentWrites& heard = host.object_parent_writes;
+    EXPECT_FALSE(heard.all) << c.name;
+    for (const std::string& id : c.heard) EXPECT_TRUE(heard.ids.contains(id)) << c.name << " " << id;
+    // Objects added are heard too, whatever ids they were given.
+    for (const auto& [id, object] : host.read_state()["document"]["objects"].items())
+      EXPECT_TRUE(objects_before.contains(id) || heard.ids.contains(id)) << c.name << " " << id;
+    const Json& state = host.read_state();
+    const ObjectChildrenIndex& kept = hosted_object_children(host);
+    EXPECT_TRUE(kept == read_afresh(state)) << c.name;
+    expect_walked_subtrees(kept, state, roots, c.name);
+  }
+}
+
+// Another participant holds the shade. The host's edits are refused where the shade hangs below
+// what they touch, as the objects hang after the edits and the moves at run time before them.
+TEST_F(HostedObjectChildren, LeaseChecksOfEditsFollowTheObjectsAsTheyHang) {
+  host.writable_state()["leases"]["lease_other"] = parse(R"({"token":"lease_other","holder":"someone",
+      "generation":1,"object_ids":["object.shade"],"resource_ids":[],"mode":"edit","lifetime":"timed",
+      "expires_at":9000000000000,"last_update":0})");
+  const auto edit = [&](std::string_view operation) { return submit("edit.batch", Json{{"operations", parse(operation)}}); };
+  const auto move_at_run_time = [&](const std::string& id, const std::string& parent) {
+    const HostWriteWatch watch(host);
+    runtime_entry(id)["parent_id"] = parent;
+  };
+  const auto expect_refused = [](const DomainResult<Json>& answer, const std::string& context) {
+    ASSERT_FALSE(answer.has_value()) << context;
+    EXPECT_EQ(answer.error().code, "conflict") << context;
+    EXPECT_EQ(answer.error().message, "他の参加者が物体を操作しています") << context;
+  };
+  EXPECT_TRUE(edit(R"([{"type":"object.delete","target_object_id":"object.crate"}])").has_value());
+  expect_refused(edit(R"([{"type":"object.rename","target_object_id":"object.lamp","name":"l"}])"), "the lamp above");
+  ASSERT_TRUE(edit(R"([{"type":"object.create","object":{"id":"object.box","kind":"group","name":"b",
+      "parent_id":"object.shelf","order":0}}])").has_value());
+  EXPECT_TRUE(edit(R"([{"type":"object.rename","target_object_id":"object.shelf","name":"s"}])").has_value());
+  move_at_run_time("object.shade", "object.box");
+  expect_refused(edit(R"([{"type":"object.rename","target_object_id":"object.shelf","name":"t"}])"),
+                 "the shelf, above the box the shade now hangs from");
+  EXPECT_TRUE(edit(R"([{"type":"object.rename","target_object_id":"object.lamp","name":"m"}])").has_value());
+  expect_refused(edit(R"([{"type":"object.reparent","target_object_id":"object.box","parent_id":"object.wick"}])"),
+                 "the box the shade hangs from");
+  const Json& state = host.read_state();
+  EXPECT_TRUE(hosted_object_children(host) == read_afresh(state));
 }
 
 }  // namespace
