@@ -137,21 +137,28 @@ Result<void, std::string> evaluate_gimmick(Evaluation& e, const TriggeredAutomat
 }  // namespace
 
 Result<AutomationEvaluation, std::string> evaluate_automations_in_domain(
-    const Json& document, const Json& event, const std::optional<std::vector<TriggeredAutomation>>& triggered,
+    const Json& document, const Json& event, std::optional<std::vector<TriggeredAutomation>> triggered,
     std::uint64_t depth, AutomationBudget& budget, ConditionContextSource& context_source) {
   TRY(charge(budget, AutomationCharge::chain_depth, depth));
   Evaluation e{document, budget, LazyContext(context_source), {}, {}};
-  e.queue.push_back(QueuedEvent{event, depth, triggered});
+  // The event is read where the caller holds it; the events its gimmicks emit follow in the
+  // order emitted.
+  const auto evaluate_event = [&](const Json& current, std::uint64_t current_depth,
+                                  std::optional<std::vector<TriggeredAutomation>>& selected) -> Result<void, std::string> {
+    if (!selected) {
+      if (budget.pending > 0) --budget.pending;
+      selected = TRY(select_triggered_automations(document, current, std::nullopt, current_depth, budget));
+    }
+    for (const TriggeredAutomation& gimmick : *selected)
+      if (auto done = evaluate_gimmick(e, gimmick, current, current_depth); !done)
+        return std::unexpected(automation_display_name(*gimmick.automation, done.error()));
+    return {};
+  };
+  TRY(evaluate_event(event, depth, triggered));
   while (!e.queue.empty()) {
     QueuedEvent entry = std::move(e.queue.front());
     e.queue.pop_front();
-    if (!entry.triggered) {
-      if (budget.pending > 0) --budget.pending;
-      entry.triggered = TRY(select_triggered_automations(document, entry.event, std::nullopt, entry.depth, budget));
-    }
-    for (const TriggeredAutomation& gimmick : *entry.triggered)
-      if (auto done = evaluate_gimmick(e, gimmick, entry.event, entry.depth); !done)
-        return std::unexpected(automation_display_name(*gimmick.automation, done.error()));
+    TRY(evaluate_event(entry.event, entry.depth, entry.triggered));
   }
   return std::move(e.result);
 }

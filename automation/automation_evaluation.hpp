@@ -35,7 +35,7 @@ inline constexpr std::size_t max_evaluation_logs = 128;
 
 // `triggered` is the selection for `event`; when absent the evaluation selects itself.
 Result<AutomationEvaluation, std::string> evaluate_automations_in_domain(
-    const Json& document, const Json& event, const std::optional<std::vector<TriggeredAutomation>>& triggered,
+    const Json& document, const Json& event, std::optional<std::vector<TriggeredAutomation>> triggered,
     std::uint64_t depth, AutomationBudget& budget, ConditionContextSource& context_source);
 
 }  // namespace vornakel::automation

@@ -12,14 +12,22 @@ namespace vornakel::support {
 
 class JsonObjectBuilder {
  public:
-  JsonObjectBuilder() : value_(Json::object()) {}
+  JsonObjectBuilder() : value_(Json::value_t::object) {}
 
-  // Adds the member `key` (the first value given for a key stands, as in a braced list).
-  JsonObjectBuilder& add(std::string key, Json member) & {
-    value_.get_ref<Json::object_t&>().emplace(std::move(key), std::move(member));
+  // Adds the member `key` (the first value given for a key stands, as in a braced list). Most
+  // records are written in key order: a key after the last one goes straight to the end, its
+  // text made in its place, without searching the members already there; any other key finds
+  // its place as an insert does.
+  template <class Key>
+  JsonObjectBuilder& add(Key&& key, Json member) & {
+    Json::object_t& object = value_.get_ref<Json::object_t&>();
+    object.emplace_hint(object.end(), std::forward<Key>(key), std::move(member));
     return *this;
   }
-  JsonObjectBuilder&& add(std::string key, Json member) && { return std::move(add(std::move(key), std::move(member))); }
+  template <class Key>
+  JsonObjectBuilder&& add(Key&& key, Json member) && {
+    return std::move(add(std::forward<Key>(key), std::move(member)));
+  }
 
   Json take() && { return std::move(value_); }
 

@@ -64,9 +64,17 @@ std::string uuid_hyphenated(const std::array<std::uint8_t, 16>& uuid) {
 }
 
 std::string new_prefixed_id(std::string_view prefix, RandomSource& random) {
-  std::string id(prefix);
+  // Written into one string of its final length.
+  static constexpr char digits[] = "0123456789abcdef";
+  const std::array<std::uint8_t, 16> uuid = new_uuid_v4(random);
+  std::string id;
+  id.reserve(prefix.size() + 1 + 2 * uuid.size());
+  id.append(prefix);
   id += '_';
-  id += uuid_hex(new_uuid_v4(random));
+  for (const std::uint8_t byte : uuid) {
+    id += digits[byte >> 4];
+    id += digits[byte & 0x0F];
+  }
   return id;
 }
 

@@ -136,8 +136,11 @@ void record_automation_diagnostics(const AutomationRunDiagnostics& diagnostics, 
 
 void append_automation_logs(Json& state, Json entry) {
   Json* found = state.is_object() ? support::json_member(state, "automation_logs") : nullptr;
-  if (found == nullptr || !found->is_array()) member_for_write(state, "automation_logs") = Json::array();
-  Json& logs = state["automation_logs"];
+  if (found == nullptr || !found->is_array()) {
+    found = &member_for_write(state, "automation_logs");
+    *found = Json::array();
+  }
+  Json& logs = *found;
   logs.push_back(std::move(entry));
   if (logs.size() <= max_automation_log_entries) return;
   // The oldest entries go: the works under way keep those alone.

@@ -208,7 +208,7 @@ void run_automations_or_log(Json& state, const Json& actor, const Json& event, s
   DomainResult<AutomationRunOutcome> ran;
   {
     // Automations never write the document or the receipts.
-    StateRollback rollback(state, true, true);
+    StateRollback rollback(state, true, true, StateRollback::Compared::nothing);
     ran = run_automations_for_event(state, actor, event, now);
     if (ran) rollback.settle();
   }

@@ -76,7 +76,7 @@ DomainResult<Json> preview_automation_event(Json& state, std::string_view identi
   const bool sees_variables = participant_has_capability(actor, "source_editor");
 
   // The run works on the state itself and is put back once its changes are read.
-  StateRollback rollback(state, true, true);
+  StateRollback rollback(state, true, true, StateRollback::Compared::nothing);
   Json& work = state;
 
   DomainResult<void> run{};

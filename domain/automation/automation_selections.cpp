@@ -187,7 +187,10 @@ Json evaluation_timing_rows(const EvaluationTiming& timing) {
     Json elapsed;
     if (std::isfinite(entry.elapsed_ms))
       elapsed = round_to_thousandths(std::clamp(entry.elapsed_ms, 0.0, max_elapsed_ms));
-    rows[name] = support::JsonObjectBuilder().add("count", entry.count).add("elapsed_ms", std::move(elapsed)).take();
+    // The steps come in name order, the object's own order: each row goes at its end.
+    rows.get_ref<Json::object_t&>().emplace_hint(
+        rows.get_ref<Json::object_t&>().end(), name,
+        support::JsonObjectBuilder().add("count", entry.count).add("elapsed_ms", std::move(elapsed)).take());
   }
   return rows;
 }

@@ -35,7 +35,7 @@ DomainResult<ManualControl> runnable_gimmick(const Json& state, const Json& acto
 // document or the receipts.
 DomainResult<AutomationRunOutcome> run_requested_gimmick(Json& state, const Json& actor, Json event,
                                                          const ManualControl& control, std::int64_t now) {
-  StateRollback work(state, true, true);
+  StateRollback work(state, true, true, StateRollback::Compared::nothing);
   if (!ensure_scene_states(state, control.scene_id, now))
     return std::unexpected(domain_error("INVALID_COMMAND", "scene_idが必要です"));
   const AutomationRunOutcome outcome = TRY(run_automations_for_event(state, actor, std::move(event), now, control.automation_id, true));

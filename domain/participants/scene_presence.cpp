@@ -26,9 +26,13 @@ bool participant_is_present_in_scene(const Json& state, const SceneId& scene) {
   if (!scene) return true;
   const Json& participants = member_or_null(state, "participants");
   if (!participants.is_object()) return false;
+  // Each participant's scene is compared where it stands (its own, else the active one).
+  const std::string* active = support::json_string(member_or_null(state, "active_scene_id"));
   for (const auto& [id, record] : participants.items()) {
     if (participant_exclusion(record) != ParticipantExclusion::active) continue;
-    if (participant_scene_id(state, record) == scene) return true;
+    const Json* own = support::json_member(record, "scene_id");
+    const std::string* in = own != nullptr ? support::json_string(*own) : active;
+    if (in != nullptr && *in == *scene) return true;
   }
   return false;
 }

@@ -106,8 +106,11 @@ void note_closed_subtree(const Json& state, const std::set<std::string, std::les
 void StateRollback::check_notices(bool on) { checks.store(on, std::memory_order_relaxed); }
 
 StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts)
+    : StateRollback(state, keep_document, keep_receipts, Compared::stored_items) {}
+
+StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts, Compared compared)
     : state_(state), keep_document_(keep_document && state.is_object()),
-      keep_receipts_(keep_receipts && state.is_object()) {
+      keep_receipts_(keep_receipts && state.is_object()), compares_(compared == Compared::stored_items) {
   if (!state.is_object()) {
     whole_state_ = true;
     before_ = state;
@@ -128,11 +131,10 @@ StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts
         list.list = true;
         list.length = value->size();
         list.kept_from = list.length;
-        list.tail = Json::array();
       }
     }
     // What the stored-item guard compares: the stored items' objects as they were.
-    const Json& items = member_or_null(state, "items");
+    const Json& items = compares_ ? member_or_null(state, "items") : support::null_json();
     if (items.is_object() && !items.empty()) {
       if (keep_document_ || support::json_member(state, "document") != nullptr)
         before_["document"] = support::JsonObjectBuilder()
@@ -156,6 +158,11 @@ StateRollback::~StateRollback() {
   if (settled_) return;
   put_back();
   if (checked_copy_ && !support::json_equal(state_, *checked_copy_)) unnoticed("a refusal did not put back", "state");
+}
+
+const Json& StateRollback::before() const {
+  if (!compares_ && !whole_state_) unnoticed("a work that compares nothing was asked for", "before");
+  return before_;
 }
 
 void StateRollback::settle() {
@@ -355,7 +362,7 @@ Json StateRollback::as_found(const Json& value, InPlace& member) {
   member.entries.clear();
   member.elements.clear();
   member.nested.clear();
-  member.tail = Json::array();
+  member.tail = Json();
   member.kept_from = member.length;
   member.head = Json();
   member.cut = 0;
@@ -441,7 +448,8 @@ Json* list_tail_for_edit(Json& state, std::string_view key, std::size_t from) {
         kept.push_back((*list)[i - member->cut]);
       }
     }
-    for (Json& element : member->tail.get_ref<Json::array_t&>()) kept.push_back(std::move(element));
+    if (member->tail.is_array())
+      for (Json& element : member->tail.get_ref<Json::array_t&>()) kept.push_back(std::move(element));
     member->tail = std::move(kept);
     member->kept_from = start;
   }

@@ -29,6 +29,11 @@ class StateRollback {
   // first, as document_entry_for_write). `keep_receipts`: "operations" is written, if at all,
   // only once nothing can refuse any more. "base_document" is never written.
   StateRollback(Json& state, bool keep_document, bool keep_receipts);
+  // What a work keeps of the state before it for the steps that compare it after: the stored
+  // items' objects (see before()), or nothing, for a work no step compares (a gimmick's run
+  // inside a command: the command's own work compares what it ran).
+  enum class Compared { stored_items, nothing };
+  StateRollback(Json& state, bool keep_document, bool keep_receipts, Compared compared);
   StateRollback(const StateRollback&) = delete;
   StateRollback& operator=(const StateRollback&) = delete;
   // Puts the state back unless the work was settled.
@@ -37,7 +42,8 @@ class StateRollback {
   // What the stored-item guard compares of the state before the work: of the document and the
   // runtime and spawned objects the stored items' objects (of a state that was no object, the
   // whole state). The members are read by found_value, the entries of the maps by found_entry.
-  const Json& before() const { return before_; }
+  // Not to be asked of a work that compares nothing.
+  const Json& before() const;
   // state[key] as the work found it, for a member that is kept whole when written (a counter, a
   // text, a small record): where it stands until its first writer gives notice.
   const Json& found_value(std::string_view key) const;
@@ -85,7 +91,7 @@ class StateRollback {
     // Of a list: the elements found at the start that were edited in place, as they were.
     std::map<std::size_t, Json> elements;
     // Of a list: from `kept_from` on, the elements found at the start, as they were (`length`:
-    // none kept).
+    // none kept, and `tail` no list yet).
     std::size_t kept_from = 0;
     Json tail;
     // Of a list: how many elements were cut from its head, and those of them found at the
@@ -137,7 +143,8 @@ class StateRollback {
   const bool keep_receipts_;
   // The state was no object: `before_` holds it whole.
   bool whole_state_ = false;
-  Json before_ = Json::object();
+  bool compares_ = true;
+  Json before_ = Json(Json::value_t::object);
   std::vector<InPlace> in_place_;
   bool settled_ = false;
   std::optional<Json> checked_copy_;

@@ -32,6 +32,46 @@ TEST_F(PreviewTest, EmptyRunChangesNothing) {
   EXPECT_TRUE(support::json_equal(state, before));
 }
 
+// A run that writes, and one refused after it wrote, leave the state as it was to its bytes,
+// whichever scene the gimmick is bound to and however often the preview is asked.
+TEST_F(PreviewTest, ARunThatWritesLeavesTheStateAsItWas) {
+  state["document"]["feature_declarations"].push_back("state.session");
+  state["document"]["automations"] = parse(R"({
+      "set":{"id":"set","title":"灯","trigger":{"type":"manual.triggered"},"scene_id":"scene.hall",
+             "capabilities":{"actions":["state.set","state.increment"]},
+             "actions":[{"type":"state.set","scope":"session","key":"lamp","value":true},
+                        {"type":"state.increment","scope":"session","key":"count","value":2}]},
+      "yard":{"id":"yard","title":"庭","trigger":{"type":"manual.triggered"},"scene_id":"scene.yard",
+              "capabilities":{"actions":["state.set"]},
+              "actions":[{"type":"state.set","scope":"session","key":"lamp","value":"yard"}]},
+      "ping":{"id":"ping","trigger":{"type":"custom.ping"},"capabilities":{"actions":["state.set"]},
+              "actions":[{"type":"state.set","scope":"session","key":"pinged","value":1}]},
+      "enter":{"id":"enter","title":"入口","trigger":{"type":"area.entered"},
+               "capabilities":{"actions":["state.set","player.teleport"]},
+               "actions":[{"type":"state.set","scope":"session","key":"entered","value":true},
+                          {"type":"player.teleport","position":[0,0,0]}]}})");
+  state["variables"] = parse(R"({"session":{"count":1}})");
+  const std::string before = compact(state);
+  const struct {
+    const char* event;
+    bool ok;
+    const char* changed;  // a text the report's changes hold, when the run stood
+  } cases[] = {
+      {R"({"type":"manual.triggered","payload":{"automation_id":"set"}})", true, R"("count":3)"},
+      {R"({"type":"manual.triggered","payload":{"automation_id":"yard"}})", true, R"("lamp":"yard")"},
+      {R"({"type":"custom.ping","_scene_id":"scene.hall"})", true, R"("pinged":1)"},
+      {R"({"type":"area.entered"})", false, ""},
+      {R"({"type":"manual.triggered","payload":{"automation_id":"set"}})", true, R"("count":3)"},
+  };
+  for (const auto& c : cases) {
+    auto report = preview_automation_event(state, "local-author", parse(c.event), t0);
+    ASSERT_TRUE(report.has_value()) << c.event << ": " << report.error().message;
+    EXPECT_EQ((*report)["ok"], c.ok) << c.event << ": " << compact(*report);
+    if (c.ok) EXPECT_NE(compact((*report)["changes"]).find(c.changed), std::string::npos) << compact(*report);
+    EXPECT_EQ(compact(state), before) << c.event;
+  }
+}
+
 TEST_F(PreviewTest, RefusedRunsBecomeFailureReports) {
   state["document"]["automations"] = parse(R"({"a":{"id":"a","title":"入口","trigger":{"type":"area.entered"},
       "capabilities":{"actions":["player.teleport"]},

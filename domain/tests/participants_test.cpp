@@ -323,6 +323,26 @@ TEST(PersonalDataTest, EnvelopesTheScrubLeavesAlone) {
   }
 }
 
+// Someone active stands in the scene: their own scene where they name one (a value that is no
+// text names none), else the active scene.
+TEST(ScenePresenceTest, PresentInASceneByTheirOwnSceneOrTheActiveOne) {
+  const struct {
+    const char* state;
+    bool present;
+  } cases[] = {
+      {R"({"active_scene_id": "s2", "participants": {"a": {"id": "a"}}})", true},
+      {R"({"participants": {"a": {"id": "a"}}})", false},
+      {R"({"active_scene_id": "s2", "participants": {"a": {"id": "a", "scene_id": null}}})", false},
+      {R"({"active_scene_id": "s2", "participants": {"a": {"id": "a", "scene_id": 2}}})", false},
+      {R"({"active_scene_id": "s1", "participants": {"a": {"id": "a", "scene_id": "s2"}}})", true},
+      {R"({"active_scene_id": "s2", "participants": {"a": {"id": "a", "scene_id": "s1"}}})", false},
+      {R"({"active_scene_id": "s2", "participants": {"a": {"id": "a", "removed": true}}})", false},
+      {R"({"active_scene_id": "s2", "participants": {"a": {"id": "a", "scene_id": "s1"}, "b": {"id": "b"}}})", true},
+      {R"({"active_scene_id": "s2", "participants": []})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(participant_is_present_in_scene(parse(c.state), "s2"), c.present) << c.state;
+}
+
 TEST(ScenePresenceTest, ParticipantsAndObjects) {
   const Json state = parse(R"({
     "active_scene_id": "s1",

@@ -459,13 +459,30 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
          EXPECT_EQ(compact(s["dice_jobs"]), R"({"d1":{"status":"pending"},"d2":{"status":"done","total":7},"d3":1})");
          job(s, "d1")["status"] = "cancelled";
        }},
+      {"an inner work that compares nothing refused after edits of every kind",
+       [](Json& s) {
+         const std::string found = compact(s);
+         {
+           StateRollback inner(s, true, true, StateRollback::Compared::nothing);
+           append(s, "m3");
+           std::swap((*messages_from_for_edit(s, 0))[0], (*messages_from_for_edit(s, 0))[1]);
+           job(s, "d1")["status"] = "done";
+           erase_entry_for_write(s, "dice_jobs", "d2");
+           member_for_write(s, "lease_generation") = 3;
+           s["audit"].push_back(Json{{"id", "a2"}});
+         }
+         EXPECT_EQ(compact(s), found);
+         job(s, "d2")["total"] = 9;
+       }},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+    for (const StateRollback::Compared compared : {StateRollback::Compared::stored_items, StateRollback::Compared::nothing}) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(compared == StateRollback::Compared::nothing ? "comparing nothing" : "comparing the stored items");
     Json state = mixed_state();
     const std::string before = compact(state);
     {
-      StateRollback work(state, true, false);
+      StateRollback work(state, true, false, compared);
       c.work(state);
       for (const auto& [key, entries] : c.kept) {
         SCOPED_TRACE(key);
@@ -481,7 +498,7 @@ TEST(StateRollback, ARefusalPutsBackEveryMemberItTouched) {
     Json expected = mixed_state();
     c.work(expected);
     {
-      StateRollback work(kept, true, false);
+      StateRollback work(kept, true, false, compared);
       c.work(kept);
       work.settle();
     }
@@ -1001,6 +1018,14 @@ TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
         },
         "state rollback");
   }
+  // A work that keeps nothing to compare has no state before it to give.
+  EXPECT_DEATH(
+      {
+        Json state = mixed_state();
+        StateRollback work(state, true, true, StateRollback::Compared::nothing);
+        StateBefore before(work);
+      },
+      "compares nothing");
 }
 
 }  // namespace

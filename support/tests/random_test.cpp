@@ -34,6 +34,11 @@ TEST(RandomIds, UuidFormsFollowByteOrder) {
   std::erase(joined, '-');
   EXPECT_EQ(joined, hex);
   for (std::size_t dash : {8u, 13u, 18u, 23u}) EXPECT_EQ(hyphenated[dash], '-');
+  // A prefixed id is its prefix, "_" and the hex form of the uuid drawn from the same stream.
+  for (const std::string_view prefix : {"", "audit", "a_prefix_longer_than_a_short_string"}) {
+    SeededRandomSource drawn(9), again(9);
+    EXPECT_EQ(new_prefixed_id(prefix, drawn), std::string(prefix) + "_" + uuid_hex(new_uuid_v4(again))) << prefix;
+  }
 }
 
 TEST(RandomSources, SeededStreamsRepeatAndDiffer) {
