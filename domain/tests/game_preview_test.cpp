@@ -67,7 +67,9 @@ TEST_F(PreviewTest, ARunThatWritesLeavesTheStateAsItWas) {
     auto report = preview_automation_event(state, "local-author", parse(c.event), t0);
     ASSERT_TRUE(report.has_value()) << c.event << ": " << report.error().message;
     EXPECT_EQ((*report)["ok"], c.ok) << c.event << ": " << compact(*report);
-    if (c.ok) EXPECT_NE(compact((*report)["changes"]).find(c.changed), std::string::npos) << compact(*report);
+    if (c.ok) {
+      EXPECT_NE(compact((*report)["changes"]).find(c.changed), std::string::npos) << compact(*report);
+    }
     EXPECT_EQ(compact(state), before) << c.event;
   }
 }

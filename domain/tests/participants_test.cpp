@@ -319,7 +319,9 @@ TEST(PersonalDataTest, EnvelopesTheScrubLeavesAlone) {
   for (const auto& c : cases) {
     const Json envelope = parse(c.envelope);
     EXPECT_EQ(scrub_leaves_operation(envelope), c.left) << c.envelope;
-    if (c.left) EXPECT_EQ(compact(scrub_operation_payload(envelope)), compact(envelope)) << c.envelope;
+    if (c.left) {
+      EXPECT_EQ(compact(scrub_operation_payload(envelope)), compact(envelope)) << c.envelope;
+    }
   }
 }
 
