@@ -81,15 +81,15 @@ TEST(SceneEnterAction, KeepsTheValues) {
   ASSERT_TRUE(read.has_value());
   const auto& presentation = std::get<Presentation>(read->payload);
   EXPECT_EQ(presentation.volume, 1.0);
-  // The record's reading holds the audience in its written form, whichever form was sent.
-  EXPECT_EQ(presentation.audience.value, json(R"({"scope":"participants","participant_ids":["a"]})"));
+  // The record's reading writes the audience in its one form, whichever form was sent.
+  EXPECT_EQ(protocol::codec::write_value(presentation.audience), json(R"({"scope":"participants","participant_ids":["a"]})"));
   auto gm = scene_enter_action_from_value(json(R"({"type":"presentation.show","audience":["gm",false]})"));
   ASSERT_TRUE(gm.has_value()) << gm.error();
-  EXPECT_EQ(std::get<Presentation>(gm->payload).audience.value, json(R"({"include_gm":false,"scope":"gm"})"));
+  EXPECT_EQ(protocol::codec::write_value(std::get<Presentation>(gm->payload).audience), json(R"({"include_gm":false,"scope":"gm"})"));
 }
 
-// The record's reading holds a value kept as sent in the form its kind writes, whichever of the
-// forms the reader takes was sent: stored and compared in one form.
+// The record's reading of a value kept as sent writes it in the form its kind writes, whichever of
+// the forms the reader takes was sent: stored and compared in one form.
 TEST(SceneEnterAction, TheAudienceIsHeldInItsWrittenFormWhicheverFormWasSent) {
   const struct {
     const char* sent;
@@ -107,7 +107,7 @@ TEST(SceneEnterAction, TheAudienceIsHeldInItsWrittenFormWhicheverFormWasSent) {
   for (const auto& c : cases) {
     auto read = scene_enter_action_from_value(json(std::string(R"({"type":"presentation.show","audience":)") + c.sent + "}"));
     ASSERT_TRUE(read.has_value()) << c.sent << ": " << read.error();
-    EXPECT_EQ(std::get<Presentation>(read->payload).audience.value.dump(), c.held) << c.sent;
+    EXPECT_EQ(protocol::codec::write_value(std::get<Presentation>(read->payload).audience).dump(), c.held) << c.sent;
   }
 }
 
