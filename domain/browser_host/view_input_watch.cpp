@@ -352,13 +352,9 @@ void ViewInputWatch::finish() {
   if (chat) host_.kept_message_ids.drop();
   if (people || whole) {
     host_.kept_people.clear();
-  } else if (!records.empty()) {
-    for (auto kept = host_.kept_people.begin(); kept != host_.kept_people.end();) {
-      bool follows = true;
-      for (auto record = records.begin(); follows && record != records.end(); ++record)
-        follows = note_participant_written(kept->second, kept->first, *record->id, record->before, record->now);
-      kept = follows ? std::next(kept) : host_.kept_people.erase(kept);
-    }
+  } else {
+    for (auto& [identity, kept] : host_.kept_people)
+      for (const auto& [id, before, now] : records) note_participant_written(kept, *id, before, now);
   }
   if (playback || whole) {
     host_.kept_playback.clear();

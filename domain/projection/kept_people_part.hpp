@@ -6,12 +6,13 @@
 // view takes them as they are while whom they were built for is the same. Of a record written
 // the steps tell each part (note_participant_written): the next view builds that record's entry
 // alone again, and when the record came, went, or changed in whom it is or whether it is still a
-// member, the characters it owns too. A record that may be the viewer's own changed so drops the
-// part.
+// member, the characters it owns too. So does the viewer's own record: a viewer removed, banned
+// or given another record is either refused a view or seen as another viewer, which builds the
+// part afresh, and one who comes back as the same viewer takes the part with those entries built
+// again.
 #include <map>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "support/json.hpp"
@@ -40,11 +41,8 @@ struct KeptPeoplePart {
   std::map<std::string, std::string, std::less<>> participant_texts;
 };
 
-// Tells a kept part built for `viewer_identity` that the participants' record `id` was written,
-// as it was (`before`, nullptr when it was not there) and as it is (`now`, nullptr when it is
-// gone); the two differ. False when the part cannot follow: the record may be the viewer's own,
-// and changed in whom it is or whether it is still a member.
-bool note_participant_written(KeptPeoplePart& kept, std::string_view viewer_identity, const std::string& id,
-                              const Json* before, const Json* now);
+// Tells a kept part that the participants' record `id` was written, as it was (`before`, nullptr
+// when it was not there) and as it is (`now`, nullptr when it is gone); the two differ.
+void note_participant_written(KeptPeoplePart& kept, const std::string& id, const Json* before, const Json* now);
 
 }  // namespace vornakel::domain

@@ -211,23 +211,19 @@ bool record_keeps_others(const Json& before, const Json& now) {
   return true;
 }
 
-bool holds_identity(const Json* record, std::string_view identity) {
-  return record != nullptr && member_equals_text(*record, "identity_id", identity);
-}
-
 }  // namespace
 
-bool note_participant_written(KeptPeoplePart& kept, std::string_view viewer_identity, const std::string& id,
-                              const Json* before, const Json* now) {
+void note_participant_written(KeptPeoplePart& kept, const std::string& id, const Json* before, const Json* now) {
+  // Whom the part was built for (the first active record that holds the viewer's identity) may
+  // change too: the next view compares that with whom it is built for, and builds the part
+  // afresh when they differ. While they are the same, the part read of the viewer's record only
+  // what that key holds, and the record's own entry and owned characters are built again below.
   if (before == nullptr || now == nullptr || !record_keeps_others(*before, *now)) {
-    // The viewer is the first active record that holds the viewer's identity.
-    if (holds_identity(before, viewer_identity) || holds_identity(now, viewer_identity)) return false;
     kept.stale_owners.emplace_back(id);
     for (const Json* record : {before, now})
       if (record != nullptr) kept.stale_owners.push_back(member_or_null(*record, "identity_id"));
   }
   kept.stale.insert(id);
-  return true;
 }
 
 void hide_foreign_owner(Json& entry, const ViewerContext& viewer) {

@@ -832,6 +832,49 @@ TEST(KeptViews, MembersComingAndGoingKeepTheObjectsAndPagesOfTheOthers) {
   }
 }
 
+// A member removed, banned, leaving, coming back or given another role keeps every people part,
+// their own too: a removed or banned member is refused a view, and one who comes back as the same
+// viewer takes the kept part with their own entry and characters built again (another role is
+// another viewer, for whom a view builds it afresh). Every member's reply is the one built
+// afresh after each step.
+TEST(KeptViews, AMemberRemovedOrBackKeepsEveryPeoplePart) {
+  KeptViewsRun run(13, 103);
+  run.expect_replies_fresh("start");
+  const auto role = [&](const char* who, const char* to) {
+    return run.command("local-author", "participant.update", Json{{"participant_id", run.member_id(who)}, {"role", to}});
+  };
+  const auto remove = [&](const char* type, const char* who) {
+    return run.command("local-author", type, Json{{"participant_id", run.member_id(who)}});
+  };
+  const struct {
+    const char* name;
+    std::function<bool()> step;
+    bool stands;
+  } steps[] = {
+      {"a player kicked", [&] { return remove("participant.kick", "player-2"); }, true},
+      {"the player back", [&] { return run.join("player-2", "戻ったボブ", "pl"); }, true},
+      {"the player leaving", [&] { return run.command("player-2", "participant.leave", Json::object()); }, true},
+      {"the player back again", [&] { return run.join("player-2", "ボブ", "pl"); }, true},
+      {"the player made a spectator", [&] { return role("player-2", "spectator"); }, true},
+      {"and a player again", [&] { return role("player-2", "pl"); }, true},
+      {"the character owner kicked", [&] { return remove("participant.kick", "player-1"); }, true},
+      {"the character owner back", [&] { return run.join("player-1", "戻ったアリス", "pl"); }, true},
+      {"a spectator banned", [&] { return remove("participant.ban", "watcher-1"); }, true},
+      {"the banned spectator refused", [&] { return run.join("watcher-1", "観戦者", "spectator"); }, false}};
+  for (const auto& [name, step, stands] : steps) {
+    std::vector<std::string> built;
+    for (const auto& [viewer, people] : run.host().kept_people)
+      if (people.built) built.push_back(viewer);
+    ASSERT_EQ(step(), stands) << name;
+    for (const std::string& viewer : built) {
+      const auto people = run.host().kept_people.find(viewer);
+      EXPECT_TRUE(people != run.host().kept_people.end() && people->second.built) << name << " " << viewer;
+    }
+    run.expect_replies_fresh(name);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // A newcomer's record has no "removed" flag until the member first comes back, which writes it
 // false: read as whether it is true, the flag come so keeps the member's own people and playback
 // parts (its own entry alone is built again), on the first return as on the later ones, and
@@ -1115,21 +1158,21 @@ TEST(KeptViews, ARecordChangedInWhatItsOwnEntryShowsKeepsThePeopleParts) {
     }
   }
   // Whether a record is still a member reaches the characters it owns and whom its identity's
-  // view is of: that identity's people part goes, the others build the entry and those
-  // characters again.
+  // view is of: every people part, that identity's too (its view is refused now), builds the
+  // entry and those characters again.
   {
     const ViewInputWatch watch(host);
     (*existing_entry_for_write(host.writable_state(), "participants", run.member_id("watcher-1")))["banned"] = true;
   }
-  EXPECT_FALSE(host.kept_people.contains("watcher-1"));
-  for (const char* viewer : {"local-author", "player-1", "player-2"}) EXPECT_TRUE(host.kept_people.contains(viewer)) << viewer;
+  for (std::uint64_t i = 0; i < kStartingViewers; ++i) EXPECT_TRUE(host.kept_people.contains(kViewers[i])) << kViewers[i];
   run.expect_replies_fresh("a spectator banned");
 }
 
 // Participants' records written one at a time, in whom they are, whether they are still members
-// and what only their own entries or their own views read: after each, the people part and the
-// playback part of every member whose view may be of the record written is built afresh, every
-// other member's stands, and every reply is the one built afresh. Characters owned by identity
+// and what only their own entries or their own views read: after each, the playback part of
+// every member whose view may be of the record written is built afresh, every other member's
+// stands, every people part stands (building the record's entry and its characters again, or
+// built afresh by a view for another viewer), and every reply is the one built afresh. Characters owned by identity
 // and, as older records are, by participant id show whose they are through the records.
 TEST(KeptViews, PeopleAndPlaybackPartsFollowTheRecordsWritten) {
   KeptViewsRun run(10, 103, 0, 12);
@@ -1163,44 +1206,40 @@ TEST(KeptViews, PeopleAndPlaybackPartsFollowTheRecordsWritten) {
     const char* name;
     std::function<void(Json&)> before;  // a write that drops every part, then built again
     std::function<void(Json&)> write;
-    Viewers people_gone;
     Viewers playback_gone;
   } cases[] = {
-      {"a player renamed", nullptr, set(bob, "display_name", "改名"), {}, {}},
-      {"a player gone to another scene", nullptr, set(bob, "scene_id", "scene.tower"), {}, {"player-2"}},
+      {"a player renamed", nullptr, set(bob, "display_name", "改名"), {}},
+      {"a player gone to another scene", nullptr, set(bob, "scene_id", "scene.tower"), {"player-2"}},
       {"a player back in the active scene", nullptr,
-       [&](Json& state) { record_of(state, bob).erase("scene_id"); }, {}, {"player-2"}},
-      {"a player put in no scene", nullptr, set(bob, "scene_id", nullptr), {}, {"player-2"}},
+       [&](Json& state) { record_of(state, bob).erase("scene_id"); }, {"player-2"}},
+      {"a player put in no scene", nullptr, set(bob, "scene_id", nullptr), {"player-2"}},
       {"a player back in the active scene again", nullptr,
-       [&](Json& state) { record_of(state, bob).erase("scene_id"); }, {}, {"player-2"}},
-      {"a player made a spectator", nullptr, set(bob, "role", "spectator"), {}, {"player-2"}},
-      {"a player's record given a removed flag of false", nullptr, set(bob, "removed", false), {}, {}},
-      {"and a banned flag of false", nullptr, set(bob, "banned", false), {}, {}},
+       [&](Json& state) { record_of(state, bob).erase("scene_id"); }, {"player-2"}},
+      {"a player made a spectator", nullptr, set(bob, "role", "spectator"), {"player-2"}},
+      {"a player's record given a removed flag of false", nullptr, set(bob, "removed", false), {}},
+      {"and a banned flag of false", nullptr, set(bob, "banned", false), {}},
       {"the flags taken away again", nullptr,
        [&](Json& state) {
          record_of(state, bob).erase("removed");
          record_of(state, bob).erase("banned");
-       },
-       {}, {}},
-      {"the character owner removed", nullptr, set(alice, "removed", true), {"player-1"}, {"player-1"}},
-      {"the character owner back", nullptr, set(alice, "removed", false), {"player-1"}, {"player-1"}},
-      {"a spectator banned", nullptr, set(watcher, "banned", true), {"watcher-1"}, {"watcher-1"}},
-      {"a player's record given another identity", nullptr, set(bob, "identity_id", "player-9"), {"player-2"},
-       {"player-2"}},
-      {"a player's record given its identity back", nullptr, set(bob, "identity_id", "player-2"), {}, {}},
-      {"a player's record given another id", nullptr, set(bob, "id", "participant_moved"), {"player-2"},
-       {"player-2"}},
-      {"a record added", nullptr, newcomer(early, "watcher-2"), {}, {}},
-      {"the record taken away", nullptr, gone(early), {"watcher-2"}, {"watcher-2"}},
+       }, {}},
+      {"the character owner removed", nullptr, set(alice, "removed", true), {"player-1"}},
+      {"the character owner back", nullptr, set(alice, "removed", false), {"player-1"}},
+      {"a spectator banned", nullptr, set(watcher, "banned", true), {"watcher-1"}},
+      {"a player's record given another identity", nullptr, set(bob, "identity_id", "player-9"), {"player-2"}},
+      {"a player's record given its identity back", nullptr, set(bob, "identity_id", "player-2"), {}},
+      {"a player's record given another id", nullptr, set(bob, "id", "participant_moved"), {"player-2"}},
+      {"a record added", nullptr, newcomer(early, "watcher-2"), {}},
+      {"the record taken away", nullptr, gone(early), {"watcher-2"}},
       {"a second record of the character owner's identity added", nullptr, newcomer(early, "player-1"),
-       {"player-1"}, {"player-1"}},
-      {"that record taken away", nullptr, gone(early), {"player-1"}, {"player-1"}},
+       {"player-1"}},
+      {"that record taken away", nullptr, gone(early), {"player-1"}},
       {"an owner named by participant id given another identity", owned_by_id, set(alice, "identity_id", "player-7"),
-       {"player-1"}, {"player-1"}},
+       {"player-1"}},
       {"a second record of the identity of an owner named by participant id", nullptr,
-       newcomer(early, "player-7"), {}, {}},
-      {"that record taken away again", nullptr, gone(early), {}, {}},
-      {"an owner named by participant id gone", nullptr, gone(alice), {}, {}}};
+       newcomer(early, "player-7"), {}},
+      {"that record taken away again", nullptr, gone(early), {}},
+      {"an owner named by participant id gone", nullptr, gone(alice), {}}};
   // A first watched step takes what the run wrote unwatched as it stands.
   { const ViewInputWatch settle(host); }
   run.expect_replies_fresh("start");
@@ -1222,11 +1261,11 @@ TEST(KeptViews, PeopleAndPlaybackPartsFollowTheRecordsWritten) {
       c.write(host.writable_state());
     }
     for (const char* viewer : kViewers) {
-      const bool people_gone = std::ranges::find(c.people_gone, viewer) != c.people_gone.end();
       const bool playback_gone = std::ranges::find(c.playback_gone, viewer) != c.playback_gone.end();
       const bool people = host.kept_people.contains(viewer) && host.kept_people.at(viewer).built;
       const bool playback = host.kept_playback.contains(viewer) && host.kept_playback.at(viewer).built;
-      EXPECT_EQ(people, people_built[viewer] && !people_gone) << c.name << " " << viewer;
+      // Whomever the record is, every people part follows it.
+      EXPECT_EQ(people, people_built[viewer]) << c.name << " " << viewer;
       EXPECT_EQ(playback, playback_built[viewer] && !playback_gone) << c.name << " " << viewer;
     }
     run.expect_replies_fresh(c.name);
