@@ -29,6 +29,8 @@ constexpr std::array<std::string_view, 5> kept_speaker_keys = {"id", "name", "ch
 constexpr std::array<std::string_view, 14> personal_keys = {
     "email", "email_address", "email_verified", "account_email", "user_email", "sender_email", "owner_email",
     "participant_email", "account", "account_profile", "user", "user_profile", "profile", "identity"};
+// The names the scrub sanitizes where they stand (a speaker's name only where no character speaks).
+constexpr std::array<std::string_view, 2> sanitized_name_keys = {"display_name", "sender_name"};
 
 template <std::size_t N>
 void keep_only(Json& object, const std::array<std::string_view, N>& keys) {
@@ -91,7 +93,7 @@ DisplayNameEntry display_name_entry(const Json& record) {
 void scrub_personal_keys(Json& value) {
   if (!value.is_object()) return;
   for (std::string_view key : personal_keys) value.erase(std::string(key));
-  for (const char* key : {"display_name", "sender_name"})
+  for (std::string_view key : sanitized_name_keys)
     if (Json* v = support::json_member(value, key)) *v = sanitize_display_name(*v);
   if (has_character(value)) return;
   if (Json* v = support::json_member(value, "speaker_name")) *v = sanitize_display_name(*v);
@@ -176,11 +178,10 @@ bool scrub_leaves_operation(const Json& envelope) {
   if (!envelope.is_object()) return true;
   // The envelope's few keys are each held against the keys the scrub removes or rewrites (a name
   // is left alone only when it is not there: its sanitizing is not judged here).
-  constexpr std::array<std::string_view, 3> names = {"display_name", "sender_name", "speaker_name"};
   for (auto it = envelope.cbegin(); it != envelope.cend(); ++it) {
     const std::string_view key = it.key();
-    if (std::find(personal_keys.begin(), personal_keys.end(), key) != personal_keys.end() ||
-        std::find(names.begin(), names.end(), key) != names.end())
+    if (std::ranges::find(personal_keys, key) != personal_keys.end() ||
+        std::ranges::find(sanitized_name_keys, key) != sanitized_name_keys.end() || key == "speaker_name")
       return false;
   }
   const std::string* type = string_member(envelope, "type");

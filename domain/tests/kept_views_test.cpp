@@ -876,9 +876,9 @@ TEST(KeptViews, AMemberRemovedOrBackKeepsEveryPeoplePart) {
 }
 
 // A newcomer's record has no "removed" flag until the member first comes back, which writes it
-// false: read as whether it is true, the flag come so keeps the member's own people and playback
-// parts (its own entry alone is built again), on the first return as on the later ones, and
-// every reply is the one built afresh.
+// false: read as whether it is true, that flag keeps the member's own people and playback parts
+// (its own entry alone is built again), on the first return as on the later ones, and every
+// reply is the one built afresh.
 TEST(KeptViews, AReturnAfterALeaveKeepsTheReturningMembersParts) {
   KeptViewsRun run(5, 103, 0, 12);
   ASSERT_TRUE(run.join("watcher-2", "遅れた観戦者", "spectator"));
