@@ -71,8 +71,10 @@ DomainResult<int> run_scheduler_step(BrowserHost& host, std::int64_t now, bool h
 
 // The dice service: rolls that were asked for since the last step, and their gimmicks.
 bool run_dice_step(BrowserHost& host, std::int64_t now, support::RandomSource& random) {
-  if (count_pending_dice_jobs(host.read_state()) == 0) return false;
-  return run_dice_service(host.writable_state(), now, random) != 0;
+  // The jobs waiting are found on the state as it is read; writing it leaves them as they were.
+  std::vector<std::string> pending = pending_dice_job_keys(host.read_state());
+  if (pending.empty()) return false;
+  return run_dice_service(host.writable_state(), now, random, std::move(pending)) != 0;
 }
 
 // The physics authority refresh: whether an authority was added, removed or replaced.

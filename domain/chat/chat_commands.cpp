@@ -47,7 +47,8 @@ DomainResult<Json> post_chat_line(const PostContext& c, const protocol::ChatSend
   if (payload.label && !payload.label->empty() && !can_act) return std::unexpected(spectator_refused());
 
   const std::string channel_id = payload.channel_id.value_or("main");
-  const Json channel = member_or_null(member_or_null(c.state, "channels"), channel_id);
+  // Read where it stands: nothing below writes the state before the line is posted.
+  const Json& channel = member_or_null(member_or_null(c.state, "channels"), channel_id);
   if (channel.is_null() || member_is_true(channel, "archived") ||
       !chat_channel_visible(c.state, channel_id, channel, c.participant))
     return std::unexpected(domain_error("NOT_FOUND", "送信先チャンネルがありません"));

@@ -14,7 +14,8 @@ std::optional<std::int64_t> dice_job_upkeep_time(const Json& job) {
 }
 
 bool is_compact_dice_job(const Json& job, std::int64_t time) {
-  if (!job.is_object()) return false;
+  // A compact job holds its time and status, and at most its message id and error besides.
+  if (!job.is_object() || job.size() < 2 || job.size() > 4) return false;
   const Json* finished = support::json_member(job, "finished_at");
   if (finished == nullptr || support::json_i64(*finished) != std::optional<std::int64_t>(time)) return false;
   if (support::json_member(job, "status") == nullptr) return false;

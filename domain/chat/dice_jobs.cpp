@@ -55,18 +55,43 @@ bool dice_line_asks_secret(std::string_view system_id, std::string_view line) {
   return read && read->secret;
 }
 
-std::size_t count_pending_dice_jobs(const Json& state) {
-  if (const DiceJobIndex* kept = kept_dice_job_index(state)) return kept->pending();
+namespace {
+
+// `kept`: the index of the state's jobs, none when no keeper follows the state.
+std::size_t count_pending(const Json& state, const DiceJobIndex* kept) {
+  if (kept != nullptr) return kept->pending();
   const Json& jobs = member_or_null(state, "dice_jobs");
   if (!jobs.is_object()) return 0;
   return static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), is_pending));
 }
 
+void prune_jobs(Json& state, std::int64_t now, const DiceJobIndex* kept) {
+  // Decided on the jobs as they stand (from their index when one is kept, else by walking them);
+  // only the entries taken out or rewritten are handed out for writing, so an upkeep that
+  // changes nothing (every finished job already in its compact form) writes nothing.
+  const DiceJobUpkeep upkeep = kept != nullptr ? kept->upkeep(state, now) : walk_dice_job_upkeep(state, now);
+  if (upkeep.rewritten.empty() && upkeep.removed.empty()) return;
+  // The jobs as they were are handed to the works under way, not copied for them.
+  const Json& jobs = state["dice_jobs"];
+  for (const std::string& key : upkeep.rewritten) {
+    const Json& job = jobs[key];
+    replace_entry_for_write(state, "dice_jobs", key,
+                            compact_job(job, std::min(now, dice_job_upkeep_time(job).value_or(now)), now));
+  }
+  for (const std::string& key : upkeep.removed) erase_entry_for_write(state, "dice_jobs", key);
+}
+
+}  // namespace
+
+std::size_t count_pending_dice_jobs(const Json& state) { return count_pending(state, kept_dice_job_index(state)); }
+
 DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json& speaker_name,
                                    support::RandomSource& random) {
-  if (count_pending_dice_jobs(state) >= max_pending_jobs)
+  // The count and the upkeep read the jobs as they stand: one index serves both.
+  const DiceJobIndex* kept = kept_dice_job_index(state);
+  if (count_pending(state, kept) >= max_pending_jobs)
     return std::unexpected(domain_error("LIMIT_EXCEEDED", "処理中の判定が多すぎます。少し待ってください。"));
-  prune_dice_jobs(state, line.now);
+  prune_jobs(state, line.now, kept);
   const std::string id = new_prefixed_id("dice", random) + "." + std::to_string(line.now);
   support::JsonObjectBuilder built;
   built.add("actor", member_or_null(line.participant, "id"))
@@ -100,22 +125,7 @@ DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json
   return Json{{"dice_job", std::move(job)}};
 }
 
-void prune_dice_jobs(Json& state, std::int64_t now) {
-  // Decided on the jobs as they stand (from their index when one is kept, else by walking them);
-  // only the entries taken out or rewritten are handed out for writing, so an upkeep that
-  // changes nothing (every finished job already in its compact form) writes nothing.
-  const DiceJobIndex* kept = kept_dice_job_index(state);
-  const DiceJobUpkeep upkeep = kept != nullptr ? kept->upkeep(state, now) : walk_dice_job_upkeep(state, now);
-  if (upkeep.rewritten.empty() && upkeep.removed.empty()) return;
-  // The jobs as they were are handed to the works under way, not copied for them.
-  const Json& jobs = state["dice_jobs"];
-  for (const std::string& key : upkeep.rewritten) {
-    const Json& job = jobs[key];
-    replace_entry_for_write(state, "dice_jobs", key,
-                            compact_job(job, std::min(now, dice_job_upkeep_time(job).value_or(now)), now));
-  }
-  for (const std::string& key : upkeep.removed) erase_entry_for_write(state, "dice_jobs", key);
-}
+void prune_dice_jobs(Json& state, std::int64_t now) { prune_jobs(state, now, kept_dice_job_index(state)); }
 
 void cancel_pending_dice_jobs(Json& state, std::int64_t now) {
   Json* jobs = member_for_replace(state, "dice_jobs");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -282,13 +284,35 @@ std::string unknown_system(std::string_view system_id) {
 
 }  // namespace
 
-Result<DiceCommand, std::string> read_dice_command(std::string_view system_id, std::string_view command) {
-  if (system_id != default_dice_system) return std::unexpected(unknown_system(system_id));
-  if (command.size() > max_command_bytes) return std::unexpected(std::string("コマンドが長すぎます（256バイトまで）"));
+namespace {
+
+Result<DiceCommand, std::string> read_default_command(std::string_view command) {
   Reading reading = read_command(command);
   if (!reading) return std::unexpected(std::move(reading).error().reason);
   const bool secret = reading->secret();
   return DiceCommand{secret, std::make_shared<const DiceReading>(*std::move(reading))};
+}
+
+// The last command read on this thread and what it read as. A roll's line is read when it is
+// posted (is it secret?) and its job's command, the same text, again when the dice service rolls
+// it; a reading is never changed once made, so the second read hands out the first.
+struct LastReading {
+  std::string command;
+  std::optional<Result<DiceCommand, std::string>> read;
+};
+
+}  // namespace
+
+Result<DiceCommand, std::string> read_dice_command(std::string_view system_id, std::string_view command) {
+  if (system_id != default_dice_system) return std::unexpected(unknown_system(system_id));
+  if (command.size() > max_command_bytes) return std::unexpected(std::string("コマンドが長すぎます（256バイトまで）"));
+  thread_local LastReading last;
+  if (!last.read || last.command != command) {
+    last.read.reset();
+    last.command.assign(command);
+    last.read.emplace(read_default_command(command));
+  }
+  return *last.read;
 }
 
 Result<DiceRoll, std::string> roll_dice_command(const DiceCommand& command, support::RandomSource& random) {

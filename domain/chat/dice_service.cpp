@@ -1,7 +1,9 @@
 #include "domain/chat/dice_service.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,32 +27,74 @@ struct ResolvedRoll {
   std::size_t message = 0;
 };
 
+// The job's members a result message copies, by name in key order.
+enum JobField : std::size_t {
+  job_actor,
+  job_audience,
+  job_audience_policy,
+  job_channel_id,
+  job_character_id,
+  job_character_privacy,
+  job_expression_id,
+  job_id,
+  job_identity_id,
+  job_operation_id,
+  job_portrait_asset_id,
+  job_secret,
+  job_secret_visibility,
+  job_speaker_name,
+  job_system_id,
+  job_field_count
+};
+constexpr std::array<std::string_view, job_field_count> job_field_names = {
+    "actor",          "audience",          "audience_policy", "channel_id",   "character_id",
+    "character_privacy", "expression_id",  "id",              "identity_id",  "operation_id",
+    "portrait_asset_id", "secret",         "secret_visibility", "speaker_name", "system_id"};
+using JobFields = std::array<const Json*, job_field_count>;
+
+// Those members found in one walk of the job beside the names (each none when missing).
+JobFields read_job_fields(const Json& job) {
+  JobFields found{};
+  const Json::object_t* members = job.get_ptr<const Json::object_t*>();
+  if (members == nullptr) return found;
+  std::size_t next = 0;
+  for (const auto& [key, value] : *members) {
+    while (next < job_field_count && job_field_names[next] < key) ++next;
+    if (next == job_field_count) break;
+    if (job_field_names[next] == key) found[next++] = &value;
+  }
+  return found;
+}
+
+Json copied(const Json* member) { return member != nullptr ? *member : Json(); }
+
 // The message fields that reveal and the message rules read, copied from the job, and the
-// outcome in "dice_result" for a page that draws the dice.
+// outcome in "dice_result" for a page that draws the dice; written in key order.
 Json dice_result_message(const Json& job, DiceRoll roll, std::string id, std::int64_t now) {
+  const JobFields field = read_job_fields(job);
+  const Json* secret = field[job_secret];
   support::JsonObjectBuilder built;
-  built.add("audience", member_or_null(job, "audience"))
-      .add("audience_policy", member_or_null(job, "audience_policy"))
-      .add("channel_id", member_or_null(job, "channel_id"))
-      .add("character_id", member_or_null(job, "character_id"))
-      .add("character_privacy", member_or_null(job, "character_privacy"))
+  built.add("audience", copied(field[job_audience]))
+      .add("audience_policy", copied(field[job_audience_policy]))
+      .add("channel_id", copied(field[job_channel_id]))
+      .add("character_id", copied(field[job_character_id]))
+      .add("character_privacy", copied(field[job_character_privacy]))
       .add("created_at", now)
-      .add("dice_job_id", member_or_null(job, "id"))
+      .add("dice_job_id", copied(field[job_id]))
       .add("dice_result", std::move(roll.result))
-      .add("expression_id", member_or_null(job, "expression_id"))
+      .add("expression_id", copied(field[job_expression_id]))
       .add("id", std::move(id))
       .add("kind", "dice")
-      .add("operation_id", member_or_null(job, "operation_id"))
-      .add("owner", member_or_null(job, "identity_id"))
-      .add("participant_id", member_or_null(job, "actor"))
-      .add("portrait_asset_id", member_or_null(job, "portrait_asset_id"))
-      .add("secret", member_is_true(job, "secret"))
-      .add("speaker_name", member_or_null(job, "speaker_name"))
-      .add("system_id", member_or_null(job, "system_id"))
+      .add("operation_id", copied(field[job_operation_id]))
+      .add("owner", copied(field[job_identity_id]))
+      .add("participant_id", copied(field[job_actor]))
+      .add("portrait_asset_id", copied(field[job_portrait_asset_id]))
+      .add("secret", secret != nullptr && secret->is_boolean() && secret->get<bool>());
+  if (field[job_secret_visibility] != nullptr) built.add("secret_visibility", *field[job_secret_visibility]);
+  built.add("speaker_name", copied(field[job_speaker_name]))
+      .add("system_id", copied(field[job_system_id]))
       .add("text", std::move(roll.text));
-  Json message = std::move(built).take();
-  if (const Json* visibility = support::json_member(job, "secret_visibility")) message["secret_visibility"] = *visibility;
-  return message;
+  return std::move(built).take();
 }
 
 // Seen by whom the result is seen: a secret roll's event is for the game masters only.
@@ -143,9 +187,7 @@ bool gimmick_waits_for_results(const Json& state) {
 
 }  // namespace
 
-std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSource& random) {
-  if (!member_equals_text(state, "status", "open")) return 0;
-  // The pending jobs, in key order: from their index when one is kept, else by walking them.
+std::vector<std::string> pending_dice_job_keys(const Json& state) {
   std::vector<std::string> pending;
   if (const DiceJobIndex* kept = kept_dice_job_index(state)) {
     pending.assign(kept->pending_keys().begin(), kept->pending_keys().end());
@@ -153,6 +195,17 @@ std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSourc
     for (const auto& [id, job] : found.items())
       if (read_dice_job_status(job).kind == DiceJobStatusKind::pending) pending.push_back(id);
   }
+  return pending;
+}
+
+std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSource& random) {
+  if (!member_equals_text(state, "status", "open")) return 0;
+  return run_dice_service(state, now, random, pending_dice_job_keys(state));
+}
+
+std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSource& random,
+                             std::vector<std::string> pending) {
+  if (!member_equals_text(state, "status", "open")) return 0;
   if (pending.empty()) return 0;
   if (member_or_null(state, "messages").is_null()) state["messages"] = Json::array();
   Json& messages = state["messages"];

@@ -92,7 +92,10 @@ DisplayNameEntry display_name_entry(const Json& record) {
 
 void scrub_personal_keys(Json& value) {
   if (!value.is_object()) return;
-  for (std::string_view key : personal_keys) value.erase(std::string(key));
+  // Each key is looked for where it stands, with no text made for it: most values hold none.
+  Json::object_t& members = value.get_ref<Json::object_t&>();
+  for (std::string_view key : personal_keys)
+    if (const auto found = members.find(key); found != members.end()) members.erase(found);
   for (std::string_view key : sanitized_name_keys)
     if (Json* v = support::json_member(value, key)) *v = sanitize_display_name(*v);
   if (has_character(value)) return;

@@ -292,5 +292,32 @@ TEST_F(ChatMessagesTest, UpkeepOfFinishedJobs) {
   EXPECT_TRUE(jobs.contains("j299"));
 }
 
+
+// A job the service finds as it was stored, not as a post makes one: its result copies what the
+// job holds around members it never reads, a member missing reading as null, and the
+// secret_visibility it holds, null or not.
+TEST(DiceResultMessage, CopiesWhatItsJobHolds) {
+  for (const Json& visibility : {Json(), Json("gm")}) {
+    Json state = parse(R"({"status":"open","messages":[],"dice_jobs":{"dice_a.1":{
+      "aaa":1,"actor":"p1","channel_id":"main","character_idx":"c9","command":"2d6","epoch":3,
+      "id":"dice_a.1","owner":"not-read","speaker_name":"アリス","status":"pending","system_id":"DiceBot",
+      "zzz":true}}})");
+    state["dice_jobs"]["dice_a.1"]["secret_visibility"] = visibility;
+    testing::FixedFaces faces({3, 4});
+    ASSERT_EQ(run_dice_service(state, t0, faces), 1u);
+    ASSERT_EQ(state["messages"].size(), 1u);
+    Json message = state["messages"][0];
+    EXPECT_EQ(message["id"], state["dice_jobs"]["dice_a.1"]["message_id"]);
+    message.erase("id");
+    EXPECT_EQ(compact(message),
+              R"({"audience":null,"audience_policy":null,"channel_id":"main","character_id":null,)"
+              R"("character_privacy":null,"created_at":)" + std::to_string(t0) +
+                  R"(,"dice_job_id":"dice_a.1","dice_result":{"command":"2D6","dice":[3,4],"total":7},)"
+                  R"("expression_id":null,"kind":"dice","operation_id":null,"owner":null,"participant_id":"p1",)"
+                  R"("portrait_asset_id":null,"secret":false,"secret_visibility":)" + compact(visibility) +
+                  R"(,"speaker_name":"アリス","system_id":"DiceBot","text":"(2D6) ＞ 7[3,4] ＞ 7"})");
+  }
+}
+
 }  // namespace
 }  // namespace vornakel::domain

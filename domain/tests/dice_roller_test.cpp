@@ -99,6 +99,29 @@ TEST(DiceRoller, TheReadingSaysWhetherTheRollIsSecret) {
   }
 }
 
+// Each command is read for what it says whatever was read before it: the same text twice in a
+// row, a text after another, a refusal between readings, another system.
+TEST(DiceRoller, EachReadingIsOfItsOwnText) {
+  const auto reads_as = [](std::string_view system, std::string_view command) {
+    auto read = read_dice_command(system, command);
+    if (!read) return read.error();
+    FixedFaces random({2, 5});
+    auto rolled = roll_dice_command(*read, random);
+    return (read->secret ? "secret " : "") + (rolled ? rolled->text : rolled.error());
+  };
+  const std::pair<std::string, std::string> reads[] = {
+      {"S2d6", "secret (2D6) ＞ 7[2,5] ＞ 7"},
+      {"S2d6", "secret (2D6) ＞ 7[2,5] ＞ 7"},
+      {"2d6", "(2D6) ＞ 7[2,5] ＞ 7"},
+      {"abc", "ダイスコマンドとして読めない書式です"},
+      {"2d6", "(2D6) ＞ 7[2,5] ＞ 7"},
+      {"1d6", "(1D6) ＞ 2"},
+  };
+  for (const auto& [command, want] : reads) EXPECT_EQ(reads_as("DiceBot", command), want) << command;
+  EXPECT_EQ(reads_as("Sword", "1d6"), "ダイスの方式「Sword」には対応していません");
+  EXPECT_EQ(reads_as("DiceBot", "1d6"), "(1D6) ＞ 2");
+}
+
 TEST(DiceRoller, OutcomesForGimmicks) {
   const auto outcome = [](std::string_view command, std::vector<std::uint64_t> faces) {
     FixedFaces random(std::move(faces));

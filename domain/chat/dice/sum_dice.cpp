@@ -4,6 +4,8 @@
 #include <numeric>
 #include <vector>
 
+#include "support/json_object_builder.hpp"
+
 namespace vornakel::domain::dice {
 
 enum class Filter { none, keep_highest, keep_lowest, drop_highest, drop_lowest };
@@ -377,12 +379,14 @@ Result<Rolled, std::string> roll_sum_command(const SumCommand& command, DiceDraw
     rolled.text += " ＞ " + sum.shown;
   rolled.text += " ＞ " + std::to_string(sum.value);
   const std::vector<std::int64_t> faces(draws.faces().begin() + static_cast<std::ptrdiff_t>(first_face), draws.faces().end());
-  rolled.result = Json{{"command", command.expression}, {"dice", number_list(faces)}, {"total", sum.value}};
+  support::JsonObjectBuilder result;
+  result.add("command", command.expression).add("dice", number_list(faces));
   if (command.comparison && command.target) {
     const bool success = compare(sum.value, *command.comparison, *command.target);
     rolled.text += success ? " ＞ 成功" : " ＞ 失敗";
-    rolled.result["success"] = success;
+    result.add("success", success);
   }
+  rolled.result = std::move(result).add("total", sum.value).take();
   return rolled;
 }
 
