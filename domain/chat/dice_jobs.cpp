@@ -28,14 +28,15 @@ const std::string* nonempty_text(const Json& value) {
   return text != nullptr && !text->empty() ? text : nullptr;
 }
 
+// Written in key order.
 Json compact_job(const Json& job, std::int64_t time, std::int64_t now) {
-  Json compact =
-      support::JsonObjectBuilder().add("finished_at", std::min(now, time)).add("status", member_or_null(job, "status")).take();
-  if (const std::string* id = string_member(job, "message_id"); id != nullptr && id->size() <= max_compact_message_id_bytes)
-    compact["message_id"] = *id;
+  support::JsonObjectBuilder compact;
   if (const std::string* error = string_member(job, "error"); error != nullptr && error->size() <= max_compact_error_bytes)
-    compact["error"] = *error;
-  return compact;
+    compact.add("error", *error);
+  compact.add("finished_at", std::min(now, time));
+  if (const std::string* id = string_member(job, "message_id"); id != nullptr && id->size() <= max_compact_message_id_bytes)
+    compact.add("message_id", *id);
+  return std::move(compact).add("status", member_or_null(job, "status")).take();
 }
 
 }  // namespace
