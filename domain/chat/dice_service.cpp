@@ -1,5 +1,6 @@
 #include "domain/chat/dice_service.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -47,9 +48,10 @@ enum JobField : std::size_t {
   job_field_count
 };
 constexpr std::array<std::string_view, job_field_count> job_field_names = {
-    "actor",          "audience",          "audience_policy", "channel_id",   "character_id",
-    "character_privacy", "expression_id",  "id",              "identity_id",  "operation_id",
-    "portrait_asset_id", "secret",         "secret_visibility", "speaker_name", "system_id"};
+    "actor", "audience", "audience_policy", "channel_id", "character_id",
+    "character_privacy", "expression_id", "id", "identity_id", "operation_id",
+    "portrait_asset_id", "secret", "secret_visibility", "speaker_name", "system_id"};
+static_assert(std::ranges::is_sorted(job_field_names), "the names are walked beside the job's sorted keys");
 using JobFields = std::array<const Json*, job_field_count>;
 
 // Those members found in one walk of the job beside the names (each none when missing).
