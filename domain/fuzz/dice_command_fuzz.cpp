@@ -27,6 +27,9 @@ class CountedDraws final : public vornakel::support::RandomSource {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view command(reinterpret_cast<const char*>(data), size);
   auto read = vornakel::domain::read_dice_command("DiceBot", command);
+  // Another text read between the two, so that the second reading is made afresh, not handed
+  // out again as the last one read.
+  (void)vornakel::domain::read_dice_command("DiceBot", command == "1d6" ? "2d6" : "1d6");
   auto again = vornakel::domain::read_dice_command("DiceBot", command);
   if (read.has_value() != again.has_value()) std::abort();
   if (!read) {
