@@ -96,7 +96,8 @@ DomainResult<Json> preview_automation_event(Json& state, std::string_view identi
   }
   if (!run) return failure_report(run.error());
 
-  TRY(before);
+  // Not TRY: its value would be a copy of the whole view.
+  if (!before) return std::unexpected(before.error());
   const Json after = TRY(project_session_for_participant(work, identity, compared));
   Json changes = Json::array();
   for (const char* key : view_collections) {
