@@ -50,11 +50,10 @@ DomainResult<Json> collect_run_logs(Json& work, std::size_t logs_before, std::st
   Json appended = Json::array();
   for (std::size_t i = logs_before; i < whole.size(); ++i) appended.push_back(whole[i]);
   *stored = std::move(appended);
-  const DomainResult<Json> view = project_session_for_participant(work, identity, ViewParts{.message_ids = message_ids});
+  DomainResult<Json> viewed = project_automation_logs_for_participant(work, identity, message_ids);
   *stored = std::move(whole);
-  if (!view) return std::unexpected(view.error());
-  const Json& viewed = member_or_null(*view, "automation_logs");
-  return viewed.is_array() ? viewed : Json::array();
+  if (!viewed) return std::unexpected(viewed.error());
+  return viewed->is_array() ? std::move(*viewed) : Json::array();
 }
 
 DomainResult<Json> preview_automation_event(Json& state, std::string_view identity, const Json& event,
@@ -68,10 +67,12 @@ DomainResult<Json> preview_automation_event(Json& state, std::string_view identi
   const std::uint64_t dice_before = object_size(member_or_null(state, "dice_jobs"));
   const Json cleaned = strip_internal_event_keys(event);
   // Read before the run, reported after it: what the member sees, and whether they see variables.
-  // The views compared leave the logs out (the run's own are viewed apart), and find the messages
-  // records name from one index of the chat, which follows the run's appends.
+  // The views compared leave out the logs (the run's own are viewed apart), the chat and the asset
+  // list, none of which the report compares, and find the messages records name from one index
+  // of the chat, which follows the run's appends.
   KeptMessageIds message_ids;
-  const ViewParts compared{.message_ids = &message_ids, .automation_logs = false};
+  const ViewParts compared{
+      .asset_list = false, .message_ids = &message_ids, .automation_logs = false, .messages = false};
   const DomainResult<Json> before = project_session_for_participant(state, identity, compared);
   const bool sees_variables = participant_has_capability(actor, "source_editor");
 
@@ -95,7 +96,8 @@ DomainResult<Json> preview_automation_event(Json& state, std::string_view identi
   }
   if (!run) return failure_report(run.error());
 
-  TRY(before);
+  // Not TRY: its value would be a copy of the whole view.
+  if (!before) return std::unexpected(before.error());
   const Json after = TRY(project_session_for_participant(work, identity, compared));
   Json changes = Json::array();
   for (const char* key : view_collections) {

@@ -402,20 +402,33 @@ void project_asset_list(const Json& state, Json& view) {
   view["assets"] = std::move(assets);
 }
 
-DomainResult<Json> project_session_for_participant(const Json& state, std::string_view identity_id, ViewParts parts) {
+namespace {
+
+// `build` called with the identity's viewer, found as every view finds it.
+template <class Build>
+DomainResult<Json> with_viewer(const Json& state, std::string_view identity_id, KeptMessageIds* message_ids,
+                               const Build& build) {
   const Json& record = *TRY(find_member_participant(state, identity_id));
   const std::string participant_id = *TRY(require_string_field(record, "id"));
   const RoleReading role = participant_role(record, true);
-  SourceMessageLookup sources(state, parts.message_ids);
-  ViewerContext viewer{state,
-                       record,
-                       std::string(identity_id),
-                       participant_id,
-                       participant_scene_id(state, record),
-                       participant_voice_channel_or_proximity(state, participant_id),
-                       role.role == ParticipantRole::gm,
-                       role.role == ParticipantRole::gm && role.source_editor,
-                       parts.message_ids != nullptr ? &sources : nullptr};
+  SourceMessageLookup sources(state, message_ids);
+  const ViewerContext viewer{state,
+                             record,
+                             std::string(identity_id),
+                             participant_id,
+                             participant_scene_id(state, record),
+                             participant_voice_channel_or_proximity(state, participant_id),
+                             role.role == ParticipantRole::gm,
+                             role.role == ParticipantRole::gm && role.source_editor,
+                             message_ids != nullptr ? &sources : nullptr};
+  return build(viewer);
+}
+
+DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
+  const Json& state = viewer.state;
+  const Json& record = viewer.viewer;
+  const std::string_view identity_id = viewer.identity_id;
+  const std::string& participant_id = viewer.participant_id;
 
   Json view = Json::object();
   for (const char* key : {"id", "name", "world_id", "world_version_id", "status", "state_epoch", "authoring_revision"})
@@ -458,8 +471,8 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
   ObjectIdSet built_listed;
   const ObjectIdSet& listed = project_objects_view(viewer, view, built_listed, parts.kept_objects,
                                                    parts.objects_as_text && !parts.asset_list);
-  project_shared_records_view(viewer, view, parts.kept_messages,
-                              parts.objects_as_text && !parts.asset_list);
+  project_shared_records_view(viewer, view, parts.kept_messages, parts.objects_as_text && !parts.asset_list,
+                              parts.messages);
   project_scenes_view(viewer, view, parts.kept_objects);
   if (parts.kept_playback != nullptr) {
     project_kept_playback_view(viewer, view, listed, *parts.kept_playback, parts.objects_as_text && !parts.asset_list);
@@ -471,6 +484,25 @@ DomainResult<Json> project_session_for_participant(const Json& state, std::strin
   if (parts.asset_list) project_asset_list(state, view);
   if (parts.kept_objects != nullptr && parts.kept_objects->lent) project_objects_text(*parts.kept_objects, view);
   return view;
+}
+
+}  // namespace
+
+DomainResult<Json> project_session_for_participant(const Json& state, std::string_view identity_id, ViewParts parts) {
+  return with_viewer(state, identity_id, parts.message_ids,
+                     [&](const ViewerContext& viewer) { return project_view(viewer, parts); });
+}
+
+DomainResult<Json> project_automation_logs_for_participant(const Json& state, std::string_view identity_id,
+                                                           KeptMessageIds* message_ids) {
+  return with_viewer(state, identity_id, message_ids, [&](const ViewerContext& viewer) -> DomainResult<Json> {
+    // The one refusal the whole view may meet past finding the viewer.
+    TRY(participant_operation_revision(state, viewer.viewer));
+    if (!viewer.gm) return Json::array();
+    Json view = Json::object();
+    project_running_lists_view(viewer, view, nullptr, false, true);
+    return std::move(view["automation_logs"]);
+  });
 }
 
 }  // namespace vornakel::domain

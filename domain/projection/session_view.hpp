@@ -48,10 +48,17 @@ struct ViewParts {
   // A game master's "automation_logs". Left out, they are an empty list: for a caller that reads
   // the view's other parts alone.
   bool automation_logs = true;
+  // "messages". Left out, they are an empty list and "messages_cursor" is missing: for a caller
+  // that reads the view's other parts alone.
+  bool messages = true;
 };
 
 // not_member for an identity without an active record, invalid_command for a record without id.
 DomainResult<Json> project_session_for_participant(const Json& state, std::string_view identity_id,
                                                    ViewParts parts = {});
+// The "automation_logs" of the identity's view (an empty list for all but game masters), refused
+// as the whole view would be; with `message_ids`, their source messages found from it.
+DomainResult<Json> project_automation_logs_for_participant(const Json& state, std::string_view identity_id,
+                                                           KeptMessageIds* message_ids = nullptr);
 
 }  // namespace vornakel::domain

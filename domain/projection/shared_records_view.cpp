@@ -118,7 +118,8 @@ std::vector<Json> array_copy(const Json& value) {
 
 }  // namespace
 
-void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMessagePage* kept, bool as_text) {
+void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMessagePage* kept, bool as_text,
+                                 bool messages) {
   const Json& state = viewer.state;
   Json handouts = Json::object();
   if (const Json& stored = member_or_null(state, "handouts"); stored.is_object())
@@ -133,6 +134,7 @@ void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMe
       if (resource_visible_to_participant(state, "channel", id, channel, viewer.viewer)) channels[id] = channel;
   view["channels"] = std::move(channels);
 
+  if (!messages) return;
   if (kept != nullptr) {
     refresh_page(viewer, *kept);
     if (as_text) {

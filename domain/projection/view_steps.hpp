@@ -63,9 +63,10 @@ void project_initial_scene_view(const ViewerContext& viewer, Json& view);
 // With `kept` (brought up to date by project_objects_view), the spawn points it keeps.
 void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept = nullptr);
 // "handouts", "channels", "messages" and "messages_cursor". With `kept`, the messages from what it
-// holds, brought up to date first; `as_text`: answered as its kept text.
+// holds, brought up to date first; `as_text`: answered as its kept text. Without `messages`, the
+// chat is not read ("messages" stays as the view had it).
 void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMessagePage* kept = nullptr,
-                                 bool as_text = false);
+                                 bool as_text = false, bool messages = true);
 // "audio", "animations", "effects", "presentations" and "leases"; with `looked_for`, each object
 // looked for among the listed is added with whether it was.
 void project_playback_and_leases_view(const ViewerContext& viewer, Json& view, const ObjectIdSet& listed,

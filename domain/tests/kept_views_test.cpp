@@ -490,6 +490,27 @@ class KeptViewsRun {
       auto reply = physics_view_for_participant(host_, viewer, now_, random_);
       auto oracle = project_session_for_participant(fresh, viewer);
       ASSERT_EQ(reply.has_value(), oracle.has_value()) << context << " " << viewer;
+      // The logs viewed alone, with the chat's ids filed or not, are those of the whole view, and
+      // a view without the chat is the whole view without it.
+      KeptMessageIds filed;
+      for (KeptMessageIds* ids : {static_cast<KeptMessageIds*>(nullptr), &filed}) {
+        auto logs = project_automation_logs_for_participant(fresh, viewer, ids);
+        ASSERT_EQ(logs.has_value(), oracle.has_value()) << context << " " << viewer;
+        if (logs) {
+          const Json* whole = support::json_member(*oracle, "automation_logs");
+          ASSERT_EQ(compact(*logs), compact(whole != nullptr ? *whole : Json::array())) << context << " " << viewer;
+        } else {
+          ASSERT_EQ(logs.error(), oracle.error()) << context << " " << viewer;
+        }
+      }
+      if (oracle) {
+        auto chatless = project_session_for_participant(fresh, viewer, ViewParts{.messages = false});
+        ASSERT_TRUE(chatless.has_value()) << context << " " << viewer;
+        Json expected = *oracle;
+        expected["messages"] = Json::array();
+        expected.erase("messages_cursor");
+        ASSERT_EQ(compact(*chatless), compact(expected)) << context << " " << viewer << " (without the chat)";
+      }
       if (!reply) {
         ASSERT_EQ(reply.error().code, "not_member") << context << " " << viewer;
         ASSERT_EQ(reply.error().message, oracle.error().message) << context << " " << viewer;
