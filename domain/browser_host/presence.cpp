@@ -140,7 +140,8 @@ DomainResult<Json> update_participant_presence(BrowserHost& host, std::string_vi
   const ViewInputWatch watch(host);
   const HostWriteWatch heard(host);
   const Json& state = host.read_state();
-  const Json participant = *TRY(find_member_participant(state, identity_id));
+  // Read where it stands: nothing below reads it once the body is moved.
+  const Json& participant = *TRY(find_member_participant(state, identity_id));
   // A report without its pose ("x", {}) is refused even at a moment that would ignore it: only
   // a well-formed report can be one that merely came late.
   TRY(check_pose_parts(report));
