@@ -98,8 +98,10 @@ const Json& shown_member(const Json& entry, const Json& base, std::string_view k
 
 EntryChange runtime_entry_change(const Json& state, const std::string& id, const std::optional<Json>& before,
                                  const Json* after) {
-  const Json& was = before ? *before : Json::object();
-  const Json& now = after != nullptr ? *after : Json::object();
+  // Read where they stand: a conditional with a fresh object on one side would copy the other.
+  static const Json none = Json::object();
+  const Json& was = before ? *before : none;
+  const Json& now = after != nullptr ? *after : none;
   if (support::json_equal(was, now)) return EntryChange::none;
   if (!(was.is_object() || was.is_null()) || !(now.is_object() || now.is_null())) return EntryChange::further;
   // The object's own record, spawned or stored; the step's watch drops everything when it wrote
