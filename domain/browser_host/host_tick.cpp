@@ -51,15 +51,22 @@ bool expire_receipts_when_due(BrowserHost& host, HostWriteWatch& heard, std::int
   return expire_chat_receipts(host.writable_state(), now, &receipts);
 }
 
-// The trigger-area step: membership of the current stances and the area events it raises.
-// Whether it changed the state.
+// Whether the session holds trigger areas, and so the area step runs.
 // The document is looked through for areas again only once it may have been written (this
-// tick's own steps before this one write none of it).
-bool run_area_step(BrowserHost& host, std::int64_t now) {
+// tick's own steps before the area step write none of it).
+bool holds_areas(BrowserHost& host) {
   if (host.area_writes.all || host.area_writes.document) host.document_has_areas.reset();
   host.area_writes = HeardWrites::none();
   if (!host.document_has_areas) host.document_has_areas = document_holds_areas(host.read_state());
-  if (!*host.document_has_areas && !runtime_holds_areas(host.read_state())) return false;
+  return *host.document_has_areas || runtime_holds_areas(host.read_state());
+}
+
+// The trigger-area step: membership of the current stances and the area events it raises.
+// Whether it changed the state. The stances are set only for it: without areas no record is
+// written (clear_stances still takes off any stance left from before).
+bool run_area_step(BrowserHost& host, std::int64_t now) {
+  if (!holds_areas(host)) return false;
+  set_stances(host);
   return tick_browser_areas(host.writable_state(), now);
 }
 
@@ -102,7 +109,6 @@ DomainResult<TickSteps> run_tick_steps(BrowserHost& host, std::int64_t now, bool
                                        support::RandomSource& random) {
   HostWriteWatch heard(host);
   const PhysicsSignatureWatch before(host.read_state());
-  set_stances(host);
   const bool areas_changed = run_area_step(host, now);
   clear_stances(host);
   const bool receipts_expired = expire_receipts_when_due(host, heard, now);

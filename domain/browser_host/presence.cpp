@@ -11,6 +11,7 @@
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/state_access.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 using namespace support;  // the JSON readers
@@ -140,19 +141,22 @@ DomainResult<Json> update_participant_presence(BrowserHost& host, std::string_vi
   const ViewInputWatch watch(host);
   const HostWriteWatch heard(host);
   const Json& state = host.read_state();
-  const Json participant = *TRY(find_member_participant(state, identity_id));
+  // Read where it stands: nothing below reads it once the body is moved.
+  const Json& participant = *TRY(find_member_participant(state, identity_id));
   // A report without its pose ("x", {}) is refused even at a moment that would ignore it: only
   // a well-formed report can be one that merely came late.
   TRY(check_pose_parts(report));
   if (!report_applies(state, participant, report)) return Json();
   const std::string participant_id = *TRY(require_string_field(participant, "id"));
 
-  Json sample{{"body", member_or_null(report, "body")},
-              {"head", member_or_null(report, "head")},
-              {"timestamp", now},
-              {"participant_id", participant_id},
-              {"_state_epoch", member_or_null(state, "state_epoch")},
-              {"_presence_generation", member_or_null(participant, "presence_generation")}};
+  Json sample = JsonObjectBuilder()
+                    .add("_presence_generation", member_or_null(participant, "presence_generation"))
+                    .add("_state_epoch", member_or_null(state, "state_epoch"))
+                    .add("body", member_or_null(report, "body"))
+                    .add("head", member_or_null(report, "head"))
+                    .add("participant_id", participant_id)
+                    .add("timestamp", now)
+                    .take();
   const SceneId scene = participant_scene_id(state, participant);
   sample["_scene_id"] = scene ? Json(*scene) : Json();
   if (const std::optional<std::uint64_t> time = json_u64(member_or_null(report, "sample_time_ms"));
@@ -163,8 +167,9 @@ DomainResult<Json> update_participant_presence(BrowserHost& host, std::string_vi
   add_optional_members(state, participant, participant_id, report, sample);
 
   move_participant_body(host.writable_state(), participant_id, member_or_null(report, "body"));
-  host.pose_samples[participant_id] = sample;
-  return public_presence_pose(sample);
+  Json pose = public_presence_pose(sample);
+  host.pose_samples[participant_id] = std::move(sample);
+  return pose;
 }
 
 }  // namespace vornakel::domain

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -70,6 +71,20 @@ bool named(std::string_view key, const auto& names) {
 
 std::size_t list_length(const Json& value) { return value.is_array() ? value.size() : 0; }
 
+// The entries the notes kept as they were, read where the notes hold them (which outlive the
+// step's end), by id; an entry named on more than one state is read from the first.
+struct NotedEntry {
+  const std::string* id;
+  const std::optional<Json>* before;
+};
+using NotedEntries = std::map<std::string_view, NotedEntry, std::less<>>;
+
+void add_noted(NotedEntries& out, const StateWriteNotes::Written& written, std::string_view key) {
+  const auto entries = written.entries.find(key);
+  if (entries == written.entries.end()) return;
+  for (const auto& [id, before] : entries->second) out.emplace(id, NotedEntry{&id, &before});
+}
+
 // The entry changed, and how far: none, its own object only, the object and those below it, or
 // further.
 enum class EntryChange { none, own, tree, further };
@@ -83,8 +98,10 @@ const Json& shown_member(const Json& entry, const Json& base, std::string_view k
 
 EntryChange runtime_entry_change(const Json& state, const std::string& id, const std::optional<Json>& before,
                                  const Json* after) {
-  const Json& was = before ? *before : Json::object();
-  const Json& now = after != nullptr ? *after : Json::object();
+  // Read where they stand: a conditional with a fresh object on one side would copy the other.
+  static const Json none = Json::object();
+  const Json& was = before ? *before : none;
+  const Json& now = after != nullptr ? *after : none;
   if (support::json_equal(was, now)) return EntryChange::none;
   if (!(was.is_object() || was.is_null()) || !(now.is_object() || now.is_null())) return EntryChange::further;
   // The object's own record, spawned or stored; the step's watch drops everything when it wrote
@@ -115,8 +132,8 @@ void add_item_objects(std::set<std::string, std::less<>>& out, const std::string
 // does not follow entry by entry, drop everything when written): no object outside it can have
 // come to hang below it since, so it is its own subtree.
 bool walked_closed(const StateWriteNotes& notes, std::initializer_list<const Json*> states,
-                   const std::set<std::string, std::less<>>& moved, const StateWriteNotes::Entries& runtime_entries) {
-  for (const auto& [id, before] : runtime_entries)
+                   const std::set<std::string, std::less<>>& moved, const NotedEntries& runtime_entries) {
+  for (const auto& [id, noted] : runtime_entries)
     if (!moved.contains(id)) return false;
   for (const Json* walked : states)
     for (const auto& closed : notes.closed_subtrees(*walked))
@@ -203,7 +220,7 @@ void ViewInputWatch::finish() {
     const Json* now;
   };
   std::vector<RecordWritten> records;
-  StateWriteNotes::Entries participant_entries;
+  NotedEntries participant_entries;
   // What a participant's record gives the table of display names the messages pages' entries
   // take their speakers' names from may have changed.
   bool names = false;
@@ -227,9 +244,9 @@ void ViewInputWatch::finish() {
   } else {
     // What was noticed of the state the step found and, when the step copied it, of the copy;
     // an entry named on both was first named on the one found.
-    StateWriteNotes::Entries runtime_entries;
-    StateWriteNotes::Entries revision_entries;
-    StateWriteNotes::Entries item_entries;
+    NotedEntries runtime_entries;
+    NotedEntries revision_entries;
+    NotedEntries item_entries;
     bool audit_replaced = false;
     for (const StateWriteNotes::Written* written : {notes_.on(*found_state_), notes_.on(state)}) {
       if (written == nullptr) continue;
@@ -250,20 +267,18 @@ void ViewInputWatch::finish() {
         else
           logs = true;
       }
-      if (const auto entries = written->entries.find("participants"); entries != written->entries.end())
-        for (const auto& [id, before] : entries->second) participant_entries.emplace(id, before);
-      if (const auto entries = written->entries.find("runtime_objects"); entries != written->entries.end())
-        for (const auto& [id, before] : entries->second) runtime_entries.emplace(id, before);
+      add_noted(participant_entries, *written, "participants");
+      add_noted(runtime_entries, *written, "runtime_objects");
       if (const auto entries = written->entries.find("entity_revisions"); entries != written->entries.end())
         for (const auto& [key, before] : entries->second)
-          if (key.starts_with("object:")) revision_entries.emplace(key, before);
-      if (const auto entries = written->entries.find("items"); entries != written->entries.end())
-        for (const auto& [id, before] : entries->second) item_entries.emplace(id, before);
+          if (key.starts_with("object:")) revision_entries.emplace(key, NotedEntry{&key, &before});
+      add_noted(item_entries, *written, "items");
       if (found_state_ == &state) break;
     }
     const Json& runtime = member_or_null(state, "runtime_objects");
-    for (const auto& [id, before] : runtime_entries) {
-      const EntryChange change = runtime_entry_change(state, id, before, support::json_member(runtime, id));
+    for (const auto& [key, noted] : runtime_entries) {
+      const std::string& id = *noted.id;
+      const EntryChange change = runtime_entry_change(state, id, *noted.before, support::json_member(runtime, id));
       if (change == EntryChange::none) continue;
       lit.insert(id);
       if (change == EntryChange::own)
@@ -276,7 +291,9 @@ void ViewInputWatch::finish() {
     // An item stored, changed or ended hides or shows the objects it holds (and those below
     // them), and changes their summaries.
     const Json& items = member_or_null(state, "items");
-    for (const auto& [id, before] : item_entries) {
+    for (const auto& [key, noted] : item_entries) {
+      const std::string& id = *noted.id;
+      const std::optional<Json>& before = *noted.before;
       const Json* now = items.is_object() ? support::json_member(items, id) : nullptr;
       if ((now == nullptr) == !before.has_value() && (now == nullptr || support::json_equal(*before, *now))) continue;
       if (before) add_item_objects(moved, id, *before);
@@ -288,7 +305,9 @@ void ViewInputWatch::finish() {
     // A record added, removed or changed; the messages pages only when what it gives the table
     // of display names changed.
     const Json& participants = member_or_null(state, "participants");
-    for (const auto& [id, before] : participant_entries) {
+    for (const auto& [key, noted] : participant_entries) {
+      const std::string& id = *noted.id;
+      const std::optional<Json>& before = *noted.before;
       const Json* now = participants.is_object() ? support::json_member(participants, id) : nullptr;
       if ((now == nullptr) == !before.has_value() && (now == nullptr || support::json_equal(*before, *now))) continue;
       records.push_back({&id, before ? &*before : nullptr, now});
@@ -298,10 +317,11 @@ void ViewInputWatch::finish() {
     }
     // A raised revision names its object; the others the objects part does not read.
     const Json& revisions = member_or_null(state, "entity_revisions");
-    for (const auto& [key, before] : revision_entries) {
+    for (const auto& [key, noted] : revision_entries) {
+      const std::optional<Json>& before = *noted.before;
       const Json* now = revisions.is_object() ? support::json_member(revisions, key) : nullptr;
       if ((now == nullptr) != !before.has_value() || (now != nullptr && !support::json_equal(*before, *now)))
-        stale.insert(key.substr(7));
+        stale.insert(std::string(key.substr(7)));
     }
     // The compared members, on both sides; those that changed are kept as they stand now.
     Json& before = *host_.view_compared;

@@ -576,7 +576,10 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
   // the caller gives it up.
   std::vector<std::optional<Json>*> keepers;
   for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_) {
-    StateWriteNotes::Entries& written = notes->written_[&state].entries[std::string(key)];
+    auto& maps = notes->written_[&state].entries;
+    auto map_written = maps.find(key);
+    if (map_written == maps.end()) map_written = maps.emplace(std::string(key), StateWriteNotes::Entries{}).first;
+    StateWriteNotes::Entries& written = map_written->second;
     if (written.contains(entry)) continue;
     const bool valued = found != nullptr && notes->keeps_value(key);
     std::optional<Json>& kept =

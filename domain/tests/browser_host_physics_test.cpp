@@ -315,6 +315,22 @@ TEST(HostTick, StancesNeverOutliveTheTick) {
   EXPECT_EQ((*reader)["participants"]["p2"]["_stance"], "prone");
 }
 
+// The stances are set for the area step alone: a session without areas has no record written by
+// a tick, so what was derived from the records stands.
+TEST(HostTick, WithoutAreasATickWritesNoRecord) {
+  BrowserHost host;
+  Json state = hosted_state();
+  state["active_scene_id"] = "hall";
+  *host.state = state;
+  host.pose_samples["p1"] = {{"stance", "crouching"}, {"_scene_id", "hall"}, {"_state_epoch", 3},
+                             {"_presence_generation", 4}};
+  const StateWriteNotes notes;
+  ASSERT_TRUE(browser_host_tick(host, 1000, false).has_value());
+  const StateWriteNotes::Written* written = notes.on(host.read_state());
+  EXPECT_TRUE(written == nullptr || !written->entries.contains("participants"));
+  EXPECT_TRUE(json_equal(host.read_state()["participants"], state["participants"]));
+}
+
 // The watch of a step tells what signing the state before and after the step tells, whichever
 // road the step wrote by: with notice or without, entry by entry or whole, on a copy of the state
 // it found, or in a work refused and put back.
