@@ -106,6 +106,31 @@ TEST(AccessSnapshot, RefreshStoresOnlyAChangeWithItsRevision) {
   EXPECT_EQ(host.access_revision, 0u);
 }
 
+// One write the snapshot follows, and whether it changes what the snapshot reads.
+struct SnapshotCase {
+  const char* name;
+  bool changes;
+  std::function<void(Json&)> write;
+};
+
+// Runs the write as a heard step that raises the state revision: the snapshot that follows it is
+// the one taken afresh, with the revision stored only when what it reads changed.
+void expect_step_followed(BrowserHost& host, std::uint64_t& revision, const SnapshotCase& c) {
+  const Json before = host.access_snapshot;
+  const std::uint64_t stored = host.access_revision;
+  {
+    HostWriteWatch watch(host);
+    Json& state = host.writable_state();
+    state["state_revision"] = ++revision;
+    c.write(state);
+  }
+  refresh_access_snapshot(host);
+  const Json fresh = access_snapshot_of_state(host.read_state());
+  ASSERT_EQ(!json_equal(before, fresh), c.changes) << c.name;
+  EXPECT_EQ(compact(host.access_snapshot), compact(fresh)) << c.name;
+  EXPECT_EQ(host.access_revision, c.changes ? revision : stored) << c.name;
+}
+
 // A step heard writing the small members, entry by entry, whole or by appending to the cues,
 // leaves the snapshot that follows it equal to the one taken afresh, and stores the revision
 // only when what it reads changed.
@@ -126,12 +151,7 @@ TEST(AccessSnapshot, AHeardStepIsFollowedMemberByMember) {
   refresh_access_snapshot(host);
   ASSERT_EQ(compact(host.access_snapshot), compact(access_snapshot_of_state(host.read_state())));
 
-  struct Case {
-    const char* name;
-    bool changes;  // what the snapshot reads
-    std::function<void(Json&)> write;
-  };
-  const Case cases[] = {
+  const SnapshotCase cases[] = {
       {"a handout's audience", true,
        [](Json& s) { (*entry_for_write(s, "handouts", "h1"))["h1"]["audience"] = Json::array({"p2"}); }},
       {"a handout added", true,
@@ -183,21 +203,7 @@ TEST(AccessSnapshot, AHeardStepIsFollowedMemberByMember) {
        }},
   };
   std::uint64_t revision = 1;
-  for (const Case& c : cases) {
-    const Json before = host.access_snapshot;
-    const std::uint64_t stored = host.access_revision;
-    {
-      HostWriteWatch watch(host);
-      Json& state = host.writable_state();
-      state["state_revision"] = ++revision;
-      c.write(state);
-    }
-    refresh_access_snapshot(host);
-    const Json fresh = access_snapshot_of_state(host.read_state());
-    ASSERT_EQ(!json_equal(before, fresh), c.changes) << c.name;
-    EXPECT_EQ(compact(host.access_snapshot), compact(fresh)) << c.name;
-    EXPECT_EQ(host.access_revision, c.changes ? revision : stored) << c.name;
-  }
+  for (const SnapshotCase& c : cases) expect_step_followed(host, revision, c);
 }
 
 // A work that may write the document names each entry before writing it: the snapshot follows
@@ -216,17 +222,12 @@ TEST(AccessSnapshot, ADocumentEditIsFollowedEntryByEntry) {
   refresh_access_snapshot(host);
   ASSERT_EQ(compact(host.access_snapshot), compact(access_snapshot_of_state(host.read_state())));
 
-  struct Case {
-    const char* name;
-    bool changes;  // what the snapshot reads
-    std::function<void(Json&)> write;
-  };
   // Each write names what it writes first, as the document's writers do.
   const auto named = [](Json& document, const char* collection, const char* id) -> Json& {
     document_entry_for_write(document, collection, id);
     return collection == std::string_view("document") ? document[id] : document[collection][id];
   };
-  const Case cases[] = {
+  const SnapshotCase cases[] = {
       {"an object renamed", false, [&](Json& d) { named(d, "objects", "lamp")["name"] = "lantern"; }},
       {"an object moved", false,
        [&](Json& d) { named(d, "objects", "lamp")["transform"]["position"] = Json::array({1, 0, 0}); }},
@@ -264,28 +265,20 @@ TEST(AccessSnapshot, ADocumentEditIsFollowedEntryByEntry) {
          d.erase("cover_asset_id");
        }},
   };
-  std::uint64_t revision = 1;
-  const auto step = [&](const char* name, bool changes, const std::function<void(Json&)>& write) {
-    const Json before = host.access_snapshot;
-    const std::uint64_t stored = host.access_revision;
-    {
-      HostWriteWatch watch(host);
-      Json& state = host.writable_state();
-      state["state_revision"] = ++revision;
-      StateRollback work(state, false, true);
-      write(state);
-      work.settle();
-    }
-    refresh_access_snapshot(host);
-    const Json fresh = access_snapshot_of_state(host.read_state());
-    ASSERT_EQ(!json_equal(before, fresh), changes) << name;
-    EXPECT_EQ(compact(host.access_snapshot), compact(fresh)) << name;
-    EXPECT_EQ(host.access_revision, changes ? revision : stored) << name;
+  // Each as a work that may write the document.
+  const auto edit = [](const char* name, bool changes, std::function<void(Json&)> write) {
+    return SnapshotCase{name, changes, [write = std::move(write)](Json& state) {
+                          StateRollback work(state, false, true);
+                          write(state);
+                          work.settle();
+                        }};
   };
-  for (const Case& c : cases) step(c.name, c.changes, [&](Json& s) { c.write(s["document"]); });
-  step("the document replaced whole", true, [](Json& s) {
-    *member_for_replace(s, "document") = parse(R"({"objects": {"o": {"owner": "p1"}}})");
-  });
+  std::uint64_t revision = 1;
+  for (const SnapshotCase& c : cases)
+    expect_step_followed(host, revision, edit(c.name, c.changes, [&](Json& s) { c.write(s["document"]); }));
+  expect_step_followed(host, revision, edit("the document replaced whole", true, [](Json& s) {
+                         *member_for_replace(s, "document") = parse(R"({"objects": {"o": {"owner": "p1"}}})");
+                       }));
 }
 
 }  // namespace
