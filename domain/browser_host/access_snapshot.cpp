@@ -156,6 +156,43 @@ bool follow_written_entries(Json& stored, const Json& map, const TextSet& ids) {
   return changed;
 }
 
+// The stored projection of the document brought to it by the entries the steps named before
+// writing them: its own members named projected afresh, and of each collection named only the
+// entries named (a collection that is no map, or whose projection is no entry by entry one,
+// projected afresh whole).
+bool follow_document_entries(Json& stored, const Json& document,
+                             const std::map<std::string, TextSet, std::less<>>& named) {
+  if (!document.is_object() || !(stored.is_object() || stored.is_null()))
+    return store_changed(stored, access_projection_of_value(document).value_or(Json()));
+  bool changed = false;
+  const auto own = named.find("document");
+  if (own != named.end()) changed = follow_written_entries(stored, document, own->second);
+  for (const auto& [collection, ids] : named) {
+    if (collection == "document" || (own != named.end() && own->second.contains(collection))) continue;
+    const Json* map = json_member(document, collection);
+    if (map == nullptr || !map->is_object() || copied_whole(collection) || dropped(collection) || collection == "body") {
+      changed = follow_written_entries(stored, document, TextSet{collection}) || changed;
+      continue;
+    }
+    Json* old = stored.is_object() ? json_member(stored, collection) : nullptr;
+    Json slot = old != nullptr ? std::move(*old) : Json();
+    changed = follow_written_entries(slot, *map, ids) || changed;
+    if (!slot.is_null()) {
+      if (old != nullptr) {
+        *old = std::move(slot);
+      } else {
+        if (!stored.is_object()) stored = Json::object();
+        stored[collection] = std::move(slot);
+      }
+    } else if (old != nullptr) {
+      stored.erase(collection);
+    }
+  }
+  // A document none of whose members is projected has no projection.
+  if (stored.is_object() && stored.empty()) stored = Json();
+  return changed;
+}
+
 // The further members followed by what the steps were heard writing of them: "resource_acl",
 // copied as it stands, and the small members, projected. "performance_cues" is also appended to
 // without notice, and so followed by its length as well.
@@ -291,7 +328,11 @@ std::optional<bool> follow_state(BrowserHost& host, const HeardWrites& heard) {
   }
   for (std::string_view key : followed_members)
     changed = follow_member((*snapshot)[key], state, key, heard, kept.cues, cues) || changed;
-  if (heard.document) changed = store_changed((*snapshot)["document"], member_projection(state, "document")) || changed;
+  if (heard.document_replaced)
+    changed = store_changed((*snapshot)["document"], member_projection(state, "document")) || changed;
+  else if (heard.document)
+    changed = follow_document_entries((*snapshot)["document"], member_or_null(state, "document"), heard.document_entries) ||
+              changed;
   if (heard.runtime_spawned)
     changed = store_changed((*snapshot)["runtime_spawned"], member_projection(state, "runtime_spawned")) || changed;
   if (heard.runtime_objects)

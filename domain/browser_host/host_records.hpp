@@ -63,7 +63,12 @@ struct PhysicsObjectSet {
 // keeper of what is derived from them last read them; all of them after a write no watch heard.
 struct HeardWrites {
   bool all = true;
+  // A work that may write the document ran (or the document was replaced): with
+  // `document_replaced` any of it may differ, else only the entries it named before writing
+  // them, per collection (under "document", the document's own members).
   bool document = false;
+  bool document_replaced = false;
+  std::map<std::string, TextSet, std::less<>> document_entries;
   // "status" or "active_scene_id" replaced.
   bool status_or_scene = false;
   bool runtime_spawned = false;

@@ -3,12 +3,14 @@
 #include "domain/automation/scheduler.hpp"
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/area_membership.hpp"
+#include "domain/browser_host/host_checks.hpp"
 #include "domain/browser_host/host_write_watch.hpp"
 #include "domain/browser_host/physics_objects.hpp"
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/browser_host/view_input_watch.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/chat/dice_service.hpp"
+#include "domain/objects/object_tree.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/participants/operation_services.hpp"
 #include "domain/session/state_rollback.hpp"
@@ -51,11 +53,37 @@ bool expire_receipts_when_due(BrowserHost& host, HostWriteWatch& heard, std::int
   return expire_chat_receipts(host.writable_state(), now, &receipts);
 }
 
+// Whether the document entries heard written may have brought in an area: an automation with an
+// area trigger or an object that is an area volume among them, or the automations or objects
+// written whole. (That none is left after a write is only known by looking through it all.)
+bool written_entries_may_hold_areas(const Json& state, const HeardWrites& heard) {
+  if (heard.document_replaced) return true;
+  const auto& named = heard.document_entries;
+  if (const auto own = named.find("document");
+      own != named.end() && (own->second.contains("automations") || own->second.contains("objects")))
+    return true;
+  const Json& document = member_or_null(state, "document");
+  for (const auto& [collection, holds] : {std::pair{"automations", &automation_has_area_trigger},
+                                          std::pair{"objects", &object_is_area_volume}}) {
+    const auto ids = named.find(collection);
+    if (ids == named.end()) continue;
+    const Json& map = member_or_null(document, collection);
+    if (!map.is_object()) return true;
+    for (const std::string& id : ids->second)
+      if (const Json* entry = json_member(map, id); entry != nullptr && holds(*entry)) return true;
+  }
+  return false;
+}
+
 // Whether the session holds trigger areas, and so the area step runs.
 // The document is looked through for areas again only once it may have been written (this
-// tick's own steps before the area step write none of it).
+// tick's own steps before the area step write none of it): a document found without areas keeps
+// none while the entries written bring in none.
 bool holds_areas(BrowserHost& host) {
-  if (host.area_writes.all || host.area_writes.document) host.document_has_areas.reset();
+  const HeardWrites& heard = host.area_writes;
+  if (heard.all || (heard.document && (host.document_has_areas.value_or(true) ||
+                                       written_entries_may_hold_areas(host.read_state(), heard))))
+    host.document_has_areas.reset();
   host.area_writes = HeardWrites::none();
   if (!host.document_has_areas) host.document_has_areas = document_holds_areas(host.read_state());
   return *host.document_has_areas || runtime_holds_areas(host.read_state());

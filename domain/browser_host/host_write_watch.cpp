@@ -7,6 +7,9 @@ namespace vornakel::domain {
 
 void hear_writes(HeardWrites& heard, const StateWriteNotes::Written& written) {
   heard.document = heard.document || written.document || written.replaced.contains("document");
+  heard.document_replaced = heard.document_replaced || written.replaced.contains("document");
+  if (!heard.document_replaced)
+    for (const auto& [collection, ids] : written.document_entries) heard.document_entries[collection].insert(ids.begin(), ids.end());
   heard.status_or_scene =
       heard.status_or_scene || written.replaced.contains("status") || written.replaced.contains("active_scene_id");
   heard.runtime_spawned = heard.runtime_spawned || written.replaced.contains("runtime_spawned") ||

@@ -284,21 +284,43 @@ KeptPhysicsScene kept_scene(const Json& state, const SceneId& scene, const Json&
   return kept;
 }
 
+// Of the document written, the stored objects the set reads again; none when it may read more of
+// it: the document replaced, or its objects or its scenes' presets (which hold the objects' scene
+// overrides) written otherwise than object by object. Nothing else of the document is read: the
+// default scene and the fall limit are read afresh.
+std::optional<TextSet> written_document_objects(const HeardWrites& heard) {
+  if (heard.document_replaced) return std::nullopt;
+  if (!heard.document) return TextSet{};
+  TextSet ids;
+  for (const auto& [collection, entries] : heard.document_entries) {
+    if (collection == "scene_presets") return std::nullopt;
+    if (collection == "document" && (entries.contains("objects") || entries.contains("scene_presets")))
+      return std::nullopt;
+    if (collection == "objects") ids.insert(entries.begin(), entries.end());
+  }
+  return ids;
+}
+
 // The kept scene brought up to the state from what was heard written since; false when what was
-// written reaches further than objects' own entries and the items (the set is then built afresh).
+// written reaches further than objects' own entries (runtime or stored) and the items (the set is
+// then built afresh).
 bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId& scene, std::string revision,
                        std::int64_t now) {
   const HeardWrites& heard = kept.pending;
-  if (heard.all || heard.document || heard.runtime_spawned || heard.runtime_objects || heard.items ||
-      heard.characters || kept.set == nullptr)
+  if (heard.all || heard.runtime_spawned || heard.runtime_objects || heard.items || heard.characters ||
+      kept.set == nullptr)
     return false;
+  const std::optional<TextSet> stored = written_document_objects(heard);
+  if (!stored) return false;
   if (default_physics_scene(state) != kept.default_scene) return false;
-  std::vector<std::string> written(heard.runtime_entries.begin(), heard.runtime_entries.end());
+  TextSet relinked = heard.runtime_entries;
+  relinked.insert(stored->begin(), stored->end());
+  std::vector<std::string> written(relinked.begin(), relinked.end());
   written.insert(written.end(), heard.item_objects.begin(), heard.item_objects.end());
   // The objects written and all that hangs below them: their own links are the only ones that
   // changed, so whatever hung below them before still does, through them or through the links
   // below them.
-  for (const std::string& id : heard.runtime_entries) hang(kept, state, scene, id);
+  for (const std::string& id : relinked) hang(kept, state, scene, id);
   IdSet reread;
   add_hanging_below(kept, written, reread);
   for (const std::string& id : reread) {
@@ -346,6 +368,9 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
 void add_heard(HeardWrites& to, const HeardWrites& heard) {
   to.all = to.all || heard.all;
   to.document = to.document || heard.document;
+  to.document_replaced = to.document_replaced || heard.document_replaced;
+  if (!to.document_replaced)
+    for (const auto& [collection, ids] : heard.document_entries) to.document_entries[collection].insert(ids.begin(), ids.end());
   to.runtime_spawned = to.runtime_spawned || heard.runtime_spawned;
   to.runtime_objects = to.runtime_objects || heard.runtime_objects;
   to.runtime_entries.insert(heard.runtime_entries.begin(), heard.runtime_entries.end());

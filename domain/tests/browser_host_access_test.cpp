@@ -106,6 +106,31 @@ TEST(AccessSnapshot, RefreshStoresOnlyAChangeWithItsRevision) {
   EXPECT_EQ(host.access_revision, 0u);
 }
 
+// One write the snapshot follows, and whether it changes what the snapshot reads.
+struct SnapshotCase {
+  const char* name;
+  bool changes;
+  std::function<void(Json&)> write;
+};
+
+// Runs the write as a heard step that raises the state revision: the snapshot that follows it is
+// the one taken afresh, with the revision stored only when what it reads changed.
+void expect_step_followed(BrowserHost& host, std::uint64_t& revision, const SnapshotCase& c) {
+  const Json before = host.access_snapshot;
+  const std::uint64_t stored = host.access_revision;
+  {
+    HostWriteWatch watch(host);
+    Json& state = host.writable_state();
+    state["state_revision"] = ++revision;
+    c.write(state);
+  }
+  refresh_access_snapshot(host);
+  const Json fresh = access_snapshot_of_state(host.read_state());
+  ASSERT_EQ(!json_equal(before, fresh), c.changes) << c.name;
+  EXPECT_EQ(compact(host.access_snapshot), compact(fresh)) << c.name;
+  EXPECT_EQ(host.access_revision, c.changes ? revision : stored) << c.name;
+}
+
 // A step heard writing the small members, entry by entry, whole or by appending to the cues,
 // leaves the snapshot that follows it equal to the one taken afresh, and stores the revision
 // only when what it reads changed.
@@ -126,12 +151,7 @@ TEST(AccessSnapshot, AHeardStepIsFollowedMemberByMember) {
   refresh_access_snapshot(host);
   ASSERT_EQ(compact(host.access_snapshot), compact(access_snapshot_of_state(host.read_state())));
 
-  struct Case {
-    const char* name;
-    bool changes;  // what the snapshot reads
-    std::function<void(Json&)> write;
-  };
-  const Case cases[] = {
+  const SnapshotCase cases[] = {
       {"a handout's audience", true,
        [](Json& s) { (*entry_for_write(s, "handouts", "h1"))["h1"]["audience"] = Json::array({"p2"}); }},
       {"a handout added", true,
@@ -183,21 +203,82 @@ TEST(AccessSnapshot, AHeardStepIsFollowedMemberByMember) {
        }},
   };
   std::uint64_t revision = 1;
-  for (const Case& c : cases) {
-    const Json before = host.access_snapshot;
-    const std::uint64_t stored = host.access_revision;
-    {
-      HostWriteWatch watch(host);
-      Json& state = host.writable_state();
-      state["state_revision"] = ++revision;
-      c.write(state);
-    }
-    refresh_access_snapshot(host);
-    const Json fresh = access_snapshot_of_state(host.read_state());
-    ASSERT_EQ(!json_equal(before, fresh), c.changes) << c.name;
-    EXPECT_EQ(compact(host.access_snapshot), compact(fresh)) << c.name;
-    EXPECT_EQ(host.access_revision, c.changes ? revision : stored) << c.name;
-  }
+  for (const SnapshotCase& c : cases) expect_step_followed(host, revision, c);
+}
+
+// A work that may write the document names each entry before writing it: the snapshot follows
+// the entries named (of the objects, of another collection, the document's own members) and is
+// taken whole again only for the document replaced, staying equal to the one taken afresh.
+TEST(AccessSnapshot, ADocumentEditIsFollowedEntryByEntry) {
+  BrowserHost host;
+  *host.state = parse(R"({
+    "state_revision": 1, "state_epoch": 1,
+    "document": {
+      "root_object_id": "root", "cover_asset_id": "a_cover", "scene_order": ["hall"],
+      "objects": {"root": {"name": "root"},
+                  "lamp": {"name": "lamp", "audience": {"scope": "all"}, "transform": {"position": [0, 0, 0]}},
+                  "rock": {"name": "rock", "components": {"model": {"asset_id": "a_rock"}}}},
+      "cutins": {"c1": {"asset_id": "a_cut", "title": "Hello"}}}})");
+  refresh_access_snapshot(host);
+  ASSERT_EQ(compact(host.access_snapshot), compact(access_snapshot_of_state(host.read_state())));
+
+  // Each write names what it writes first, as the document's writers do.
+  const auto named = [](Json& document, const char* collection, const char* id) -> Json& {
+    document_entry_for_write(document, collection, id);
+    return collection == std::string_view("document") ? document[id] : document[collection][id];
+  };
+  const SnapshotCase cases[] = {
+      {"an object renamed", false, [&](Json& d) { named(d, "objects", "lamp")["name"] = "lantern"; }},
+      {"an object moved", false,
+       [&](Json& d) { named(d, "objects", "lamp")["transform"]["position"] = Json::array({1, 0, 0}); }},
+      {"an object's audience", true,
+       [&](Json& d) { named(d, "objects", "lamp")["audience"] = parse(R"({"scope": "gm"})"); }},
+      {"an object added with a model", true,
+       [&](Json& d) { named(d, "objects", "tree") = parse(R"({"components": {"model": {"asset_id": "a_tree"}}})"); }},
+      {"an object removed", true,
+       [&](Json& d) {
+         document_entry_for_write(d, "objects", "rock");
+         d["objects"].erase("rock");
+       }},
+      {"the last projected objects removed", true,
+       [&](Json& d) {
+         for (const char* id : {"lamp", "tree"}) {
+           document_entry_for_write(d, "objects", id);
+           d["objects"].erase(id);
+         }
+       }},
+      {"an object with an audience added to none projected", true,
+       [&](Json& d) { named(d, "objects", "bird") = parse(R"({"audience": {"scope": "all"}})"); }},
+      {"another collection's entry", true, [&](Json& d) { named(d, "cutins", "c1")["asset_id"] = "a_cut2"; }},
+      {"a new collection", true, [&](Json& d) { named(d, "handouts", "h1") = parse(R"({"audience": ["p1"]})"); }},
+      {"an own member", true, [&](Json& d) { named(d, "document", "cover_asset_id") = "a_cover2"; }},
+      {"an own member that is no map, named as a collection", false,
+       [&](Json& d) {
+         document_entry_for_write(d, "scene_order", "hall");
+         d["scene_order"].push_back("yard");
+       }},
+      {"a collection replaced as an own member", true,
+       [&](Json& d) { named(d, "document", "cutins") = parse(R"({"c2": {"asset_id": "a_c2"}})"); }},
+      {"an own member removed", true,
+       [&](Json& d) {
+         document_entry_for_write(d, "document", "cover_asset_id");
+         d.erase("cover_asset_id");
+       }},
+  };
+  // Each as a work that may write the document.
+  const auto edit = [](const char* name, bool changes, std::function<void(Json&)> write) {
+    return SnapshotCase{name, changes, [write = std::move(write)](Json& state) {
+                          StateRollback work(state, false, true);
+                          write(state);
+                          work.settle();
+                        }};
+  };
+  std::uint64_t revision = 1;
+  for (const SnapshotCase& c : cases)
+    expect_step_followed(host, revision, edit(c.name, c.changes, [&](Json& s) { c.write(s["document"]); }));
+  expect_step_followed(host, revision, edit("the document replaced whole", true, [](Json& s) {
+                         *member_for_replace(s, "document") = parse(R"({"objects": {"o": {"owner": "p1"}}})");
+                       }));
 }
 
 }  // namespace

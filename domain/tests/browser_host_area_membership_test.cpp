@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "domain/browser_host/area_membership.hpp"
+#include "domain/browser_host/host_write_watch.hpp"
 #include "domain/browser_host/host_tick.hpp"
 #include "domain/objects/object_tree.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -260,6 +262,41 @@ TEST(HostTick, TheAreaStepSeesTheCurrentStance) {
   EXPECT_TRUE(members(host.read_state(), "lintel").contains("participant:p1"));
   EXPECT_EQ(events(host.read_state()), (std::vector<std::string>{"area.entered lintel p1"}));
   EXPECT_FALSE(host.read_state()["participants"]["p1"].contains("_stance"));
+}
+
+// A document found without areas is looked through again only after an edit whose entries may
+// bring one in; one found with areas, after any edit.
+TEST(HostTick, AnEditBringingAnAreaIsLookedThrough) {
+  BrowserHost host;
+  *host.state = session({{"floor", placed({0, 0, 0}, Json::object())}}, {{"p1", player("p1")}});
+  std::int64_t now = 1000;
+  // An edit as the editor makes one: each entry named before it is written (none: removed).
+  const auto edit = [&](const char* collection, const char* id, std::optional<Json> value) {
+    {
+      HostWriteWatch watch(host);
+      Json& state = host.writable_state();
+      StateRollback work(state, false, true);
+      Json& document = state["document"];
+      document_entry_for_write(document, collection, id);
+      if (value) document[collection][id] = std::move(*value);
+      else document[collection].erase(id);
+      work.settle();
+    }
+    ASSERT_TRUE(browser_host_tick(host, now += 100, false).has_value());
+    ASSERT_TRUE(host.document_has_areas.has_value());
+    EXPECT_EQ(*host.document_has_areas, document_holds_areas(host.read_state())) << collection << " " << id;
+  };
+  ASSERT_TRUE(browser_host_tick(host, now, false).has_value());
+  EXPECT_EQ(host.document_has_areas, std::optional<bool>(false));
+  edit("objects", "floor", placed({0, 0, 0}, Json::object(), {{"name", "床"}}));
+  edit("automations", "auto.enter", Json{{"trigger", {{"type", "area.entered"}}}});
+  EXPECT_EQ(host.document_has_areas, std::optional<bool>(true));
+  edit("automations", "auto.enter", std::nullopt);
+  EXPECT_EQ(host.document_has_areas, std::optional<bool>(false));
+  edit("objects", "gate", zone({0, 1, 0}, {2, 2, 2}));
+  ASSERT_EQ(host.document_has_areas, std::optional<bool>(true));
+  EXPECT_TRUE(members(host.read_state(), "gate").contains("participant:p1"));
+  EXPECT_EQ(events(host.read_state()), (std::vector<std::string>{"area.entered gate p1"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A host works each scene's physics set out from the one it kept and the objects written since.
-// Random runs of item commands, ticks and writes to the objects' runtime entries, the items, the
-// animations and the leases: after every step each scene's set must be the one built afresh, and
+// Random runs of item commands, ticks and writes to the objects' runtime entries, the stored
+// objects and the scenes' overrides (as an edit writes them), the items, the animations and the
+// leases: after every step each scene's set must be the one built afresh, and
 // after each command or tick the physics revision must have risen exactly when the physics
 // signature changed.
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ class KeptPhysicsRun {
   // One random step; whether it was a host step that stood (a command or a tick, which raise the
   // physics revision themselves).
   bool step() {
-    const std::uint64_t kind = pick(13);
+    const std::uint64_t kind = pick(15);
     if (kind < 3) return item_command();
     if (kind == 3) {
       // Written outside every watched step: nothing kept is trusted.
@@ -96,7 +97,31 @@ class KeptPhysicsRun {
     const HostWriteWatch heard(host_);
     Json& state = host_.writable_state();
     const std::string id = kObjects[pick(std::size(kObjects))];
-    if (kind == 4) {
+    if (kind >= 13) {
+      // An edit of the document, which names each entry before writing it: a stored object
+      // written, made or removed, or a scene's overrides, and perhaps an own member.
+      StateRollback work(state, false, true);
+      Json& document = state["document"];
+      if (kind == 14 && pick(3) == 0) {
+        const std::string scene = *scenes_[pick(2)];
+        document_entry_for_write(document, "scene_presets", scene);
+        document["scene_presets"][scene]["object_overrides"][id] = Json{{"parent_id", kObjects[pick(std::size(kObjects))]}};
+      } else if (pick(5) == 0) {
+        document_entry_for_write(document, "objects", id);
+        document["objects"].erase(id);
+      } else {
+        document_entry_for_write(document, "objects", id);
+        Json& object = document["objects"][id];
+        if (!object.is_object()) object = Json{{"id", id}, {"name", id}, {"kind", "group"}};
+        write_runtime_member(object, pick(7));
+      }
+      if (pick(2) == 0) {
+        // As every edit does, beside what it edits.
+        document_entry_for_write(document, "document", "feature_declarations");
+        document["feature_declarations"] = Json::array({"state.session"});
+      }
+      work.settle();
+    } else if (kind == 4) {
       const char* target = kObjects[pick(std::size(kObjects))];
       Json& animations = *entry_for_write(state, "animations", "animation.kept");
       if (pick(3) == 0) animations.erase("animation.kept");
