@@ -1,5 +1,4 @@
 #include "domain/session/domain_error.hpp"
-#include "support/ascii.hpp"
 
 namespace vornakel::domain {
 
