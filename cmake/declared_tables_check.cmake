@@ -1,11 +1,11 @@
-# Fails when a header of protocol/ declares a codec table that protocol/codec/declared_tables.cpp
-# does not include, or a header of domain/ declares rule tables that
+# Fails when a header of protocol/ declares a codec table or a rule list that
+# protocol/codec/declared_tables.cpp does not include, or a header of domain/ declares rule tables that
 # domain/admission/declared_rules.cpp does not include: that table would be missing from its
 # registry until something read through it.
 #   cmake -DROOT=<source folder> -P cmake/declared_tables_check.cmake
 set(folders protocol domain)
 set(registering protocol/codec/declared_tables.cpp domain/admission/declared_rules.cpp)
-set(macros "VORNAKEL_(RECORD|RECORD_NAMED|UNIT_ENUM|TAGGED)" "VORNAKEL_COMMAND_RULES")
+set(macros "VORNAKEL_(RECORD|RECORD_NAMED|UNIT_ENUM|TAGGED|RULES)" "VORNAKEL_COMMAND_RULES")
 set(missing "")
 foreach(i RANGE 1)
   list(GET folders ${i} folder)

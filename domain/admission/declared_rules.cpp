@@ -1,5 +1,6 @@
-// Registers every rule table declared in domain's headers at start-up, so that admission finds a
-// command's rules wherever its payload is read, not only where a file reading it was linked in.
+// Registers every rule table declared in domain's headers, and builds the table of every
+// command's record whose protocol declaration carries rules, at start-up, so that admission finds
+// a command's rules wherever its payload is read, not only where a file reading it was linked in.
 // Every header of domain/ that declares rules is included here (cmake/declared_tables_check.cmake
 // checks).
 #define VORNAKEL_RULES_REGISTER 1
@@ -34,6 +35,17 @@ namespace vornakel::domain {
 void link_declared_rules() {}
 
 namespace {
+
+// The table of every command's record read by rules, built at start-up with its reading, so
+// that admission finds each type's table before the first command comes.
+template <class R>
+bool build_command_rules() {
+  if constexpr (RuleJudgedRecord<R>) (void)rules_of<R>();
+  return true;
+}
+#define VORNAKEL_BUILD_COMMAND_RULES(enumerator, wire_name, Record) build_command_rules<protocol::Record>() &&
+[[maybe_unused]] const bool command_rules_built = VORNAKEL_COMMAND_TYPES(VORNAKEL_BUILD_COMMAND_RULES) true;
+#undef VORNAKEL_BUILD_COMMAND_RULES
 
 // The rules of the type's record judged on `payload` from the record the gate's reader read.
 template <class R>

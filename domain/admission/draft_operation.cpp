@@ -150,7 +150,7 @@ protocol::codec::ReadResult<void> read_operation_payload(protocol::codec::Input&
     TRY(protocol::codec::Codec<R>::read(in, nothing));
     *place.reading = std::monostate{};
   } else {
-    static_assert(RuleJudgedRecord<R>, "a draft operation's record has rules (VORNAKEL_COMMAND_RULES)");
+    static_assert(RuleJudgedRecord<R>, "a draft operation's record has rules (VORNAKEL_RULES)");
     *place.reading = TRY(read_judged_payload<R>(in, *place.sent));
   }
   return {};

@@ -14,27 +14,10 @@
 
 namespace vornakel::domain {
 
-// What the world commands' rules read. Lease generations, velocities, transforms and positions
-// are kept as sent: the lease, vector and transform rules judge them with the session.
-// A revision of another kind counts as not given, which matches no revision.
-VORNAKEL_COMMAND_RULES(protocol::SceneReorder,
-                       field_rule<&Self::scene_ids>()
-                           .when_missing(domain_error("INVALID_SCENES", "シーン一覧を指定してください"))
-                           .when_wrong_kind(domain_error("INVALID_SCENES", "シーン一覧を指定してください"))
-                           .when_invalid(domain_error("INVALID_SCENES", "シーンIDが不正です")))
 
-// An interaction's automation event carries the payload whole.
-VORNAKEL_COMMAND_RULES(protocol::InteractionUse, field_rule<&Self::object_id>().required_text(),
-                       payload_rule().kept_whole())
 
-// A socket id that is no text counts as not given.
-VORNAKEL_COMMAND_RULES(protocol::InteractionPlace, field_rule<&Self::object_id>().required_text(),
-                       field_rule<&Self::token>().required_text(), payload_rule().kept_whole())
 
-VORNAKEL_COMMAND_RULES(protocol::ObjectGrabMove, field_rule<&Self::object_id>().required_text(),
-                       field_rule<&Self::token>().required_text())
 
-VORNAKEL_COMMAND_RULES(protocol::Teleport)
 
 DomainResult<Json> reorder_scenes(Json& state, const Json& participant,
                                   const PayloadReading<protocol::SceneReorder>& payload);

@@ -12,17 +12,6 @@
 
 namespace vornakel::domain {
 
-// A run request holds the gimmick's id and, at most, the confirmation; nothing else.
-namespace manual_run_rules {
-inline DomainError bad_request() { return domain_error("INVALID_COMMAND", "仕掛けの実行パラメーターが不正です"); }
-}  // namespace manual_run_rules
-VORNAKEL_COMMAND_RULES(protocol::AutomationRun,
-                       payload_rule().when_not_object(manual_run_rules::bad_request()).when_unknown_key(
-                           manual_run_rules::bad_request()),
-                       field_rule<&Self::confirmed>().null_is_wrong_kind().when_wrong_kind(
-                           manual_run_rules::bad_request()),
-                       field_rule<&Self::automation_id>().required_text())
-
 // {"automation_id", "status": "executed" or "condition_not_met", "action_count"}.
 DomainResult<Json> run_manual_automation(Json& state, const Json& actor,
                                          const PayloadReading<protocol::AutomationRun>& payload, std::int64_t now);

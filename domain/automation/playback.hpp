@@ -14,11 +14,6 @@
 
 namespace vornakel::domain {
 
-// The presentation rules judge a "presentation.show" payload (or an action of that type) whole
-// by the presentation value rules first; what they let through is read here, and the payload is
-// stored as sent. A value of another kind counts as not given; the audience is kept as sent, to
-// be normalised.
-VORNAKEL_COMMAND_RULES(protocol::Presentation, payload_rule().kept_whole())
 
 // Stores a presentation under `slot` of "presentations", with `content` as what it shows.
 DomainResult<void> show_presentation(Json& state, const Json& participant,

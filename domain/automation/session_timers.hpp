@@ -22,13 +22,6 @@ DomainResult<void> pause_session_timer(Json& entry, std::int64_t now);
 // A waiting timer runs again from now; paused and completed timers stay as they are.
 DomainResult<void> resume_session_timer(Json& entry, std::int64_t now, const Json& epoch);
 
-// "timer.start": the scene and name are kept as sent; the duration is whole milliseconds up to
-// a day.
-inline constexpr std::int64_t max_timer_duration_ms = 86'400'000;
-VORNAKEL_COMMAND_RULES(protocol::TimerStart,
-                       field_rule<&Self::duration_ms>()
-                           .when_missing(domain_error("INVALID_DURATION", "timerは1msから24時間です"))
-                           .within(1, max_timer_duration_ms, domain_error("INVALID_DURATION", "timerは1msから24時間です")))
 
 // "timer.start"; game masters only.
 DomainResult<Json> start_timer_command(const CommandContext& context, const PayloadReading<protocol::TimerStart>& payload);

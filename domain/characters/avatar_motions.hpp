@@ -51,35 +51,7 @@ bool any_motion_playback_due(const Json& state, std::int64_t now);
 // "avatar_motion_render_refs" (theirs, and the viewer's own refs whose motion it may use).
 void project_avatar_motions(const Json& state, const Json& viewer, Json& view);
 
-namespace motion_rules {
-inline DomainError stale_target() {
-  return domain_error("STALE_MOTION_TARGET", "操作するアバターが変わりました。もう一度選択してください");
-}
-inline DomainError invalid_intent() {
-  return domain_error("INVALID_MOTION_INTENT", "モーション操作の順序が不正です");
-}
-// A target or sequence that does not read is the rules' own refusal.
-template <class R>
-FieldRule target() {
-  return field_rule<&R::motion_target_generation>()
-      .when_missing(stale_target())
-      .null_is_wrong_kind()
-      .when_wrong_kind(stale_target());
-}
-template <class R>
-FieldRule intent() {
-  return field_rule<&R::intent_seq>()
-      .when_missing(invalid_intent())
-      .null_is_wrong_kind()
-      .when_wrong_kind(invalid_intent())
-      .within(1, 9007199254740991.0, invalid_intent());  // 2^53 - 1: exact in every client
-}
-}  // namespace motion_rules
-// In the motion rules' order; the avatar, possession and playback named are compared as sent
-// (absent is null); a loop of another kind is no loop.
-VORNAKEL_COMMAND_RULES(protocol::MotionPlay, motion_rules::target<Self>(), motion_rules::intent<Self>(),
-                       field_rule<&Self::motion_asset_id>().required_text())
-VORNAKEL_COMMAND_RULES(protocol::MotionStop, motion_rules::target<Self>(), motion_rules::intent<Self>())
+namespace motion_rules = protocol::motion_rules;
 
 // motion.play and motion.stop, each through its record's reading; another type is refused.
 DomainResult<Json> run_motion_command(const CommandContext& context, const AdmittedCommand& command);

@@ -48,15 +48,6 @@ bool move_participant_body(Json& state, std::string_view participant_id, const J
 // Ends the participant's possession and sends its body back; false when it had none.
 bool release_possession_and_return(Json& state, std::string_view participant_id, support::RandomSource& random);
 
-// The possession and placement rules judge the body pose, and a placement's position and
-// rotation, and store them as sent (a null one is refused, not read as absent); a release names
-// no character. A placement's record holds no body, yet a body it carries is judged and applied
-// as every avatar command's: its rules name the key, whose value the handler takes as sent.
-VORNAKEL_COMMAND_RULES(protocol::CharacterRelease)
-VORNAKEL_COMMAND_RULES(protocol::CharacterBodyCommand,
-                       field_rule<&Self::character_id>().required_text())
-VORNAKEL_COMMAND_RULES(protocol::CharacterAvatarPlace, unheld_rule("body").judged_as<Json>(),
-                       field_rule<&Self::character_id>().required_text())
 
 // character.release; character.avatar.stow and character.possess (the context's type);
 // character.avatar.place.

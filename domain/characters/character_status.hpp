@@ -13,10 +13,6 @@
 
 namespace vornakel::domain {
 
-// A status change reads the character, then the status (required of those who see the
-// character's private side), the value (a number, else none) and the mode (a text, else none),
-// each judged by the rules at its own point.
-VORNAKEL_COMMAND_RULES(protocol::CharacterStatus, field_rule<&Self::character_id>().required_text())
 
 // Game masters and the owner change any status in any mode; other players only add to a status
 // the character shows publicly. Gives {"character_id", "status_id", "value"}.

@@ -16,11 +16,6 @@ namespace vornakel::domain {
 std::optional<std::string> participant_voice_channel(const Json& state, std::string_view participant_id);
 // The group that holds an active participant, else "proximity".
 std::string participant_voice_channel_or_proximity(const Json& state, std::string_view participant_id);
-// The voice group commands read the group an update or a close names, and the name and members
-// as sent (null is refused, not read as "unchanged"; a create names no group).
-VORNAKEL_COMMAND_RULES(protocol::VoiceGroupCreate)
-VORNAKEL_COMMAND_RULES(protocol::VoiceGroupUpdate, field_rule<&Self::channel_id>().required_text())
-VORNAKEL_COMMAND_RULES(protocol::ChannelRef, field_rule<&Self::channel_id>().required_text())
 
 // voice.channel.create, voice.channel.update and voice.channel.close; game masters only.
 DomainResult<Json> create_voice_group(const CommandContext& context,

@@ -43,17 +43,6 @@ struct EditBatchContext {
 // changed entities. Called before the entity is written.
 void touch_entity(EditBatchContext& context, const Json& state, std::string_view collection, std::string_view id);
 
-// A batch as its rules read it: the operations as sent, a list (each judged by the rules of its
-// own type as it is applied), and the edit lease they run under, when either lease entry is given
-// (a token or generation of another kind is not held, and is judged with the stored lease).
-namespace edit_rules {
-inline DomainError operations_needed() { return domain_error("INVALID_COMMAND", "operationsが必要です"); }
-}  // namespace edit_rules
-VORNAKEL_COMMAND_RULES(protocol::EditBatch,
-                       field_rule<&Self::operations>().null_is_absent().when_missing(edit_rules::operations_needed())
-                           .when_wrong_kind(edit_rules::operations_needed()),
-                       field_rule<&Self::lease_generation>().null_is_value())
-
 // {"changed": ids by collection then id, "history_id"}; `batch` is the payload read through the
 // rules above, and refers to it.
 // `undo`, when given, receives the values the batch overwrote in the state's document, also when

@@ -22,55 +22,6 @@
 
 namespace vornakel::domain {
 
-// The rules of the operations' records: nothing refuses at reading time (a value of another kind
-// is not held), apart from the collection a generic collection edit names.
-// What every object operation names: its target, and whether it forces leases (only `true` does).
-VORNAKEL_COMMAND_RULES(protocol::ObjectTarget)
-// No object (or null) creates an empty one; anything but an object is refused once the object
-// checks passed. A new object has no target; whether it forces leases (only `true` does) is read
-// beside the record, which declares no such field.
-VORNAKEL_COMMAND_RULES(protocol::ObjectCreate, unheld_rule("force_release").judged_as<bool>())
-// The id and parent of an object to store (one to create, one put back), when they are texts.
-VORNAKEL_COMMAND_RULES(protocol::InputObject)
-// The transform is judged by the transform rules; the fields of an animated move are no edit's.
-VORNAKEL_COMMAND_RULES(protocol::ObjectTransform)
-// No value stores null.
-VORNAKEL_COMMAND_RULES(protocol::ObjectComponent)
-VORNAKEL_COMMAND_RULES(protocol::ObjectRename)
-// The order is stored as sent when given.
-VORNAKEL_COMMAND_RULES(protocol::ObjectParent)
-// The scene is stored as sent; none makes the object common to all scenes.
-VORNAKEL_COMMAND_RULES(protocol::ObjectScene)
-// The levels, a list, are stored as sent; an empty one removes the set.
-VORNAKEL_COMMAND_RULES(protocol::DocumentModelLod)
-VORNAKEL_COMMAND_RULES(protocol::DocumentInitialScene)
-// The per-kind form of an entry edit ("handout.upsert", "scene.delete" …): the entry in `value`
-// (an upsert needs an object), its id under the kind's own key.
-VORNAKEL_COMMAND_RULES(protocol::LegacyEdit)
-
-// "collection.upsert" / "collection.delete": the collection as a non-empty text ("collectionが必要です";
-// a name of no editable collection is INVALID_COLLECTION "このcollectionは編集できません" where the
-// edit is applied), the entry in `entity`, its id in `id`. Beside an upsert's record, `id` names
-// the entry when it is a text; beside a removal's, `entity` is the value a scene's removal judges:
-// neither is judged here, the edit takes them as sent.
-namespace edit_rules {
-inline DomainError collection_needed() { return domain_error("INVALID_COMMAND", "collectionが必要です"); }
-}  // namespace edit_rules
-VORNAKEL_COMMAND_RULES(protocol::CollectionUpsert,
-                       field_rule<&Self::collection>()
-                           .null_is_absent()
-                           .not_empty()
-                           .when_missing(edit_rules::collection_needed())
-                           .when_wrong_kind(edit_rules::collection_needed()),
-                       unheld_rule("id").judged_as<Json>())
-VORNAKEL_COMMAND_RULES(protocol::CollectionDelete,
-                       field_rule<&Self::collection>()
-                           .null_is_absent()
-                           .not_empty()
-                           .when_missing(edit_rules::collection_needed())
-                           .when_wrong_kind(edit_rules::collection_needed()),
-                       unheld_rule("entity").judged_as<Json>())
-
 // A document collection whose entries an edit writes whole, and the key of its per-kind form.
 struct EntryKind {
   std::string_view prefix;      // "scene" of "scene.upsert"

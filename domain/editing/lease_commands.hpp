@@ -17,31 +17,6 @@
 
 namespace vornakel::domain {
 
-namespace lease_rules {
-inline DomainError invalid_objects() { return domain_error("INVALID_COMMAND", "Object IDが不正です"); }
-inline DomainError invalid_resources() { return domain_error("INVALID_COMMAND", "編集対象が不正です"); }
-}  // namespace lease_rules
-
-// The targets are judged after the rights. The entries a lease is asked for are kept as sent and
-// stored so; each is an object holding its collection and id as non-empty texts, the collection
-// judged by name where the entry is checked.
-VORNAKEL_COMMAND_RULES(protocol::LeaseAcquire,
-                       field_rule<&Self::mode>().required_text().when_invalid(
-                           domain_error("INVALID_MODE", "不正なlease modeです")),
-                       field_rule<&Self::object_ids>().when_wrong_kind(lease_rules::invalid_objects()).refuse_empty(),
-                       field_rule<&Self::resource_ids>().when_wrong_kind(lease_rules::invalid_resources()))
-VORNAKEL_COMMAND_RULES(protocol::LeaseResource,
-                       field_rule<&Self::collection>()
-                           .null_is_absent()
-                           .not_empty()
-                           .when_missing(lease_rules::invalid_resources())
-                           .when_wrong_kind(lease_rules::invalid_resources()),
-                       field_rule<&Self::id>().not_empty().when_missing(lease_rules::invalid_resources())
-                           .when_wrong_kind(lease_rules::invalid_resources()))
-
-// The lease a renewal or release names; the generation is judged with the stored lease.
-VORNAKEL_COMMAND_RULES(protocol::LeaseToken, field_rule<&Self::token>().required_text())
-
 // The stored lease record (acquire, renew) or {"released": true}; new tokens draw on `random`.
 // Each takes its payload as read through the record's rules above.
 DomainResult<Json> acquire_edit_lease(Json& state, const Json& participant,

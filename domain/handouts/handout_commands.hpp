@@ -14,15 +14,6 @@
 
 namespace vornakel::domain {
 
-// create's nested input (else the payload itself is the input), the handout an update or a
-// publish names, and the changes and audience as sent (stored or normalised as the rules judge
-// them).
-VORNAKEL_COMMAND_RULES(protocol::HandoutCreate, payload_rule().kept_whole())
-VORNAKEL_COMMAND_RULES(protocol::HandoutUpdate, field_rule<&Self::handout_id>().required_text())
-VORNAKEL_COMMAND_RULES(protocol::HandoutPublish, field_rule<&Self::handout_id>().required_text())
-// A handout's input: each field as sent (null too). A new handout takes a title or body only as
-// text and the assets only as a list; an update's changes replace the stored fields as sent.
-VORNAKEL_COMMAND_RULES(protocol::HandoutInput)
 
 // handout.create, handout.update and handout.publish; game masters only. Each gives
 // {"handout_id"}.

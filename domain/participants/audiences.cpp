@@ -9,6 +9,7 @@
 #include "domain/session/services/asset_choice.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "protocol/payloads/participant_payloads.hpp"
 #include "validation/value_rules.hpp"
 
 namespace vornakel::domain {
@@ -131,7 +132,7 @@ std::optional<std::array<double, 3>> as_finite_vec3(const Json& value) {
 std::optional<DomainError> invalid_voice_mode_error(const Json& value) {
   if (const std::string* text = support::json_string(value))
     if (*text == "off" || *text == "proximity" || *text == "group") return std::nullopt;
-  return domain_error("INVALID_VALUE", "通話はOFF・距離通話・グループ通話から選択してください");
+  return protocol::settings_rules::voice_mode();
 }
 
 DomainResult<Json> check_avatar_set_use(const Json& state, std::string_view set_id,

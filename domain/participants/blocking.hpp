@@ -10,12 +10,6 @@
 
 namespace vornakel::domain {
 
-// "participant.block": payload {"participant_id", "blocked"}; gives {"blocked", "participant_id"}.
-VORNAKEL_COMMAND_RULES(protocol::Block, field_rule<&Self::participant_id>().required_text(),
-                       field_rule<&Self::blocked>()
-                           .when_missing(domain_error("INVALID_VALUE", "ブロックはtrue/falseで指定してください"))
-                           .null_is_wrong_kind()
-                           .when_wrong_kind(domain_error("INVALID_VALUE", "ブロックはtrue/falseで指定してください")))
 DomainResult<Json> block_participant(Json& state, const Json& actor, const PayloadReading<protocol::Block>& payload);
 VORNAKEL_COMMAND_HANDLER(participant_block, block_participant)
 // The identity's preferences as handed to it: chat cut to its kept keys, blocked identities shown

@@ -15,10 +15,6 @@
 
 namespace vornakel::domain {
 
-// The item rules: every "item." type, known or not, names its object first (read as a store
-// names it); a retrieve's position is judged as sent after the holder and ownership checks.
-VORNAKEL_COMMAND_RULES(protocol::ItemStore, field_rule<&Self::object_id>().required_text())
-VORNAKEL_COMMAND_RULES(protocol::ItemRetrieve, field_rule<&Self::object_id>().required_text())
 
 // Every "item." type. The object id is judged before the type is looked at, so an unknown type
 // with an id gets UNKNOWN_COMMAND "未対応のアイテム操作です".

@@ -7,13 +7,6 @@
 
 namespace vornakel::domain {
 
-// What participant.update and member.set_role read: capabilities follow from the role and are
-// never given; the role and the name are judged as sent (a null role is refused, not read as
-// "unchanged"; a name of any kind is stored sanitised). Other keys are ignored.
-VORNAKEL_COMMAND_RULES(protocol::ParticipantUpdate,
-                       unheld_rule("capabilities")
-                           .when_given(domain_error("INVALID_COMMAND", "追加権限は指定できません。役割から決まります")),
-                       field_rule<&Self::participant_id>().required_text())
 
 // "participant.update" and "member.set_role"; gives {"participant_id"}.
 DomainResult<Json> update_participant(Json& state, const Json& actor, const PayloadReading<protocol::ParticipantUpdate>& payload);

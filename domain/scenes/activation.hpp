@@ -35,20 +35,7 @@ struct SceneActivation {
 // Either an activation to carry out, or the result JSON of a call that changes nothing.
 using SceneActivationOutcome = std::variant<SceneActivation, Json>;
 
-// How an activation reads a "scene.activate" payload (a command's, or an automation action's).
-// The participant list is judged element by element with the session, so its elements are kept
-// as sent.
-namespace activation_rules {
-inline DomainError no_participants() {
-  return domain_error("INVALID_TARGET", "移動する参加者を選択してください");
-}
-}  // namespace activation_rules
-VORNAKEL_COMMAND_RULES(protocol::SceneActivate, field_rule<&Self::scene_id>().required_text(),
-                       field_rule<&Self::spawn_object_id>()
-                           .when_wrong_kind(domain_error("INVALID_TARGET", "出現地点には空でないIDを指定してください"))
-                           .refuse_empty(),
-                       field_rule<&Self::participant_ids>().null_is_wrong_kind().when_wrong_kind(
-                           activation_rules::no_participants()))
+namespace activation_rules = protocol::activation_rules;
 
 // An activation request: the payload as its rules read it, and whether the automation run that
 // asks for it leaves the preset's audio off whatever the payload says.

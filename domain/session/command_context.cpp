@@ -18,7 +18,7 @@ const PayloadRules* command_rules(protocol::CommandType type) {
     for (std::size_t i = 0; i < types; ++i) {
       const auto* record = protocol::command_payload_codec(static_cast<protocol::CommandType>(i)).record();
       for (const PayloadRules* rules : registered_payload_rules())
-        if (rules->read != nullptr && rules->record == record) found[i] = rules;
+        if (rules->record == record && rules->read != nullptr) found[i] = rules;
     }
     return found;
   }();

@@ -12,7 +12,7 @@
 //   DomainResult<Json> stop_effect(const CommandContext& context, const protocol::IdRef* payload);
 //   // a handler whose rules give their own answers (a value of the wrong kind, a fade written
 //   // 100.0, an unknown channel name) takes its protocol record as admission read it through
-//   // the rules declared for it (VORNAKEL_COMMAND_RULES, payload_rules.hpp); it checks the
+//   // the rules its record declares (VORNAKEL_RULES, payload_rules.hpp); it checks the
 //   // reading where its rules did (after the rights, say) and reads no payload member by name
 //   DomainResult<Json> start_timer_command(const CommandContext& context,
 //                                          const PayloadReading<protocol::TimerStart>& payload);
@@ -57,8 +57,8 @@ struct CommandContext {
 
 // A command as admitted. Its type and payload as sent (the payload null when missing), which only
 // the readings' own code reads, when the command is made; the protocol's command type when the
-// type names one; and its payload read once: through the rules of its record when the domain
-// declares them (VORNAKEL_COMMAND_RULES), into `reading` (a PayloadReading of that record,
+// type names one; and its payload read once: through the rules of its record when its
+// declaration carries them (VORNAKEL_RULES), into `reading` (a PayloadReading of that record,
 // whatever the payload's shape, the rules' answer kept for the handler to give where its rules
 // check; every check and handler takes this one reading and makes none of its own); else through
 // the plain record into `record`, when the payload is an object that reads through it. Beside the

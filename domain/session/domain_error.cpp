@@ -1,19 +1,9 @@
 #include "domain/session/domain_error.hpp"
-#include "support/ascii.hpp"
 
 namespace vornakel::domain {
 
 DomainError domain_error(std::string_view code_word, std::string_view message) {
-  std::string code;
-  if (code_word == "FORBIDDEN") {
-    code = "not_authorized";
-  } else if (code_word == "REVISION_CONFLICT" || code_word == "LEASE_CONFLICT" ||
-             code_word == "UNDO_CONFLICT") {
-    code = "conflict";
-  } else {
-    code = support::ascii_lower(code_word);
-  }
-  return DomainError{std::move(code), std::string(message)};
+  return protocol::refusal(code_word, message);
 }
 
 DomainError domain_error_with_code(std::string_view code, std::string_view message) {
@@ -30,11 +20,7 @@ DomainResult<const std::string*> require_string_field(const Json& value, std::st
   return require_text(support::json_string_member(value, key), key);
 }
 
-DomainError missing_text_error(std::string_view key) {
-  std::string message(key);
-  message += "が必要です";
-  return domain_error_with_code("invalid_command", message);
-}
+DomainError missing_text_error(std::string_view key) { return protocol::missing_text_refusal(key); }
 
 DomainResult<const std::string*> require_text(const std::string* text, std::string_view key) {
   if (text == nullptr || text->empty()) return std::unexpected(missing_text_error(key));

@@ -5,16 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/codec/refusal.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
 namespace vornakel::domain {
 
-struct DomainError {
-  std::string code;
-  std::string message;
-  friend bool operator==(const DomainError&, const DomainError&) = default;
-};
+// The protocol states the refusals its payloads' rules give; the session's own are of that form.
+using DomainError = protocol::Refusal;
 
 template <class T>
 using DomainResult = Result<T, DomainError>;

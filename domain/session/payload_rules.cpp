@@ -2,8 +2,9 @@
 
 #include "domain/session/judged_reading.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace vornakel::domain {
@@ -83,12 +84,6 @@ const protocol::codec::FieldInfo* named_field(const protocol::codec::RecordInfo&
   return index ? &flattened.fields[*index] : nullptr;
 }
 
-void refuse_rule_table(std::string_view record, std::string_view fault) {
-  std::fprintf(stderr, "the rules of %.*s: %.*s\n", static_cast<int>(record.size()), record.data(),
-               static_cast<int>(fault.size()), fault.data());
-  std::abort();
-}
-
 PayloadRules build_payload_rules(const protocol::codec::RecordInfo& record, std::vector<FieldRule> rules,
                                  std::any (*read)(const Json& payload)) {
   const bool flattens = record.flatten.kind == protocol::codec::FlattenInfo::Kind::record;
@@ -143,8 +138,6 @@ PayloadRules build_payload_rules(const protocol::codec::RecordInfo& record, std:
   }
   return PayloadRules{&record, std::move(rules), read};
 }
-
-FieldRule FieldRule::required_text() const { return not_empty().when_missing(missing_text_error(key)); }
 
 namespace {
 
@@ -318,8 +311,34 @@ std::vector<const PayloadRules*>& rule_registry() {
 }
 }  // namespace
 
+const PayloadRules& declared_payload_rules(const protocol::codec::RecordInfo& record,
+                                           const std::vector<FieldRule>& rules,
+                                           std::any (*read)(const Json& payload)) {
+  static std::mutex lock;
+  static std::map<const protocol::codec::RecordInfo*, std::unique_ptr<PayloadRules>> tables;
+  const std::lock_guard<std::mutex> held(lock);
+  std::unique_ptr<PayloadRules>& table = tables[&record];
+  if (!table) {
+    table = std::make_unique<PayloadRules>(build_payload_rules(record, rules, read));
+    register_payload_rules(table.get());
+  } else if (table->read == nullptr) {
+    // Set once. A command's record is read by type at start-up (declared_rules.cpp), before
+    // admission looks its table up; another record's reading is never looked up.
+    table->read = read;
+  }
+  return *table;
+}
+
 const std::vector<const PayloadRules*>& registered_payload_rules() {
   link_declared_rules();
+  protocol::codec::link_declared_tables();
+  // Every rule list the protocol declares, built once (those read already are kept as built).
+  static const bool lists_built = [] {
+    for (const protocol::codec::DeclaredRuleList& list : protocol::codec::declared_rule_lists())
+      declared_payload_rules(list.record(), list.rules(), nullptr);
+    return true;
+  }();
+  (void)lists_built;
   return rule_registry();
 }
 

@@ -1,17 +1,20 @@
 #pragma once
 // Payloads that the session's rules judge field by field, read through the record engine.
 //
-// Several commands answer a payload with the domain's own refusals, in the order their rules
-// check, where a plain record reading would give the protocol's texts in the payload's key
-// order: a fade written 100.0 is INVALID_DURATION, a channel "BGM1" is INVALID_CHANNEL, a
-// height "2" simply counts as not given. Such a command's protocol record gets, beside the
-// handler that answers, the rule of each field that has one, in the order the rules judge them:
+// Several commands answer a payload with their own refusals, in the order their rules check,
+// where a plain record reading would give the protocol's texts in the payload's key order: a
+// fade written 100.0 is INVALID_DURATION, a channel "BGM1" is INVALID_CHANNEL, a height "2"
+// simply counts as not given. Such a command's protocol record declares, right after its table,
+// the rule of each field that has one, in the order the rules judge them
+// (protocol/codec/field_rules.hpp), and the tables here are built from that list:
 //
-//   VORNAKEL_COMMAND_RULES(protocol::AudioVolume,
-//                          field_rule<&Self::channel>().when_invalid(invalid_channel()),
-//                          field_rule<&Self::fade_ms>().null_is_wrong_kind().when_wrong_kind(d).within(0, 60000, d),
-//                          field_rule<&Self::volume>().when_missing(v).within(0.0, 1.0, v))
+//   VORNAKEL_RULES(AudioVolume,
+//                  field_rule<&Self::channel>().when_invalid(invalid_channel()),
+//                  field_rule<&Self::fade_ms>().null_is_wrong_kind().when_wrong_kind(d).within(0, 60000, d),
+//                  field_rule<&Self::volume>().when_missing(v).within(0.0, 1.0, v))
 //
+// A record only the session reads by rules (none of the protocol's) declares them here instead,
+// with VORNAKEL_COMMAND_RULES below, from the same rule makers.
 // A rule names the field by the record's member: its key, its kind and its reader are the
 // record's own (a member the record declares no field for stops the program when the table is
 // built), and an initial value of the member stands where the field counts as absent.
@@ -65,121 +68,18 @@
 
 #include "domain/session/domain_error.hpp"
 #include "protocol/codec/codec.hpp"
+#include "protocol/codec/field_rules.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
 
-enum class NullMeans { absent, wrong_kind, value };
-
-struct FieldRule {
-  std::string_view key;
-  const void* member = nullptr;  // the record's member the rule names (null: a key it does not hold)
-  std::optional<DomainError> missing;
-  NullMeans null = NullMeans::absent;
-  bool null_said = false;  // else a field kept as sent reads null as a value
-  std::optional<DomainError> wrong_kind;
-  std::optional<DomainError> invalid;
-  std::optional<DomainError> given;
-  std::optional<DomainError> not_alone;
-  std::optional<DomainError> not_object;    // the payload rule (no key): a payload that is no object
-  std::optional<DomainError> unknown_key;   // the payload rule: a key no field rule names
-  bool keeps_whole = false;                 // the payload rule: the reading keeps the payload whole
-  bool flattened_part = false;              // stands for the flattened record's fields no other rule names
-  bool non_empty = false;
-  bool empty_refused = false;
-  // Made by the table for a declared field no written rule names: read as declared, at the end.
-  bool derived = false;
-  std::optional<double> min;
-  std::optional<double> max;
-  const protocol::codec::TypeInfo* (*judged_kind)() = nullptr;  // a key the record does not hold
-  // Found when the table is built: the field the member is, and whether it is one of the
-  // flattened record's.
-  const protocol::codec::FieldInfo* field = nullptr;
-  bool flattened = false;
-
-  FieldRule when_missing(DomainError answer) const { return with([&](FieldRule& r) { r.missing = answer; }); }
-  FieldRule null_is_absent() const { return with([](FieldRule& r) { r.null_means(NullMeans::absent); }); }
-  FieldRule null_is_wrong_kind() const { return with([](FieldRule& r) { r.null_means(NullMeans::wrong_kind); }); }
-  FieldRule null_is_value() const { return with([](FieldRule& r) { r.null_means(NullMeans::value); }); }
-  FieldRule when_wrong_kind(DomainError answer) const { return with([&](FieldRule& r) { r.wrong_kind = answer; }); }
-  FieldRule when_invalid(DomainError answer) const { return with([&](FieldRule& r) { r.invalid = answer; }); }
-  FieldRule when_given(DomainError answer) const { return with([&](FieldRule& r) { r.given = answer; }); }
-  FieldRule alone(DomainError answer) const { return with([&](FieldRule& r) { r.not_alone = answer; }); }
-  // An empty text counts as absent.
-  FieldRule not_empty() const { return with([](FieldRule& r) { r.non_empty = true; }); }
-  // An empty text, or a list holding one, is refused (the `invalid` answer, else `wrong_kind`).
-  FieldRule refuse_empty() const { return with([](FieldRule& r) { r.empty_refused = true; }); }
-  // A number outside [low, high] gets `answer`.
-  FieldRule within(double low, double high, DomainError answer) const {
-    return with([&](FieldRule& r) {
-      r.min = low;
-      r.max = high;
-      r.invalid = answer;
-    });
-  }
-  // The payload rule only: a payload that is no object, or one holding a key no rule names.
-  FieldRule when_not_object(DomainError answer) const { return with([&](FieldRule& r) { r.not_object = answer; }); }
-  FieldRule when_unknown_key(DomainError answer) const { return with([&](FieldRule& r) { r.unknown_key = answer; }); }
-  FieldRule kept_whole() const { return with([](FieldRule& r) { r.keeps_whole = true; }); }
-  // Absent, null, another kind and the empty text all get the answer require_string_field gives.
-  FieldRule required_text() const;
-  // A key the record does not hold, judged as a member of type T would be.
-  template <class T>
-  FieldRule judged_as() const {
-    return with([](FieldRule& r) { r.judged_kind = &protocol::codec::Codec<T>::type; });
-  }
-  // Gives no answer of its own and reads its field as its declaration says.
-  bool says_nothing() const {
-    return !missing && !null_said && !wrong_kind && !invalid && !given && !not_alone && !not_object &&
-           !unknown_key && !keeps_whole && !non_empty && !empty_refused && !min && !max && judged_kind == nullptr;
-  }
-
- private:
-  void null_means(NullMeans means) {
-    null = means;
-    null_said = true;
-  }
-  template <class F>
-  FieldRule with(F change) const {
-    FieldRule copy = *this;
-    change(copy);
-    return copy;
-  }
-};
-
-// Stops the program with a table's fault (a rule naming what it cannot name), found once, when
-// the table is built at start-up.
-[[noreturn]] void refuse_rule_table(std::string_view record, std::string_view fault);
-
-// The rule of a field, named by its member: the key and kind are those the member's record
-// declares for it.
-template <auto Member>
-FieldRule field_rule() {
-  using Holder = typename protocol::codec::detail::MemberOf<Member>::Class;
-  static_assert(protocol::codec::DeclaredRecord<Holder>, "a field rule names a member of a declared record");
-  const protocol::codec::RecordInfo& holder = *protocol::codec::Codec<Holder>::record();
-  const protocol::codec::FieldInfo* field = holder.find_member(protocol::codec::member_id<Member>());
-  if (field == nullptr) refuse_rule_table(holder.name, "a rule names a member that is no declared field");
-  FieldRule rule;
-  rule.key = field->name;
-  rule.member = field->member;
-  return rule;
-}
-// The rule of a key the record does not hold (its being given, or its value judged as a kind).
-inline FieldRule unheld_rule(std::string_view key) {
-  FieldRule rule;
-  rule.key = key;
-  return rule;
-}
-// The rule of the payload as a whole (its shape), judged at its place in the check order.
-inline FieldRule payload_rule() { return FieldRule(); }
-// At its place, a rule for each field of the record the other keys are flattened into that no
-// other rule names, in declared order, each read as its declaration says (never answering).
-inline FieldRule flattened_fields() {
-  FieldRule rule;
-  rule.flattened_part = true;
-  return rule;
-}
+using protocol::codec::FieldRule;
+using protocol::codec::NullMeans;
+using protocol::codec::field_rule;
+using protocol::codec::flattened_fields;
+using protocol::codec::payload_rule;
+using protocol::codec::refuse_rule_table;
+using protocol::codec::unheld_rule;
 
 // What the rules of one record are, and the record's table they judge.
 struct PayloadRules {
@@ -318,20 +218,29 @@ struct PayloadReading {
   }
 };
 
-// The rules of a command's protocol record, declared in the domain beside the handler that
-// judges them (VORNAKEL_COMMAND_RULES specialises it).
+// Rules a record's protocol declaration does not carry, declared in the domain
+// (VORNAKEL_COMMAND_RULES specialises it): a record only the session reads by rules.
 template <class R>
 struct CommandRules;
 
 template <class R>
-concept RuleJudgedRecord = protocol::codec::DeclaredRecord<R> && requires {
+concept DomainRuleRecord = protocol::codec::DeclaredRecord<R> && requires {
   { CommandRules<R>::table() } -> std::same_as<const PayloadRules&>;
 };
 
+// A record read by rules: those its protocol declaration carries (VORNAKEL_RULES), or the domain's.
+template <class R>
+concept RuleJudgedRecord = DomainRuleRecord<R> || protocol::codec::DeclaresRules<R>;
+
+// The table of the rules a record's protocol declaration carries, built once per record and
+// registered. `read` reads a payload of the record through them; a table first built without it
+// (where the record's type is not at hand) gets it from the first reading that names the type.
+const PayloadRules& declared_payload_rules(const protocol::codec::RecordInfo& record,
+                                           const std::vector<FieldRule>& rules,
+                                           std::any (*read)(const Json& payload));
+
 template <RuleJudgedRecord R>
-const PayloadRules& rules_of() {
-  return CommandRules<R>::table();
-}
+const PayloadRules& rules_of();
 
 // Takes rule `i`'s judgement of `payload` into the reading: what was given and held, a value
 // given that the record does not hold, the payload kept whole, and the first answer.
@@ -388,6 +297,18 @@ PayloadReading<R> read_payload(const Json& payload) {
 template <RuleJudgedRecord R>
 PayloadReading<R> read_payload(const Json&& payload) = delete;  // the reading would outlive it
 
+template <RuleJudgedRecord R>
+const PayloadRules& rules_of() {
+  if constexpr (DomainRuleRecord<R>) {
+    return CommandRules<R>::table();
+  } else {
+    static const PayloadRules& table = declared_payload_rules(
+        describe(protocol::codec::Tag<R>{}), declared_rules(protocol::codec::Tag<R>{}),
+        [](const Json& payload) -> std::any { return read_payload<R>(payload); });
+    return table;
+  }
+}
+
 // The record alone, for a reader whose own steps refuse what they need (the rules' answers are
 // set aside: a field they would refuse keeps its initial value).
 template <RuleJudgedRecord R>
@@ -421,12 +342,11 @@ struct StartupRules<true, R> {
 
 }  // namespace vornakel::domain
 
-// Declares the rules of a record declared with VORNAKEL_RECORD, at namespace vornakel::domain
-// scope: for a command's protocol record, admission reads that command's payload through them,
-// once, in place of the plain record reading. Within the list, `Self` is the record, as in its
-// own declaration: VORNAKEL_COMMAND_RULES(protocol::TimerStart, field_rule<&Self::duration_ms>()...).
-// The list names only the fields with rules of their own; a record none of whose fields has any
-// is declared with no list, VORNAKEL_COMMAND_RULES(protocol::Teleport), each field read as declared.
+// Declares, at namespace vornakel::domain scope, the rules of a record declared with
+// VORNAKEL_RECORD whose declaration carries none: a record only the session reads by rules.
+// Within the list, `Self` is the record, as in its own declaration:
+// VORNAKEL_COMMAND_RULES(Sample, field_rule<&Self::id>().required_text()). The list names only
+// the fields with rules of their own, as VORNAKEL_RULES does.
 #define VORNAKEL_COMMAND_RULES(Record, ...)                                                        \
   template <>                                                                                      \
   struct CommandRules<Record> {                                                                    \

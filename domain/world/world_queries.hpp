@@ -18,9 +18,6 @@ namespace vornakel::domain {
 
 // The id itself and every object of document.objects whose parent chain leads to it.
 std::set<std::string, std::less<>> collect_object_descendants(const Json& document, std::string_view object_id);
-// What a teleport confirmation reads: the event it confirms (a value of another kind names none;
-// the rest of the payload is not judged).
-VORNAKEL_COMMAND_RULES(protocol::TeleportReady)
 
 // "participant.teleport_ready": the body takes the confirmed pending teleport.
 DomainResult<Json> check_teleport_ready(Json& state, const Json& participant,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/codec/field_rules.hpp"
 #include "protocol/payloads/unit_enums.hpp"
 #include "protocol/payloads/audience.hpp"
 #include "protocol/payloads/automation_payloads.hpp"
@@ -43,6 +44,17 @@ struct CollectionUpsert {
 };
 VORNAKEL_RECORD(CollectionUpsert, ignore_unknown_keys, VORNAKEL_FIELD(collection),
                 VORNAKEL_FIELD(entity))
+// "collection.upsert" / "collection.delete": the collection as a non-empty text ("collectionが必要です";
+// a name of no editable collection is INVALID_COLLECTION "このcollectionは編集できません" where the
+// edit is applied), the entry in `entity`, its id in `id`. Beside an upsert's record, `id` names
+// the entry when it is a text; beside a removal's, `entity` is the value a scene's removal judges:
+// neither is judged here, the edit takes them as sent.
+VORNAKEL_RULES(CollectionUpsert, field_rule<&Self::collection>()
+                   .null_is_absent()
+                   .not_empty()
+                   .when_missing(collection_rules::collection_needed())
+                   .when_wrong_kind(collection_rules::collection_needed()),
+               unheld_rule("id").judged_as<Json>())
 
 // The twelve older per-collection types: the collection comes from the type's prefix, the
 // entry from `value` and the prefix's id field. Which fields an operation needs is checked when
@@ -60,6 +72,9 @@ VORNAKEL_RECORD(LegacyEdit, ignore_unknown_keys, VORNAKEL_FIELD(value, defaulted
                 VORNAKEL_FIELD(scene_id, defaulted), VORNAKEL_FIELD(handout_id, defaulted),
                 VORNAKEL_FIELD(automation_id, defaulted), VORNAKEL_FIELD(script_id, defaulted),
                 VORNAKEL_FIELD(cutin_id, defaulted), VORNAKEL_FIELD(character_id, defaulted))
+// The per-kind form of an entry edit ("handout.upsert", "scene.delete" …): the entry in `value`
+// (an upsert needs an object), its id under the kind's own key.
+VORNAKEL_RULES(LegacyEdit)
 
 enum class EditOperationType {
   document_set_initial_scene, document_set_model_lod, object_create, object_set_transform,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/codec/field_rules.hpp"
 #include "protocol/payloads/unit_enums.hpp"
 #include "protocol/payloads/audience.hpp"
 #include "protocol/payloads/chat_payloads.hpp"
@@ -169,6 +170,11 @@ enum class SceneEnterActionType { presentation_show };
 struct SceneEnterAction : codec::TaggedValue<SceneEnterActionType, Presentation> {};
 VORNAKEL_TAGGED(SceneEnterAction, "type", VORNAKEL_VARIANT("presentation.show", Presentation))
 
+// A run request holds the gimmick's id and, at most, the confirmation; nothing else.
+namespace manual_run_rules {
+inline Refusal bad_request() { return refusal("INVALID_COMMAND", "仕掛けの実行パラメーターが不正です"); }
+}  // namespace manual_run_rules
+
 // Refuses unknown keys. A gimmick that asks for confirmation runs only with `confirmed` true.
 struct AutomationRun {
   std::string automation_id;
@@ -176,5 +182,10 @@ struct AutomationRun {
 };
 VORNAKEL_RECORD(AutomationRun, refuse_unknown_keys, VORNAKEL_FIELD(automation_id),
                 VORNAKEL_FIELD(confirmed, defaulted))
+VORNAKEL_RULES(AutomationRun, payload_rule().when_not_object(manual_run_rules::bad_request()).when_unknown_key(
+                   manual_run_rules::bad_request()),
+               field_rule<&Self::confirmed>().null_is_wrong_kind().when_wrong_kind(
+                   manual_run_rules::bad_request()),
+               field_rule<&Self::automation_id>().required_text())
 
 }  // namespace vornakel::protocol

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/codec/field_rules.hpp"
 
 namespace vornakel::protocol {
 
@@ -27,6 +28,33 @@ VORNAKEL_RECORD(AvatarSet, ignore_unknown_keys, VORNAKEL_FIELD(asset_id, default
                 VORNAKEL_FIELD(set_id, defaulted), VORNAKEL_FIELD(set_revision, defaulted),
                 VORNAKEL_FIELD(motions, defaulted), VORNAKEL_FIELD(rotation_y, defaulted),
                 VORNAKEL_FIELD(eye_height, defaulted))
+// The avatar choice refuses nothing by itself: a value of another kind counts as not given.
+VORNAKEL_RULES(AvatarSet)
+
+namespace motion_rules {
+inline Refusal stale_target() {
+  return refusal("STALE_MOTION_TARGET", "操作するアバターが変わりました。もう一度選択してください");
+}
+inline Refusal invalid_intent() {
+  return refusal("INVALID_MOTION_INTENT", "モーション操作の順序が不正です");
+}
+// A target or sequence that does not read is the rules' own refusal.
+template <class R>
+codec::FieldRule target() {
+  return codec::field_rule<&R::motion_target_generation>()
+      .when_missing(stale_target())
+      .null_is_wrong_kind()
+      .when_wrong_kind(stale_target());
+}
+template <class R>
+codec::FieldRule intent() {
+  return codec::field_rule<&R::intent_seq>()
+      .when_missing(invalid_intent())
+      .null_is_wrong_kind()
+      .when_wrong_kind(invalid_intent())
+      .within(1, 9007199254740991.0, invalid_intent());  // 2^53 - 1: exact in every client
+}
+}  // namespace motion_rules
 
 // `avatar_asset_id` may be left out of the object form only; it is written as null when absent,
 // so the written form always has the array form's fourth place filled.
@@ -44,6 +72,10 @@ VORNAKEL_RECORD(MotionPlay, ignore_unknown_keys, VORNAKEL_FIELD(motion_asset_id)
                 VORNAKEL_FIELD(loop), VORNAKEL_FIELD(motion_target_generation),
                 VORNAKEL_FIELD(avatar_asset_id, optional, write_null_when_absent),
                 VORNAKEL_FIELD(intent_seq), VORNAKEL_FIELD(possession_character_id, defaulted))
+// In the motion rules' order; the avatar, possession and playback named are compared as sent
+// (absent is null); a loop of another kind is no loop.
+VORNAKEL_RULES(MotionPlay, motion_rules::target<Self>(), motion_rules::intent<Self>(),
+               field_rule<&Self::motion_asset_id>().required_text())
 
 struct MotionStop {
   std::string motion_target_generation;
@@ -52,6 +84,7 @@ struct MotionStop {
 };
 VORNAKEL_RECORD(MotionStop, ignore_unknown_keys, VORNAKEL_FIELD(motion_target_generation),
                 VORNAKEL_FIELD(intent_seq), VORNAKEL_FIELD(playback_id, defaulted))
+VORNAKEL_RULES(MotionStop, motion_rules::target<Self>(), motion_rules::intent<Self>())
 
 // Kept as sent for the teleport's own checks.
 struct Teleport {
@@ -60,6 +93,7 @@ struct Teleport {
 };
 VORNAKEL_RECORD(Teleport, ignore_unknown_keys, VORNAKEL_FIELD(position),
                 VORNAKEL_FIELD(rotation, defaulted))
+VORNAKEL_RULES(Teleport)
 
 // `tracked` absent is not the same as false.
 struct PoseTransform {

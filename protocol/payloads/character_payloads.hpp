@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/codec/field_rules.hpp"
 #include "protocol/payloads/unit_enums.hpp"
 #include "protocol/payloads/avatar_payloads.hpp"
 
@@ -100,6 +101,18 @@ VORNAKEL_RECORD(CharacterFields, ignore_unknown_keys, VORNAKEL_FIELD(name, optio
                 VORNAKEL_FIELD(stowed, optional), VORNAKEL_FIELD(hud_status_ids, optional),
                 VORNAKEL_FIELD(private_fields, optional),
                 VORNAKEL_FIELD(secret_profile, optional))
+// The changes a character takes are character fields, each stored as sent; anything but an
+// object of the fields a change may give is refused (an id, the template a character came from
+// and its avatar configuration are no change).
+namespace character_rules {
+inline Refusal not_changeable() { return refusal("INVALID_FIELD", "変更できない項目です"); }
+}  // namespace character_rules
+VORNAKEL_RULES(CharacterFields, payload_rule()
+                   .when_not_object(refusal("INVALID_COMMAND", "changesが必要です"))
+                   .when_unknown_key(character_rules::not_changeable()),
+               field_rule<&Self::avatar_config>().when_given(character_rules::not_changeable()),
+               field_rule<&Self::source_template_id>().when_given(character_rules::not_changeable()),
+               field_rule<&Self::source_revision>().when_given(character_rules::not_changeable()))
 
 // Object form only: `id` and `audience` are read when met, the other keys after the last entry.
 // A new character's audience is any value: the session judges and normalises it with its own
@@ -111,6 +124,11 @@ struct CharacterInput {
 };
 VORNAKEL_RECORD(CharacterInput, flatten<&Self::fields>(), VORNAKEL_FIELD(id, optional),
                 VORNAKEL_FIELD(audience, optional))
+// A new character's document: a character input, each field as sent (the handler stores them
+// but for the id and the avatar configuration, and takes the name only when it is text), and the
+// audience as given, normalised before it is stored.
+VORNAKEL_RULES(CharacterInput, field_rule<&Self::audience>().null_is_value(),
+               field_rule<&protocol::CharacterFields::name>().null_is_absent(), flattened_fields())
 
 // The session reads the character's document from what was sent (nested, else the payload).
 struct CharacterCreate {
@@ -119,6 +137,10 @@ struct CharacterCreate {
 };
 VORNAKEL_RECORD(CharacterCreate, flatten<&Self::top_level>(),
                 VORNAKEL_FIELD(character, optional))
+// character.create takes the new character nested under `character`, else the payload itself is
+// the character; either is a document stored as sent (its fields are the character validation's
+// to judge).
+VORNAKEL_RULES(CharacterCreate, payload_rule().kept_whole())
 
 // `changes` is an object even inside an array-form payload; the session stores each change as
 // it was sent.
@@ -128,6 +150,9 @@ struct CharacterUpdate {
 };
 VORNAKEL_RECORD(CharacterUpdate, ignore_unknown_keys, VORNAKEL_FIELD(character_id),
                 VORNAKEL_FIELD(changes))
+// character.update names the character, and gives the changes as sent (they are stored as sent,
+// and a key the rules do not change is refused with their own answer).
+VORNAKEL_RULES(CharacterUpdate, field_rule<&Self::character_id>().required_text())
 
 struct CharacterRef {
   std::string character_id;
@@ -144,6 +169,10 @@ struct CharacterStatus {
 };
 VORNAKEL_RECORD(CharacterStatus, ignore_unknown_keys, VORNAKEL_FIELD(character_id),
                 VORNAKEL_FIELD(status_id), VORNAKEL_FIELD(value), VORNAKEL_FIELD(mode, defaulted))
+// A status change reads the character, then the status (required of those who see the
+// character's private side), the value (a number, else none) and the mode (a text, else none),
+// each judged by the rules at its own point.
+VORNAKEL_RULES(CharacterStatus, field_rule<&Self::character_id>().required_text())
 
 // The session judges a placement and a body pose itself and stores them as they were sent (a
 // height written as an integer stays one).
@@ -154,6 +183,8 @@ struct CharacterAvatarPlace {
 };
 VORNAKEL_RECORD(CharacterAvatarPlace, ignore_unknown_keys, VORNAKEL_FIELD(character_id),
                 VORNAKEL_FIELD(position, defaulted), VORNAKEL_FIELD(rotation, defaulted))
+VORNAKEL_RULES(CharacterAvatarPlace, unheld_rule("body").judged_as<Json>(),
+               field_rule<&Self::character_id>().required_text())
 
 struct CharacterBodyCommand {
   std::string character_id;
@@ -161,10 +192,16 @@ struct CharacterBodyCommand {
 };
 VORNAKEL_RECORD(CharacterBodyCommand, ignore_unknown_keys, VORNAKEL_FIELD(character_id),
                 VORNAKEL_FIELD(body, defaulted))
+VORNAKEL_RULES(CharacterBodyCommand, field_rule<&Self::character_id>().required_text())
 
 struct CharacterRelease {
   codec::AsSent<std::optional<PoseTransform>> body;
 };
 VORNAKEL_RECORD(CharacterRelease, ignore_unknown_keys, VORNAKEL_FIELD(body, defaulted))
+// The possession and placement rules judge the body pose, and a placement's position and
+// rotation, and store them as sent (a null one is refused, not read as absent); a release names
+// no character. A placement's record holds no body, yet a body it carries is judged and applied
+// as every avatar command's: its rules name the key, whose value the handler takes as sent.
+VORNAKEL_RULES(CharacterRelease)
 
 }  // namespace vornakel::protocol

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/codec/field_rules.hpp"
 #include "protocol/payloads/audience.hpp"
 
 namespace vornakel::protocol {
@@ -76,5 +77,6 @@ struct ChannelRef {
   std::string channel_id;
 };
 VORNAKEL_RECORD(ChannelRef, ignore_unknown_keys, VORNAKEL_FIELD(channel_id))
+VORNAKEL_RULES(ChannelRef, field_rule<&Self::channel_id>().required_text())
 
 }  // namespace vornakel::protocol

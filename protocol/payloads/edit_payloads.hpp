@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/codec/field_rules.hpp"
 #include "protocol/payloads/unit_enums.hpp"
 #include "protocol/world/transform.hpp"
 #include "protocol/world/world_document_tables.hpp"
@@ -18,6 +19,7 @@ struct DocumentInitialScene {
   std::string scene_id;
 };
 VORNAKEL_RECORD(DocumentInitialScene, ignore_unknown_keys, VORNAKEL_FIELD(scene_id))
+VORNAKEL_RULES(DocumentInitialScene)
 
 // An empty `levels` list removes the set.
 struct DocumentModelLod {
@@ -26,6 +28,8 @@ struct DocumentModelLod {
 };
 VORNAKEL_RECORD(DocumentModelLod, ignore_unknown_keys, VORNAKEL_FIELD(base_asset_id),
                 VORNAKEL_FIELD(levels))
+// The levels, a list, are stored as sent; an empty one removes the set.
+VORNAKEL_RULES(DocumentModelLod)
 
 // The object to create: no id generates one, no parent is the root, no scene is shared by all
 // scenes, no transform is the identity.
@@ -44,11 +48,17 @@ VORNAKEL_RECORD(InputObject, ignore_unknown_keys, VORNAKEL_FIELD(kind),
                 VORNAKEL_FIELD(parent_id, defaulted), VORNAKEL_FIELD(order, defaulted),
                 VORNAKEL_FIELD(scene_id, defaulted), VORNAKEL_FIELD(transform, defaulted),
                 VORNAKEL_FIELD(components, defaulted))
+// The id and parent of an object to store (one to create, one put back), when they are texts.
+VORNAKEL_RULES(InputObject)
 
 struct ObjectCreate {
   codec::AsSent<InputObject> object;  // with the reader's record of the object
 };
 VORNAKEL_RECORD(ObjectCreate, ignore_unknown_keys, VORNAKEL_FIELD(object))
+// No object (or null) creates an empty one; anything but an object is refused once the object
+// checks passed. A new object has no target; whether it forces leases (only `true` does) is read
+// beside the record, which declares no such field.
+VORNAKEL_RULES(ObjectCreate, unheld_rule("force_release").judged_as<bool>())
 
 // `value` replaces the component whole; null is a value here.
 struct ObjectComponent {
@@ -60,6 +70,8 @@ struct ObjectComponent {
 VORNAKEL_RECORD(ObjectComponent, ignore_unknown_keys, VORNAKEL_FIELD(target_object_id),
                 VORNAKEL_FIELD(component), VORNAKEL_FIELD(value),
                 VORNAKEL_FIELD(force_release, defaulted))
+// No value stores null.
+VORNAKEL_RULES(ObjectComponent)
 
 struct ObjectRename {
   std::string target_object_id;
@@ -68,6 +80,7 @@ struct ObjectRename {
 };
 VORNAKEL_RECORD(ObjectRename, ignore_unknown_keys, VORNAKEL_FIELD(target_object_id),
                 VORNAKEL_FIELD(name), VORNAKEL_FIELD(force_release, defaulted))
+VORNAKEL_RULES(ObjectRename)
 
 // Also the record of the `object.attach` action.
 struct ObjectParent {
@@ -79,6 +92,8 @@ struct ObjectParent {
 VORNAKEL_RECORD(ObjectParent, ignore_unknown_keys, VORNAKEL_FIELD(target_object_id),
                 VORNAKEL_FIELD(parent_id), VORNAKEL_FIELD(order, defaulted),
                 VORNAKEL_FIELD(force_release, defaulted))
+// The order is stored as sent when given.
+VORNAKEL_RULES(ObjectParent)
 
 // No scene makes the object common to all scenes.
 struct ObjectScene {
@@ -88,6 +103,12 @@ struct ObjectScene {
 };
 VORNAKEL_RECORD(ObjectScene, ignore_unknown_keys, VORNAKEL_FIELD(target_object_id),
                 VORNAKEL_FIELD(scene_id, defaulted), VORNAKEL_FIELD(force_release, defaulted))
+// The scene is stored as sent; none makes the object common to all scenes.
+VORNAKEL_RULES(ObjectScene)
+
+namespace collection_rules {
+inline Refusal collection_needed() { return refusal("INVALID_COMMAND", "collectionが必要です"); }
+}  // namespace collection_rules
 
 // The collection is kept as named: the edit judges a name of no editable collection itself.
 struct CollectionDelete {
@@ -96,5 +117,11 @@ struct CollectionDelete {
 };
 VORNAKEL_RECORD(CollectionDelete, ignore_unknown_keys, VORNAKEL_FIELD(collection),
                 VORNAKEL_FIELD(id))
+VORNAKEL_RULES(CollectionDelete, field_rule<&Self::collection>()
+                   .null_is_absent()
+                   .not_empty()
+                   .when_missing(collection_rules::collection_needed())
+                   .when_wrong_kind(collection_rules::collection_needed()),
+               unheld_rule("entity").judged_as<Json>())
 
 }  // namespace vornakel::protocol

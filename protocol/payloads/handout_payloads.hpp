@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/codec/field_rules.hpp"
 #include "protocol/payloads/audience.hpp"
 
 namespace vornakel::protocol {
@@ -22,6 +23,9 @@ struct HandoutInput {
 VORNAKEL_RECORD(HandoutInput, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted),
                 VORNAKEL_FIELD(title, defaulted), VORNAKEL_FIELD(body, defaulted),
                 VORNAKEL_FIELD(asset_ids, defaulted), VORNAKEL_FIELD(audience, defaulted))
+// A handout's input: each field as sent (null too). A new handout takes a title or body only as
+// text and the assets only as a list; an update's changes replace the stored fields as sent.
+VORNAKEL_RULES(HandoutInput)
 
 // Object form only; `handout` is read when met, the spread keys after the last entry.
 struct HandoutCreate {
@@ -29,6 +33,10 @@ struct HandoutCreate {
   HandoutInput top_level;
 };
 VORNAKEL_RECORD(HandoutCreate, flatten<&Self::top_level>(), VORNAKEL_FIELD(handout, defaulted))
+// create's nested input (else the payload itself is the input), the handout an update or a
+// publish names, and the changes and audience as sent (stored or normalised as the rules judge
+// them).
+VORNAKEL_RULES(HandoutCreate, payload_rule().kept_whole())
 
 struct HandoutUpdate {
   std::string handout_id;
@@ -36,6 +44,7 @@ struct HandoutUpdate {
 };
 VORNAKEL_RECORD(HandoutUpdate, ignore_unknown_keys, VORNAKEL_FIELD(handout_id),
                 VORNAKEL_FIELD(changes))
+VORNAKEL_RULES(HandoutUpdate, field_rule<&Self::handout_id>().required_text())
 
 struct HandoutPublish {
   std::string handout_id;
@@ -43,5 +52,6 @@ struct HandoutPublish {
 };
 VORNAKEL_RECORD(HandoutPublish, ignore_unknown_keys, VORNAKEL_FIELD(handout_id),
                 VORNAKEL_FIELD(audience, defaulted))
+VORNAKEL_RULES(HandoutPublish, field_rule<&Self::handout_id>().required_text())
 
 }  // namespace vornakel::protocol

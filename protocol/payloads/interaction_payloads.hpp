@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/codec/field_rules.hpp"
 #include "protocol/world/transform.hpp"
 
 namespace vornakel::protocol {
@@ -21,11 +22,16 @@ struct ObjectGrabMove {
 };
 VORNAKEL_RECORD(ObjectGrabMove, ignore_unknown_keys, VORNAKEL_FIELD(object_id),
                 VORNAKEL_FIELD(token), VORNAKEL_FIELD(generation), VORNAKEL_FIELD(transform))
+VORNAKEL_RULES(ObjectGrabMove, field_rule<&Self::object_id>().required_text(),
+               field_rule<&Self::token>().required_text())
 
 struct InteractionUse {
   std::string object_id;
 };
 VORNAKEL_RECORD(InteractionUse, ignore_unknown_keys, VORNAKEL_FIELD(object_id))
+// An interaction's automation event carries the payload whole.
+VORNAKEL_RULES(InteractionUse, field_rule<&Self::object_id>().required_text(),
+               payload_rule().kept_whole())
 
 // The generation and velocity are kept as sent for the lease and vector checks.
 struct InteractionPlace {
@@ -38,12 +44,18 @@ struct InteractionPlace {
 VORNAKEL_RECORD(InteractionPlace, ignore_unknown_keys, VORNAKEL_FIELD(object_id),
                 VORNAKEL_FIELD(token), VORNAKEL_FIELD(generation),
                 VORNAKEL_FIELD(velocity, defaulted), VORNAKEL_FIELD(socket_id, defaulted))
+// A socket id that is no text counts as not given.
+VORNAKEL_RULES(InteractionPlace, field_rule<&Self::object_id>().required_text(),
+               field_rule<&Self::token>().required_text(), payload_rule().kept_whole())
 
 // The item commands `item.store`, `item.reclaim`, `item.collect` and `item.reset`.
 struct ItemStore {
   std::string object_id;
 };
 VORNAKEL_RECORD(ItemStore, ignore_unknown_keys, VORNAKEL_FIELD(object_id))
+// The item rules: every "item." type, known or not, names its object first (read as a store
+// names it); a retrieve's position is judged as sent after the holder and ownership checks.
+VORNAKEL_RULES(ItemStore, field_rule<&Self::object_id>().required_text())
 
 // The position is judged as sent after the holder and ownership checks.
 struct ItemRetrieve {
@@ -52,5 +64,6 @@ struct ItemRetrieve {
 };
 VORNAKEL_RECORD(ItemRetrieve, ignore_unknown_keys, VORNAKEL_FIELD(object_id),
                 VORNAKEL_FIELD(position))
+VORNAKEL_RULES(ItemRetrieve, field_rule<&Self::object_id>().required_text())
 
 }  // namespace vornakel::protocol

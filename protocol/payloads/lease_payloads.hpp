@@ -7,10 +7,18 @@
 #include <vector>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/codec/field_rules.hpp"
 #include "protocol/payloads/unit_enums.hpp"
 #include "protocol/payloads/authoring_resource.hpp"
 
 namespace vornakel::protocol {
+
+// A batch as its rules read it: the operations as sent, a list (each judged by the rules of its
+// own type as it is applied), and the edit lease they run under, when either lease entry is given
+// (a token or generation of another kind is not held, and is judged with the stored lease).
+namespace edit_rules {
+inline Refusal operations_needed() { return refusal("INVALID_COMMAND", "operationsが必要です"); }
+}  // namespace edit_rules
 
 struct EditBatch {
   // As sent, with the reader's record of each operation: each is judged by the rules of its own
@@ -21,6 +29,14 @@ struct EditBatch {
 };
 VORNAKEL_RECORD(EditBatch, ignore_unknown_keys, VORNAKEL_FIELD(operations),
                 VORNAKEL_FIELD(lease_token, defaulted), VORNAKEL_FIELD(lease_generation, defaulted))
+VORNAKEL_RULES(EditBatch, field_rule<&Self::operations>().null_is_absent().when_missing(edit_rules::operations_needed())
+                   .when_wrong_kind(edit_rules::operations_needed()),
+               field_rule<&Self::lease_generation>().null_is_value())
+
+namespace lease_rules {
+inline Refusal invalid_objects() { return refusal("INVALID_COMMAND", "Object IDが不正です"); }
+inline Refusal invalid_resources() { return refusal("INVALID_COMMAND", "編集対象が不正です"); }
+}  // namespace lease_rules
 
 // One document entry that a lease covers. The collection is kept as named: a lease judges
 // whether the named collection can be leased.
@@ -30,6 +46,13 @@ struct LeaseResource {
 };
 VORNAKEL_RECORD(LeaseResource, ignore_unknown_keys, VORNAKEL_FIELD(collection),
                 VORNAKEL_FIELD(id))
+VORNAKEL_RULES(LeaseResource, field_rule<&Self::collection>()
+                   .null_is_absent()
+                   .not_empty()
+                   .when_missing(lease_rules::invalid_resources())
+                   .when_wrong_kind(lease_rules::invalid_resources()),
+               field_rule<&Self::id>().not_empty().when_missing(lease_rules::invalid_resources())
+                   .when_wrong_kind(lease_rules::invalid_resources()))
 
 struct LeaseAcquire {
   std::optional<LeaseMode> mode;
@@ -40,6 +63,13 @@ struct LeaseAcquire {
 VORNAKEL_RECORD(LeaseAcquire, ignore_unknown_keys, VORNAKEL_FIELD(mode, defaulted),
                 VORNAKEL_FIELD(object_ids, defaulted), VORNAKEL_FIELD(resource_ids, defaulted),
                 VORNAKEL_FIELD(connection_id, defaulted))
+// The targets are judged after the rights. The entries a lease is asked for are kept as sent and
+// stored so; each is an object holding its collection and id as non-empty texts, the collection
+// judged by name where the entry is checked.
+VORNAKEL_RULES(LeaseAcquire, field_rule<&Self::mode>().required_text().when_invalid(
+                   refusal("INVALID_MODE", "不正なlease modeです")),
+               field_rule<&Self::object_ids>().when_wrong_kind(lease_rules::invalid_objects()).refuse_empty(),
+               field_rule<&Self::resource_ids>().when_wrong_kind(lease_rules::invalid_resources()))
 
 // The generation is judged as sent with the stored lease.
 struct LeaseToken {
@@ -48,5 +78,7 @@ struct LeaseToken {
 };
 VORNAKEL_RECORD(LeaseToken, ignore_unknown_keys, VORNAKEL_FIELD(token),
                 VORNAKEL_FIELD(generation))
+// The lease a renewal or release names; the generation is judged with the stored lease.
+VORNAKEL_RULES(LeaseToken, field_rule<&Self::token>().required_text())
 
 }  // namespace vornakel::protocol

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/codec/field_rules.hpp"
 #include "protocol/payloads/unit_enums.hpp"
 #include "protocol/world/transform.hpp"
 
@@ -18,6 +19,10 @@ struct ObjectTarget {
 };
 VORNAKEL_RECORD(ObjectTarget, ignore_unknown_keys, VORNAKEL_FIELD(target_object_id),
                 VORNAKEL_FIELD(force_release, defaulted))
+// The rules of the operations' records: nothing refuses at reading time (a value of another kind
+// is not held), apart from the collection a generic collection edit names.
+// What every object operation names: its target, and whether it forces leases (only `true` does).
+VORNAKEL_RULES(ObjectTarget)
 
 // For an animated move, `transform` is where the move ends.
 struct ObjectTransform {
@@ -33,5 +38,7 @@ VORNAKEL_RECORD(ObjectTransform, ignore_unknown_keys, VORNAKEL_FIELD(target_obje
                 VORNAKEL_FIELD(transform), VORNAKEL_FIELD(force_release, defaulted),
                 VORNAKEL_FIELD(duration_ms, defaulted), VORNAKEL_FIELD(easing, defaulted),
                 VORNAKEL_FIELD(scope, defaulted), VORNAKEL_FIELD(scene_id, defaulted))
+// The transform is judged by the transform rules; the fields of an animated move are no edit's.
+VORNAKEL_RULES(ObjectTransform)
 
 }  // namespace vornakel::protocol

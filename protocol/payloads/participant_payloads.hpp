@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/codec/field_rules.hpp"
 #include "protocol/payloads/unit_enums.hpp"
 
 namespace vornakel::protocol {
@@ -26,6 +27,9 @@ struct TeleportReady {
 };
 VORNAKEL_RECORD(TeleportReady, ignore_unknown_keys, VORNAKEL_FIELD(event_id),
                 VORNAKEL_FIELD(loaded_asset_ids, defaulted))
+// What a teleport confirmation reads: the event it confirms (a value of another kind names none;
+// the rest of the payload is not judged).
+VORNAKEL_RULES(TeleportReady)
 
 struct Block {
   std::string participant_id;
@@ -33,6 +37,12 @@ struct Block {
 };
 VORNAKEL_RECORD(Block, ignore_unknown_keys, VORNAKEL_FIELD(participant_id),
                 VORNAKEL_FIELD(blocked))
+// "participant.block": payload {"participant_id", "blocked"}; gives {"blocked", "participant_id"}.
+VORNAKEL_RULES(Block, field_rule<&Self::participant_id>().required_text(),
+               field_rule<&Self::blocked>()
+                   .when_missing(refusal("INVALID_VALUE", "ブロックはtrue/falseで指定してください"))
+                   .null_is_wrong_kind()
+                   .when_wrong_kind(refusal("INVALID_VALUE", "ブロックはtrue/falseで指定してください")))
 
 struct ParticipantRef {
   std::string participant_id;
@@ -48,6 +58,21 @@ struct ParticipantUpdate {
 };
 VORNAKEL_RECORD(ParticipantUpdate, refuse_unknown_keys, VORNAKEL_FIELD(participant_id),
                 VORNAKEL_FIELD(display_name, defaulted), VORNAKEL_FIELD(role, defaulted))
+// What participant.update and member.set_role read: capabilities follow from the role and are
+// never given; the role and the name are judged as sent (a null role is refused, not read as
+// "unchanged"; a name of any kind is stored sanitised). Other keys are ignored.
+VORNAKEL_RULES(ParticipantUpdate, unheld_rule("capabilities")
+                   .when_given(refusal("INVALID_COMMAND", "追加権限は指定できません。役割から決まります")),
+               field_rule<&Self::participant_id>().required_text())
+
+// The settings rules: the spectators' chat and voice are not settings at all, the voice mode is
+// changed on its own, and the dice system is kept as sent.
+namespace settings_rules {
+inline Refusal spectators() {
+  return refusal("INVALID_COMMAND", "観戦者のチャット・通話は常に利用できます");
+}
+inline Refusal voice_mode() { return refusal("INVALID_VALUE", "通話はOFF・距離通話・グループ通話から選択してください"); }
+}  // namespace settings_rules
 
 // Refuses unknown keys; `show_nameplates` may be left out but, when given, must be a boolean.
 struct SessionSettings {
@@ -58,6 +83,17 @@ struct SessionSettings {
 VORNAKEL_RECORD(SessionSettings, refuse_unknown_keys, VORNAKEL_FIELD(dice_system, defaulted),
                 VORNAKEL_FIELD(voice_mode, defaulted),
                 VORNAKEL_FIELD(show_nameplates, defaulted_not_null))
+VORNAKEL_RULES(
+    SessionSettings, unheld_rule("spectator_chat").when_given(settings_rules::spectators()),
+    unheld_rule("spectator_voice").when_given(settings_rules::spectators()),
+    field_rule<&Self::show_nameplates>()
+        .null_is_wrong_kind()
+        .when_wrong_kind(refusal("INVALID_VALUE", "頭上の名前の表示はON・OFFで指定してください")),
+    field_rule<&Self::voice_mode>()
+        .alone(refusal("INVALID_COMMAND", "通話設定とゲーム設定は別々に変更してください"))
+        .null_is_wrong_kind()
+        .when_wrong_kind(settings_rules::voice_mode())
+        .when_invalid(settings_rules::voice_mode()))
 
 // Each group is held whole, as sent; its content belongs to the front end.
 struct PreferencesUpdate {
@@ -70,5 +106,7 @@ struct PreferencesUpdate {
 VORNAKEL_RECORD(PreferencesUpdate, ignore_unknown_keys, VORNAKEL_FIELD(audio, defaulted),
                 VORNAKEL_FIELD(locomotion, defaulted), VORNAKEL_FIELD(ui, defaulted),
                 VORNAKEL_FIELD(chat, defaulted), VORNAKEL_FIELD(accessibility, defaulted))
+// Each group of preferences given replaces the stored one as sent.
+VORNAKEL_RULES(PreferencesUpdate)
 
 }  // namespace vornakel::protocol

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/codec/field_rules.hpp"
 #include "protocol/payloads/unit_enums.hpp"
 #include "protocol/payloads/audience.hpp"
 #include "protocol/world/transform.hpp"
@@ -44,6 +45,11 @@ VORNAKEL_RECORD(Presentation, ignore_unknown_keys, VORNAKEL_FIELD(id, defaulted)
                 VORNAKEL_FIELD(opacity, defaulted), VORNAKEL_FIELD(fade_in_ms, defaulted),
                 VORNAKEL_FIELD(fade_out_ms, defaulted), VORNAKEL_FIELD(scene_id, defaulted),
                 VORNAKEL_FIELD(audience, defaulted))
+// The presentation rules judge a "presentation.show" payload (or an action of that type) whole
+// by the presentation value rules first; what they let through is read here, and the payload is
+// stored as sent. A value of another kind counts as not given; the audience is kept as sent, to
+// be normalised.
+VORNAKEL_RULES(Presentation, payload_rule().kept_whole())
 
 // `scale` is one number (a magnification), not a triple.
 struct Performance {

@@ -8,10 +8,20 @@
 #include <vector>
 
 #include "protocol/codec/codec.hpp"
+#include "protocol/codec/field_rules.hpp"
 #include "protocol/payloads/unit_enums.hpp"
 #include "protocol/payloads/audience.hpp"
 
 namespace vornakel::protocol {
+
+// How an activation reads a "scene.activate" payload (a command's, or an automation action's).
+// The participant list is judged element by element with the session, so its elements are kept
+// as sent.
+namespace activation_rules {
+inline Refusal no_participants() {
+  return refusal("INVALID_TARGET", "移動する参加者を選択してください");
+}
+}  // namespace activation_rules
 
 // The session judges the participant list element by element, so it keeps the list as sent.
 struct SceneActivate {
@@ -27,6 +37,12 @@ VORNAKEL_RECORD(SceneActivate, ignore_unknown_keys, VORNAKEL_FIELD(scene_id),
                 VORNAKEL_FIELD(move_participants, defaulted),
                 VORNAKEL_FIELD(participant_ids, defaulted),
                 VORNAKEL_FIELD(spawn_object_id, defaulted))
+VORNAKEL_RULES(SceneActivate, field_rule<&Self::scene_id>().required_text(),
+               field_rule<&Self::spawn_object_id>()
+                   .when_wrong_kind(refusal("INVALID_TARGET", "出現地点には空でないIDを指定してください"))
+                   .refuse_empty(),
+               field_rule<&Self::participant_ids>().null_is_wrong_kind().when_wrong_kind(
+                   activation_rules::no_participants()))
 
 struct SceneReorder {
   std::vector<std::string> scene_ids;
@@ -34,9 +50,17 @@ struct SceneReorder {
 };
 VORNAKEL_RECORD(SceneReorder, ignore_unknown_keys, VORNAKEL_FIELD(scene_ids),
                 VORNAKEL_FIELD(expected_revision))
+// What the world commands' rules read. Lease generations, velocities, transforms and positions
+// are kept as sent: the lease, vector and transform rules judge them with the session.
+// A revision of another kind counts as not given, which matches no revision.
+VORNAKEL_RULES(SceneReorder, field_rule<&Self::scene_ids>()
+                   .when_missing(refusal("INVALID_SCENES", "シーン一覧を指定してください"))
+                   .when_wrong_kind(refusal("INVALID_SCENES", "シーン一覧を指定してください"))
+                   .when_invalid(refusal("INVALID_SCENES", "シーンIDが不正です")))
 
 // A negative duration passes here; the timer handler judges it. The name and scene are stored
 // with the timer as they were sent.
+inline constexpr std::int64_t max_timer_duration_ms = 86'400'000;
 struct TimerStart {
   std::int64_t duration_ms = 0;
   codec::AsSent<std::optional<std::string>> name;
@@ -44,12 +68,44 @@ struct TimerStart {
 };
 VORNAKEL_RECORD(TimerStart, ignore_unknown_keys, VORNAKEL_FIELD(duration_ms),
                 VORNAKEL_FIELD(name, defaulted), VORNAKEL_FIELD(scene_id, defaulted))
+// "timer.start" takes whole milliseconds from one up to a day.
+VORNAKEL_RULES(TimerStart, field_rule<&Self::duration_ms>()
+                   .when_missing(refusal("INVALID_DURATION", "timerは1msから24時間です"))
+                   .within(1, max_timer_duration_ms, refusal("INVALID_DURATION", "timerは1msから24時間です")))
 
 struct TimerRef {
   std::string timer_id;
 };
 VORNAKEL_RECORD(TimerRef, ignore_unknown_keys, VORNAKEL_FIELD(timer_id))
 
+// What the audio commands' rules read of a payload (or of an automation action of the same
+// type): the channel and the fade every command takes, and what each command adds.
+namespace audio_rules {
+inline Refusal invalid_channel() { return refusal("INVALID_CHANNEL", "不正な音楽チャンネルです"); }
+inline Refusal invalid_duration() {
+  return refusal("INVALID_DURATION", "フェード時間は0〜60000msの整数です");
+}
+inline Refusal invalid_volume() { return refusal("INVALID_VOLUME", "音量は0から1です"); }
+inline Refusal invalid_loop() { return refusal("INVALID_VALUE", "ループはtrue/falseで指定してください"); }
+// A channel that is no text counts as not given (the first music channel); a name outside the
+// protocol's list is refused.
+template <class R>
+codec::FieldRule channel() {
+  return codec::field_rule<&R::channel>().when_invalid(invalid_channel());
+}
+// A given fade, null included, is a whole number of milliseconds up to a minute.
+inline codec::FieldRule fade(codec::FieldRule rule) {
+  return rule.null_is_wrong_kind().when_wrong_kind(invalid_duration()).within(0, 60000, invalid_duration());
+}
+template <class R>
+codec::FieldRule fade() {
+  return fade(codec::field_rule<&R::fade_ms>());
+}
+}  // namespace audio_rules
+
+// The audio records carry a fade as an optional number (50 ms when not given) and the audience a
+// peer names, which a command of the game handler does not read: a channel it starts plays to
+// everyone.
 struct AudioPlay {
   std::string asset_id;
   std::optional<AudioChannel> channel;
@@ -62,6 +118,12 @@ VORNAKEL_RECORD(AudioPlay, ignore_unknown_keys, VORNAKEL_FIELD(asset_id),
                 VORNAKEL_FIELD(channel, defaulted), VORNAKEL_FIELD(volume, defaulted),
                 VORNAKEL_FIELD(fade_ms, defaulted), VORNAKEL_FIELD(loop, defaulted),
                 VORNAKEL_FIELD(audience, defaulted))
+VORNAKEL_RULES(AudioPlay, audio_rules::channel<Self>(), audio_rules::fade<Self>(),
+               field_rule<&Self::asset_id>().required_text(),
+               field_rule<&Self::volume>()
+                   .null_is_wrong_kind()
+                   .when_wrong_kind(audio_rules::invalid_volume())
+                   .within(0.0, 1.0, audio_rules::invalid_volume()))
 
 struct AudioStop {
   std::optional<AudioChannel> channel;
@@ -70,6 +132,7 @@ struct AudioStop {
 };
 VORNAKEL_RECORD(AudioStop, ignore_unknown_keys, VORNAKEL_FIELD(channel, defaulted),
                 VORNAKEL_FIELD(fade_ms, defaulted), VORNAKEL_FIELD(audience, defaulted))
+VORNAKEL_RULES(AudioStop, audio_rules::channel<Self>(), audio_rules::fade<Self>())
 
 struct AudioVolume {
   double volume = 0.0;
@@ -80,6 +143,10 @@ struct AudioVolume {
 VORNAKEL_RECORD(AudioVolume, ignore_unknown_keys, VORNAKEL_FIELD(volume),
                 VORNAKEL_FIELD(channel, defaulted), VORNAKEL_FIELD(fade_ms, defaulted),
                 VORNAKEL_FIELD(audience, defaulted))
+VORNAKEL_RULES(AudioVolume, audio_rules::channel<Self>(), audio_rules::fade<Self>(),
+               field_rule<&Self::volume>()
+                   .when_missing(audio_rules::invalid_volume())
+                   .within(0.0, 1.0, audio_rules::invalid_volume()))
 
 struct AudioLoop {
   bool loop = false;
@@ -87,6 +154,11 @@ struct AudioLoop {
 };
 VORNAKEL_RECORD(AudioLoop, ignore_unknown_keys, VORNAKEL_FIELD(loop),
                 VORNAKEL_FIELD(channel, defaulted))
+// A loop change's record holds no fade, yet a fade it carries is judged as every audio command's
+// is, between the channel and the loop.
+VORNAKEL_RULES(AudioLoop, audio_rules::channel<Self>(),
+               audio_rules::fade(unheld_rule("fade_ms").judged_as<std::uint64_t>()),
+               field_rule<&Self::loop>().when_missing(audio_rules::invalid_loop()))
 
 // The session judges a group's name and members itself, and stores them as they were sent.
 struct VoiceGroupCreate {
@@ -95,6 +167,9 @@ struct VoiceGroupCreate {
 };
 VORNAKEL_RECORD(VoiceGroupCreate, ignore_unknown_keys, VORNAKEL_FIELD(name),
                 VORNAKEL_FIELD(participant_ids))
+// The voice group commands read the group an update or a close names, and the name and members
+// as sent (null is refused, not read as "unchanged"; a create names no group).
+VORNAKEL_RULES(VoiceGroupCreate)
 
 struct VoiceGroupUpdate {
   std::string channel_id;
@@ -103,6 +178,7 @@ struct VoiceGroupUpdate {
 };
 VORNAKEL_RECORD(VoiceGroupUpdate, ignore_unknown_keys, VORNAKEL_FIELD(channel_id),
                 VORNAKEL_FIELD(name, defaulted), VORNAKEL_FIELD(participant_ids, defaulted))
+VORNAKEL_RULES(VoiceGroupUpdate, field_rule<&Self::channel_id>().required_text())
 
 struct VoiceMute {
   std::string participant_id;
@@ -110,5 +186,8 @@ struct VoiceMute {
 };
 VORNAKEL_RECORD(VoiceMute, ignore_unknown_keys, VORNAKEL_FIELD(participant_id),
                 VORNAKEL_FIELD(muted, defaulted))
+VORNAKEL_RULES(VoiceMute, field_rule<&Self::participant_id>().required_text(),
+               field_rule<&Self::muted>().null_is_wrong_kind().when_wrong_kind(
+                   refusal("INVALID_VALUE", "音声停止はtrue/falseで指定してください")))
 
 }  // namespace vornakel::protocol
