@@ -14,11 +14,12 @@
 #include "support/json_text.hpp"
 #include "support/random.hpp"
 
-namespace vornakel::domain {
+// A refusal is the protocol's record (DomainError names it), so gtest finds its printer there.
+namespace vornakel::protocol {
 
-inline void PrintTo(const DomainError& error, std::ostream* out) { *out << error.code << " " << error.message; }
+inline void PrintTo(const Refusal& error, std::ostream* out) { *out << error.code << " " << error.message; }
 
-}  // namespace vornakel::domain
+}  // namespace vornakel::protocol
 
 namespace vornakel::domain::testing {
 
