@@ -39,6 +39,17 @@ Result<void, CodeMessageError> copy_file_content(int fd, support::ByteSink& sink
   }
 }
 
+// Whether a program may still hold the file open for writing: a read lease is refused while
+// any does. Where no lease is to be had (a file of another owner, a file system without them)
+// none is taken to.
+bool held_for_writing(int fd) {
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  return errno == EAGAIN;
+}
+
 }  // namespace
 
 Result<bool, CodeMessageError> exchange_keeping_taken_out(
@@ -94,6 +105,11 @@ void TakenOutFiles::keep(const fs::path& path, const fs::path& target, const Fil
 
 void TakenOutFiles::settle() {
   for (TakenOutFile& file : std::exchange(files_, {})) {
+    // A save under way into it is judged once it is done.
+    if (held_for_writing(file.file.get())) {
+      files_.push_back(std::move(file));
+      continue;
+    }
     const std::optional<FileStamp> now = stamp_open_file(file.file.get());
     // Out of every other program's reach, only a write moves these.
     const bool written = now && (now->size != file.taken.size || now->modified_ns != file.taken.modified_ns ||

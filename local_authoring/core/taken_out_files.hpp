@@ -2,10 +2,10 @@
 // Files a commit took out of a name that other programs save into. A program that opened the
 // name before the commit's rename and writes after it (the open resolved the name, the write
 // comes later) writes into the file taken out, whose name the commit then removes: closed at
-// once, that save would be gone. So the file is held open, nameless, until the next request:
-// by then every save that had finished has written it. Written since it was taken out, its
-// bytes go back in place (as a new file renamed in), provided the file left there is still as
-// the commit left it; otherwise it is let go.
+// once, that save would be gone. So the file is held open, nameless, and judged at the next
+// request, or at a later one while a program still has it open for writing. Written since it
+// was taken out, its bytes go back in place (as a new file renamed in), provided the file left
+// there is still as the commit left it; otherwise it is let go.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -40,9 +40,10 @@ class TakenOutFiles {
   void keep(const std::filesystem::path& path, const std::filesystem::path& target, const FileStamp& taken,
             const FileStamp& left_in_place);
   bool empty() const { return files_.empty(); }
-  // Under the project lock, before the state files are looked at: what was written into a file
-  // since it was taken out goes back in place when the name still holds the file left there,
-  // unwritten (what that puts out is held in its turn); every other file is let go.
+  // Under the project lock, before the state files are looked at: a file that no program holds
+  // open for writing any more is judged. What was written into it since it was taken out goes
+  // back in place when the name still holds the file left there, unwritten (what that puts out
+  // is held in its turn); every other file is let go.
   void settle();
 
  private:

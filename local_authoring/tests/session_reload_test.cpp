@@ -301,10 +301,12 @@ TEST(SessionReload, AnOutsideSaveIntoTheCommitsFileWhileItStandsInPlaceIsKept) {
 // was out of place by then, the one the commit looked at (taken out by the swap) or the
 // commit's own (put out again, since the program had saved by a rename before the swap). The
 // save is in that file; the next read answers it, the files then hold it and the next commit
-// keeps it.
+// keeps it. A program that still has the file open at the next read, and writes only after it,
+// is answered by the read after that.
 struct LateInPlaceSave {
   std::filesystem::path root;
   bool renamed_first;
+  bool after_a_read;
   std::string text;  // what the save writes
   int fd = -1;
 };
@@ -321,6 +323,7 @@ void open_world_to_write_later(void* context) {
   auto& save = *static_cast<LateInPlaceSave*>(context);
   save.fd = ::open((save.root / "world.json").c_str(), O_WRONLY);
   ASSERT_GE(save.fd, 0);
+  if (save.after_a_read) return;
   // The commit's last step, after every file was judged.
   testing_support::hook_file_call("unlink", ".vornakel/transaction.json", testing_support::HookWhen::after,
                                   write_what_was_opened, context);
@@ -337,24 +340,31 @@ void before_the_swap(void* context) {
 }
 
 TEST(SessionReload, AnOutsideSaveIntoAFileOpenedBeforeTheCommitJudgedItIsKept) {
-  for (const bool renamed_first : {false, true}) {
+  using Case = std::pair<bool, bool>;  // renamed first, written after a read
+  for (const auto& [renamed_first, after_a_read] : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
     for (const bool watched : {true, false}) {
       SCOPED_TRACE(std::string(renamed_first ? "into the commit's own file" : "into the file looked at") +
-                   (watched ? ", watched" : ", not watched"));
+                   (after_a_read ? ", written after the next read" : "") + (watched ? ", watched" : ", not watched"));
       TempFolder temp;
       ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
       if (!watched)
         session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
       const std::string world = "/api/worlds/" + open_project_world_id(session).value();
       for (int i = 0; i < 2; ++i) ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
-      LateInPlaceSave save{session.root, renamed_first, {}};
+      LateInPlaceSave save{session.root, renamed_first, after_a_read, {}};
       testing_support::hook_file_call("rename", "/world.json", testing_support::HookWhen::before, before_the_swap, &save);
       auto committed = local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt);
       const bool ran = testing_support::file_call_hook_ran();
       testing_support::clear_file_call_hook();
-      if (save.fd >= 0) ::close(save.fd);
       ASSERT_TRUE(ran) << "the save was written after the commit judged the file it went into";
       ASSERT_TRUE(committed) << committed.error().to_string();
+      if (after_a_read) {
+        auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+        ASSERT_TRUE(read) << read.error().to_string();
+        EXPECT_EQ((*read)["name"], renamed_first ? "テスタ" : "テスト");
+        write_what_was_opened(&save);
+      }
+      if (save.fd >= 0) ::close(save.fd);
       for (int i = 0; i < 2; ++i) {
         auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
         ASSERT_TRUE(read) << read.error().to_string();
