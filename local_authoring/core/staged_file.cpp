@@ -14,6 +14,7 @@
 
 #include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/project_paths.hpp"
+#include "local_authoring/core/taken_out_files.hpp"
 #include "local_authoring/core/tree_release.hpp"
 #include "support/file_flushes.hpp"
 #include "support/folder_watch.hpp"
@@ -145,18 +146,17 @@ bool names_open_file(const fs::path& path, int fd) {
          named.st_ino == open.st_ino;
 }
 
-// Deletes a file that a rename took out of the project, its blocks freed off this thread.
+}  // namespace
+
 void remove_taken_out(const fs::path& path) {
   support::FileDescriptor taken = local_file_to_replace(path);
   (void)support::remove_file(path);
   close_file_later(std::move(taken));
 }
 
-}  // namespace
-
 Result<bool, CodeMessageError> StagedFile::exchange_into_place(
     const std::function<bool(const fs::path& displaced)>& replaced_as_expected,
-    const std::function<bool()>& written_in_place) {
+    const std::function<bool()>& written_in_place, const std::function<void(const fs::path& taken_out)>& keep) {
   if (!pending()) return std::unexpected(io_error(support::OsError::from_errno(ENOENT)));
   if (auto swapped = support::rename_exchange(temp_path_, target_); !swapped) {
     const int code = swapped.error().code;
@@ -179,8 +179,14 @@ Result<bool, CodeMessageError> StagedFile::exchange_into_place(
   }
   // From here the temporary name holds a file taken out of the target: never dropped unjudged.
   const fs::path displaced = std::exchange(temp_path_, fs::path());
+  const auto let_go = [&] {
+    if (keep)
+      keep(displaced);
+    else
+      remove_taken_out(displaced);
+  };
   if (replaced_as_expected(displaced)) {
-    remove_taken_out(displaced);
+    let_go();
     return true;
   }
   // Another program's file: back in place, this one out. Should the swap back fail, the rename
@@ -193,7 +199,7 @@ Result<bool, CodeMessageError> StagedFile::exchange_into_place(
   // file as this staging wrote it: a newer save renamed over this file meanwhile, or one
   // written into this file while it stood in place.
   if (names_open_file(displaced, fd_.get()) && !(written_in_place && written_in_place()))
-    remove_taken_out(displaced);
+    let_go();
   else
     (void)support::rename_replace(displaced, target_);
   return false;

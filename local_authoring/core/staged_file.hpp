@@ -52,9 +52,13 @@ class StagedFile {
   // file is out again whether anything but this staging wrote it; when it says yes, the file
   // holds that program's save, newer than the one put back, and goes back in place instead of
   // being deleted (still false).
+  // With `keep`, the file that would be deleted (the one displaced, or this one once put back
+  // out) is handed to it under its temporary name instead: a program that opened the target's
+  // name while that file stood there may still write into it.
   Result<bool, CodeMessageError> exchange_into_place(
       const std::function<bool(const std::filesystem::path& displaced)>& replaced_as_expected,
-      const std::function<bool()>& written_in_place = {});
+      const std::function<bool()>& written_in_place = {},
+      const std::function<void(const std::filesystem::path& taken_out)>& keep = {});
   // The same, but never over an existing target: `already_exists` (with the system's text)
   // when the name is taken. On any failure neither the temporary file nor the new name is left.
   Result<void, CodeMessageError> persist_new();

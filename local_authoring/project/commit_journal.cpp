@@ -122,8 +122,7 @@ std::optional<FileStamp> placed_as_written(const StagedFile& placed, const std::
 // once another program's save removed the file looked at, its next save's new file may get the
 // freed number, so the birth time must be the look's too, and a watch that saw the file's end
 // knows it is gone.
-bool is_file_looked_at(const fs::path& displaced, StateFile file, const WatchedCommit& watched) {
-  const std::optional<FileStamp> now = stamp_file(displaced);
+bool is_file_looked_at(const std::optional<FileStamp>& now, StateFile file, const WatchedCommit& watched) {
   const FileStamp& looked = stamp_of(*watched.looked_at, file);
   if (!now || now->device != looked.device || now->inode != looked.inode || now->born_ns != looked.born_ns) return false;
   if (watched.watch != nullptr)
@@ -166,9 +165,13 @@ Result<void, CodeMessageError> persist_staged_project_files(StagedProjectFiles& 
     Result<void, CodeMessageError> renamed;
     if (watched != nullptr && watched->looked_at && which != StateFile::state) {
       const std::size_t index = static_cast<std::size_t>(which);
-      auto placed = file->exchange_into_place(
-          [&](const fs::path& displaced) { return is_file_looked_at(displaced, which, *watched); },
-          [&] { return written_since_staged(*file, written[index], *watched, index); });
+      // What the swap would delete is held until the next request instead: a program may have
+      // opened the name while that file stood there and not written yet (see TakenOutFiles).
+      auto placed = exchange_keeping_taken_out(
+          *file, written[index],
+          [&](const std::optional<FileStamp>& displaced) { return is_file_looked_at(displaced, which, *watched); },
+          [&] { return written_since_staged(*file, written[index], *watched, index); },
+          watched->watch != nullptr ? &watched->watch->taken_out : nullptr);
       if (placed)
         put_back[static_cast<std::size_t>(which)] = !*placed;
       else

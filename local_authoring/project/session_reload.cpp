@@ -62,6 +62,7 @@ bool files_known_unchanged(ProjectSession& session) {
 Result<ReadLock, CodeMessageError> lock_project_session_to_read(ProjectSession& session) {
   if (session.lock_file != nullptr && session.files_watch.watch) {
     auto lock = ProjectLock::try_lock(session.lock_file, support::LockMode::exclusive);
+    if (lock) session.files_watch.taken_out.settle();
     if (lock && files_known_unchanged(session)) return ReadLock{std::move(*lock), true};
   }
   return ReadLock{TRY(lock_project_session(session)), false};
@@ -73,6 +74,8 @@ Result<void, CodeMessageError> reload_project_session(ProjectSession& session, c
 }
 
 Result<void, CodeMessageError> reload_project_session(ProjectSession& session, const support::Clock& clock) {
+  // A save that went into a file the last commit took out goes back before the files are looked at.
+  session.files_watch.taken_out.settle();
   // Cleared first: a reload that fails half-way leaves a state the stamps no longer describe.
   const std::optional<KnownProjectFiles> known = std::exchange(session.known_files, std::nullopt);
   // A file the watch saw touched since the last look is read again whatever its stamps say:
@@ -112,6 +115,7 @@ Result<void, CodeMessageError> commit_project_session(ProjectSession& session, c
                                                       const std::set<std::string>* document_asset_ids,
                                                       std::span<const support::JsonEntryTextsUse> entry_texts,
                                                       std::set<std::string>* worked_out_asset_ids) {
+  session.files_watch.taken_out.settle();
   // The files change now: until the commit says what it placed, the session knows none of them.
   WatchedCommit watched{std::exchange(session.known_files, std::nullopt), &session.files_watch, {}};
   TRY(commit_project_transaction(session.root, session.state, clock, document_asset_ids, entry_texts,

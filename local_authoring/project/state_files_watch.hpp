@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "local_authoring/core/taken_out_files.hpp"
 #include "local_authoring/project/project_file_stamps.hpp"
 #include "support/folder_watch.hpp"
 
@@ -43,6 +44,9 @@ struct StateFilesWatch {
   bool way_watched = false;
   // The state files watched themselves, as the last look or commit found them.
   std::array<std::optional<support::FolderWatch::FileId>, 3> files;
+  // What the session's commits took out of the world file's and the manifest's names, until
+  // the next request judges it.
+  TakenOutFiles taken_out{};
 
   // Right before a look at the files: forgets what happened so far, so that whatever happens to
   // the folders after this moment is seen; opens the watch where there is none (or where it no

@@ -153,6 +153,9 @@ TEST(AbandonedUploads, AMarkWhoseProjectWasRemovedIsLetGo) {
   const std::string done = other.uploaded("d.png", "image", "image/png", testing_support::png_file());
   EXPECT_EQ(other.record(done)["status"], "ready");
   EXPECT_FALSE(fs::exists(other.session_.root / ".vornakel/uploads"));
+  // (The files the last commit took out of world.json and the manifest are held until the next
+  // request, nameless too: let go here, they are not counted.)
+  other.session_.files_watch.taken_out = TakenOutFiles();
   wait_for_released_trees();
   EXPECT_EQ(testing_support::held_descriptors().nameless_files, at_start.nameless_files);
 }

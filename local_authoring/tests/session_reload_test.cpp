@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "local_authoring/project/project_summary.hpp"
 #include "file_fault_layer.hpp"
 #include "project_fixture.hpp"
+#include "support/files.hpp"
 #include "support/json_text.hpp"
 #include "project_state_support.hpp"
 
@@ -291,6 +293,93 @@ TEST(SessionReload, AnOutsideSaveIntoTheCommitsFileWhileItStandsInPlaceIsKept) {
     ASSERT_TRUE(ran) << "the second save came while the commit's file stood in place";
     ASSERT_TRUE(committed) << committed.error().to_string();
     expect_outside_save_stands(session, world, "テスチ");
+  }
+}
+
+// Another program opens world.json while a commit swaps its own file into place and writes
+// into what it opened only once the commit has judged that file and gone on: the file it opened
+// was out of place by then, the one the commit looked at (taken out by the swap) or the
+// commit's own (put out again, since the program had saved by a rename before the swap). The
+// save is in that file; the next read answers it, the files then hold it and the next commit
+// keeps it. A program that still has the file open at the next read, and writes only after it,
+// is answered by the read after that.
+struct LateInPlaceSave {
+  std::filesystem::path root;
+  bool renamed_first;
+  bool after_a_read;
+  std::string text;  // what the save writes
+  int fd = -1;
+};
+
+void write_what_was_opened(void* context) {
+  auto& save = *static_cast<LateInPlaceSave*>(context);
+  ASSERT_EQ(::ftruncate(save.fd, 0), 0);
+  ASSERT_EQ(::pwrite(save.fd, save.text.data(), save.text.size(), 0), static_cast<ssize_t>(save.text.size()));
+  ASSERT_EQ(::close(save.fd), 0);
+  save.fd = -1;
+}
+
+void open_world_to_write_later(void* context) {
+  auto& save = *static_cast<LateInPlaceSave*>(context);
+  save.fd = ::open((save.root / "world.json").c_str(), O_WRONLY);
+  ASSERT_GE(save.fd, 0);
+  if (save.after_a_read) return;
+  // The commit's last step, after every file was judged.
+  testing_support::hook_file_call("unlink", ".vornakel/transaction.json", testing_support::HookWhen::after,
+                                  write_what_was_opened, context);
+}
+
+void before_the_swap(void* context) {
+  auto& save = *static_cast<LateInPlaceSave*>(context);
+  save.text = renamed_world_text(save.root, "テスチ");
+  if (!save.renamed_first) return open_world_to_write_later(context);
+  std::ofstream(save.root / "saved.tmp", std::ios::binary) << renamed_world_text(save.root);
+  std::filesystem::rename(save.root / "saved.tmp", save.root / "world.json");
+  testing_support::hook_file_call("rename", "/world.json", testing_support::HookWhen::after, open_world_to_write_later,
+                                  context);
+}
+
+TEST(SessionReload, AnOutsideSaveIntoAFileOpenedBeforeTheCommitJudgedItIsKept) {
+  using Case = std::pair<bool, bool>;  // renamed first, written after a read
+  for (const auto& [renamed_first, after_a_read] : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    for (const bool watched : {true, false}) {
+      SCOPED_TRACE(std::string(renamed_first ? "into the commit's own file" : "into the file looked at") +
+                   (after_a_read ? ", written after the next read" : "") + (watched ? ", watched" : ", not watched"));
+      TempFolder temp;
+      ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+      if (!watched)
+        session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
+      const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+      for (int i = 0; i < 2; ++i) ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
+      LateInPlaceSave save{session.root, renamed_first, after_a_read, {}};
+      testing_support::hook_file_call("rename", "/world.json", testing_support::HookWhen::before, before_the_swap, &save);
+      auto committed = local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt);
+      const bool ran = testing_support::file_call_hook_ran();
+      testing_support::clear_file_call_hook();
+      ASSERT_TRUE(ran) << "the save was written after the commit judged the file it went into";
+      ASSERT_TRUE(committed) << committed.error().to_string();
+      if (after_a_read) {
+        auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+        ASSERT_TRUE(read) << read.error().to_string();
+        EXPECT_EQ((*read)["name"], renamed_first ? "テスタ" : "テスト");
+        write_what_was_opened(&save);
+      }
+      if (save.fd >= 0) ::close(save.fd);
+      for (int i = 0; i < 2; ++i) {
+        auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
+        ASSERT_TRUE(read) << read.error().to_string();
+        EXPECT_EQ((*read)["name"], "テスチ");
+      }
+      EXPECT_EQ(support::parse_json_text(file_text(session.root / "world.json")).value()["name"], "テスチ");
+      ASSERT_TRUE(local_api_request(session, "PATCH", world, Json{{"description", "e"}}, std::nullopt));
+      const Json stored = support::parse_json_text(testing_support::expect_files_agree(session.root)).value();
+      EXPECT_EQ(stored["world"]["name"], "テスチ");
+      EXPECT_EQ(stored["world"]["description"], "e");
+      // Nothing the commits took out is left beside the files.
+      ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
+      for (const auto& entry : std::filesystem::directory_iterator(session.root))
+        EXPECT_FALSE(support::is_temp_file_name(entry.path().filename().string())) << entry.path();
+    }
   }
 }
 
