@@ -84,8 +84,15 @@ TakenOutFiles& TakenOutFiles::operator=(TakenOutFiles&& other) noexcept {
   if (this != &other) {
     let_go_all();
     files_ = std::exchange(other.files_, {});
+    lock_file_ = std::move(other.lock_file_);
   }
   return *this;
+}
+
+TakenOutFiles::~TakenOutFiles() {
+  if (!files_.empty() && lock_file_ != nullptr)
+    if (auto lock = support::FileLock::try_lock(lock_file_, support::LockMode::exclusive)) settle();
+  let_go_all();
 }
 
 void TakenOutFiles::let_go_all() {

@@ -8,12 +8,14 @@
 // there is still as the commit left it; otherwise it is let go.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "local_authoring/core/file_stamp.hpp"
 #include "local_authoring/core/staged_file.hpp"
+#include "support/file_lock.hpp"
 #include "support/files.hpp"
 
 namespace vornakel::local_authoring {
@@ -26,15 +28,21 @@ struct TakenOutFile {
   FileStamp left_in_place;       // the file the name held then, as it was before its last rename
 };
 
-// Lets the files it still holds go when it goes (a save written into them since is lost then).
+// When it goes, the files it still holds are judged as at a request, under the project lock
+// (`lock_with`) where that is to be had at once; then every one is let go (a save still being
+// written into one, or made when the lock was busy, is lost then).
 class TakenOutFiles {
  public:
   TakenOutFiles() = default;
-  TakenOutFiles(TakenOutFiles&& other) noexcept : files_(std::exchange(other.files_, {})) {}
+  TakenOutFiles(TakenOutFiles&& other) noexcept
+      : files_(std::exchange(other.files_, {})), lock_file_(std::move(other.lock_file_)) {}
   TakenOutFiles& operator=(TakenOutFiles&& other) noexcept;
   TakenOutFiles(const TakenOutFiles&) = delete;
   TakenOutFiles& operator=(const TakenOutFiles&) = delete;
-  ~TakenOutFiles() { let_go_all(); }
+  ~TakenOutFiles();
+
+  // The project's lock file, taken to judge what is still held when this goes.
+  void lock_with(std::shared_ptr<support::KeptLockFile> file) { lock_file_ = std::move(file); }
 
   // Holds the file named `path` (the one stamped `taken`) open and removes its name.
   void keep(const std::filesystem::path& path, const std::filesystem::path& target, const FileStamp& taken,
@@ -49,6 +57,7 @@ class TakenOutFiles {
  private:
   void let_go_all();
   std::vector<TakenOutFile> files_;
+  std::shared_ptr<support::KeptLockFile> lock_file_;
 };
 
 // StagedFile::exchange_into_place for a target that other programs save into, with what it

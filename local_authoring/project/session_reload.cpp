@@ -116,6 +116,7 @@ Result<void, CodeMessageError> commit_project_session(ProjectSession& session, c
                                                       std::span<const support::JsonEntryTextsUse> entry_texts,
                                                       std::set<std::string>* worked_out_asset_ids) {
   session.files_watch.taken_out.settle();
+  session.files_watch.taken_out.lock_with(session.lock_file);
   // The files change now: until the commit says what it placed, the session knows none of them.
   WatchedCommit watched{std::exchange(session.known_files, std::nullopt), &session.files_watch, {}};
   TRY(commit_project_transaction(session.root, session.state, clock, document_asset_ids, entry_texts,

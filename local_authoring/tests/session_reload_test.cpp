@@ -383,6 +383,39 @@ TEST(SessionReload, AnOutsideSaveIntoAFileOpenedBeforeTheCommitJudgedItIsKept) {
   }
 }
 
+// The same late save, with no request after it: the session closing puts it in place.
+TEST(SessionReload, AnOutsideSaveIntoAFileTheLastCommitTookOutIsKeptWhenTheSessionCloses) {
+  for (const bool renamed_first : {false, true}) {
+    for (const bool watched : {true, false}) {
+      SCOPED_TRACE(std::string(renamed_first ? "into the commit's own file" : "into the file looked at") +
+                   (watched ? ", watched" : ", not watched"));
+      TempFolder temp;
+      std::filesystem::path root;
+      {
+        ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+        root = session.root;
+        if (!watched)
+          session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
+        const std::string world = "/api/worlds/" + open_project_world_id(session).value();
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
+        LateInPlaceSave save{session.root, renamed_first, false, {}};
+        testing_support::hook_file_call("rename", "/world.json", testing_support::HookWhen::before, before_the_swap, &save);
+        auto committed = local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt);
+        const bool ran = testing_support::file_call_hook_ran();
+        testing_support::clear_file_call_hook();
+        ASSERT_TRUE(ran) << "the save was written after the commit judged the file it went into";
+        ASSERT_TRUE(committed) << committed.error().to_string();
+        if (save.fd >= 0) ::close(save.fd);
+      }
+      EXPECT_EQ(support::parse_json_text(file_text(root / "world.json")).value()["name"], "テスチ");
+      ProjectSession reopened = open_project_session(root).value();
+      EXPECT_EQ(reopened.state.world["name"], "テスチ");
+      for (const auto& entry : std::filesystem::directory_iterator(root))
+        EXPECT_FALSE(support::is_temp_file_name(entry.path().filename().string())) << entry.path();
+    }
+  }
+}
+
 // On a file system whose clock moves in ticks, a write in the same tick as the one before, of the
 // same size, leaves a file's stamp as it was. So a stamp taken within the tick of a file's last
 // change (as every stamp of a file the session just wrote is) proves nothing: without the watch
