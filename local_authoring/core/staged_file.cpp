@@ -270,22 +270,27 @@ Result<StagedFile, CodeMessageError> stage_json_value_file(const fs::path& root,
       flush);
 }
 
+Result<void, CodeMessageError> copy_file_content(int fd, support::ByteSink& sink) {
+  std::array<char, 65536> buffer;
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error(support::OsError::from_errno(errno)));
+    }
+    if (n == 0) return {};
+    if (auto written = sink.write(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written)
+      return std::unexpected(io_error(written.error()));
+    at += n;
+  }
+}
+
 Result<void, CodeMessageError> write_transaction_journal(const StagedFile& staged_state, const fs::path& root,
                                                          std::string_view relative) {
   StagedFile journal = TRY(stage_project_file(root, relative, [&](support::ByteSink& sink) -> Result<void, CodeMessageError> {
     auto source = support::open_no_follow(staged_state.temp_path(), O_RDONLY);
     if (!source) return std::unexpected(io_error(source.error()));
-    std::array<char, 8192> buffer;
-    for (;;) {
-      const ssize_t n = ::read(source->get(), buffer.data(), buffer.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(io_error(support::OsError::from_errno(errno)));
-      }
-      if (n == 0) return {};
-      if (auto written = sink.write(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written)
-        return std::unexpected(io_error(written.error()));
-    }
+    return copy_file_content(source->get(), sink);
   }));
   return journal.persist();
 }

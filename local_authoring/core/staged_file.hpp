@@ -74,6 +74,9 @@ class StagedFile {
 // Writes content into the sink it is given (an 8 KiB buffer over the temporary file).
 using ProjectFileWriter = std::function<Result<void, CodeMessageError>(support::ByteSink&)>;
 
+// Copies what the open file holds, from its start, into the sink (for a ProjectFileWriter).
+Result<void, CodeMessageError> copy_file_content(int fd, support::ByteSink& sink);
+
 // Whether a staged write flushes its file itself (`now`), or leaves that to its caller, who
 // stages several files and flushes them together with `flush_staged_files` before anything
 // relies on them (`by_caller`: until then the file is no StagedFile in the full sense).

@@ -1,12 +1,10 @@
 #include "local_authoring/core/taken_out_files.hpp"
 
-#include <array>
 #include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "local_authoring/core/api_error.hpp"
 #include "local_authoring/core/tree_release.hpp"
 
 namespace vornakel::local_authoring {
@@ -21,22 +19,6 @@ bool same_identity(const FileStamp& a, const FileStamp& b) {
 
 bool same_file_unwritten(const std::optional<FileStamp>& now, const FileStamp& then) {
   return now && same_identity(*now, then) && now->size == then.size && now->modified_ns == then.modified_ns;
-}
-
-// Copies what the open file holds, from its start.
-Result<void, CodeMessageError> copy_file_content(int fd, support::ByteSink& sink) {
-  std::array<char, 65536> buffer;
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(api_error_from_io(support::OsError::from_errno(errno)));
-    }
-    if (n == 0) return {};
-    if (auto written = sink.write(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written)
-      return std::unexpected(api_error_from_io(written.error()));
-    at += n;
-  }
 }
 
 // Whether a program may still hold the file open for writing: a read lease is refused while

@@ -339,6 +339,32 @@ void before_the_swap(void* context) {
                                   context);
 }
 
+// A session of a fresh project in `folder`, watched or not, that has read its world twice, and
+// its world's route.
+std::pair<ProjectSession, std::string> session_that_read(const std::filesystem::path& folder, bool watched) {
+  ProjectSession session = create_project_session(folder, "テスト").value();
+  if (!watched)
+    session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
+  std::string world = "/api/worlds/" + open_project_world_id(session).value();
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
+  return {std::move(session), std::move(world)};
+}
+
+// A commit that the late save meets at its swap.
+void commit_meeting(ProjectSession& session, const std::string& world, LateInPlaceSave& save) {
+  testing_support::hook_file_call("rename", "/world.json", testing_support::HookWhen::before, before_the_swap, &save);
+  auto committed = local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt);
+  const bool ran = testing_support::file_call_hook_ran();
+  testing_support::clear_file_call_hook();
+  ASSERT_TRUE(ran) << "the save was written after the commit judged the file it went into";
+  ASSERT_TRUE(committed) << committed.error().to_string();
+}
+
+void expect_no_temp_files(const std::filesystem::path& root) {
+  for (const auto& entry : std::filesystem::directory_iterator(root))
+    EXPECT_FALSE(support::is_temp_file_name(entry.path().filename().string())) << entry.path();
+}
+
 TEST(SessionReload, AnOutsideSaveIntoAFileOpenedBeforeTheCommitJudgedItIsKept) {
   using Case = std::pair<bool, bool>;  // renamed first, written after a read
   for (const auto& [renamed_first, after_a_read] : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
@@ -346,18 +372,9 @@ TEST(SessionReload, AnOutsideSaveIntoAFileOpenedBeforeTheCommitJudgedItIsKept) {
       SCOPED_TRACE(std::string(renamed_first ? "into the commit's own file" : "into the file looked at") +
                    (after_a_read ? ", written after the next read" : "") + (watched ? ", watched" : ", not watched"));
       TempFolder temp;
-      ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
-      if (!watched)
-        session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
-      const std::string world = "/api/worlds/" + open_project_world_id(session).value();
-      for (int i = 0; i < 2; ++i) ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
+      auto [session, world] = session_that_read(temp.path() / "project", watched);
       LateInPlaceSave save{session.root, renamed_first, after_a_read, {}};
-      testing_support::hook_file_call("rename", "/world.json", testing_support::HookWhen::before, before_the_swap, &save);
-      auto committed = local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt);
-      const bool ran = testing_support::file_call_hook_ran();
-      testing_support::clear_file_call_hook();
-      ASSERT_TRUE(ran) << "the save was written after the commit judged the file it went into";
-      ASSERT_TRUE(committed) << committed.error().to_string();
+      ASSERT_NO_FATAL_FAILURE(commit_meeting(session, world, save));
       if (after_a_read) {
         auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
         ASSERT_TRUE(read) << read.error().to_string();
@@ -377,8 +394,7 @@ TEST(SessionReload, AnOutsideSaveIntoAFileOpenedBeforeTheCommitJudgedItIsKept) {
       EXPECT_EQ(stored["world"]["description"], "e");
       // Nothing the commits took out is left beside the files.
       ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
-      for (const auto& entry : std::filesystem::directory_iterator(session.root))
-        EXPECT_FALSE(support::is_temp_file_name(entry.path().filename().string())) << entry.path();
+      expect_no_temp_files(session.root);
     }
   }
 }
@@ -392,26 +408,16 @@ TEST(SessionReload, AnOutsideSaveIntoAFileTheLastCommitTookOutIsKeptWhenTheSessi
       TempFolder temp;
       std::filesystem::path root;
       {
-        ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
+        auto [session, world] = session_that_read(temp.path() / "project", watched);
         root = session.root;
-        if (!watched)
-          session.files_watch = StateFilesWatch{.watch = std::nullopt, .refused = true, .way_watched = false, .files = {}};
-        const std::string world = "/api/worlds/" + open_project_world_id(session).value();
-        for (int i = 0; i < 2; ++i) ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
         LateInPlaceSave save{session.root, renamed_first, false, {}};
-        testing_support::hook_file_call("rename", "/world.json", testing_support::HookWhen::before, before_the_swap, &save);
-        auto committed = local_api_request(session, "PATCH", world, Json{{"description", "d"}}, std::nullopt);
-        const bool ran = testing_support::file_call_hook_ran();
-        testing_support::clear_file_call_hook();
-        ASSERT_TRUE(ran) << "the save was written after the commit judged the file it went into";
-        ASSERT_TRUE(committed) << committed.error().to_string();
+        ASSERT_NO_FATAL_FAILURE(commit_meeting(session, world, save));
         if (save.fd >= 0) ::close(save.fd);
       }
       EXPECT_EQ(support::parse_json_text(file_text(root / "world.json")).value()["name"], "テスチ");
       ProjectSession reopened = open_project_session(root).value();
       EXPECT_EQ(reopened.state.world["name"], "テスチ");
-      for (const auto& entry : std::filesystem::directory_iterator(root))
-        EXPECT_FALSE(support::is_temp_file_name(entry.path().filename().string())) << entry.path();
+      expect_no_temp_files(root);
     }
   }
 }
