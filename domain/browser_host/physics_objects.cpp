@@ -22,6 +22,7 @@
 #include "domain/scenes/lighting_bake.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/browser_host/world_selections.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 using namespace support;  // the JSON readers
@@ -503,11 +504,13 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
   Json object_ids = Json::array();
   if (sees)
     for (const std::string& id : set->simulated_object_ids) object_ids.push_back(id);
-  projection["physics"] = Json{{"authority_participant_id", told ? Json(authority->second.participant_id) : Json()},
-                               {"generation", told ? Json(authority->second.generation) : Json()},
-                               {"object_ids", std::move(object_ids)},
-                               {"revision", set->revision},
-                               {"scene_id", set->scene_id ? Json(*set->scene_id) : Json()}};
+  projection["physics"] = support::JsonObjectBuilder()
+                              .add("authority_participant_id", told ? Json(authority->second.participant_id) : Json())
+                              .add("generation", told ? Json(authority->second.generation) : Json())
+                              .add("object_ids", std::move(object_ids))
+                              .add("revision", set->revision)
+                              .add("scene_id", set->scene_id ? Json(*set->scene_id) : Json())
+                              .take();
   return projection;
 }
 

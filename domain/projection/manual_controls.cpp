@@ -2,6 +2,7 @@
 
 #include "domain/participants/audiences.hpp"
 #include "domain/session/state_access.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -35,15 +36,17 @@ Json project_manual_controls(const Json& state, const Json& participant) {
     const std::string* title = string_member(automation, "title");
     if (title == nullptr) title = string_member(automation, "name");
     const std::optional<double> order = support::json_number(member_or_null(automation, "order"));
-    controls[key] = Json{
-        {"id", key},
-        {"title", title != nullptr ? *title : key},
-        {"scene_id", visible->scene_id},
-        {"enabled", support::json_bool(member_or_null(automation, "enabled")).value_or(true)},
-        {"confirm_before_run", support::json_bool(member_or_null(automation, "confirm_before_run")).value_or(false)},
-        {"order", order.value_or(0.0)},
-        {"revision", read_counter(member_or_null(revisions, "automation:" + key))},
-    };
+    // Members in key order, each put at the end.
+    controls[key] = support::JsonObjectBuilder()
+                        .add("confirm_before_run",
+                             support::json_bool(member_or_null(automation, "confirm_before_run")).value_or(false))
+                        .add("enabled", support::json_bool(member_or_null(automation, "enabled")).value_or(true))
+                        .add("id", key)
+                        .add("order", order.value_or(0.0))
+                        .add("revision", read_counter(member_or_null(revisions, "automation:" + key)))
+                        .add("scene_id", std::move(visible->scene_id))
+                        .add("title", title != nullptr ? *title : key)
+                        .take();
   }
   return controls;
 }

@@ -21,6 +21,7 @@
 #include "domain/projection/view_steps.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/json_kept_text.hpp"
+#include "support/json_object_builder.hpp"
 #include "support/json_text.hpp"
 #include "validation/markdown/handout_markdown.hpp"
 
@@ -30,12 +31,16 @@ namespace {
 
 Json copy_of(const Json& state, std::string_view key) { return member_or_null(state, key); }
 
-Json lease_policy() {
-  return Json{{"object_lifetime", "hold"},
-              {"duration_ms", nullptr},
-              {"renew_ms", nullptr},
-              {"resource_duration_ms", std::uint64_t{5000}},
-              {"resource_renew_ms", std::uint64_t{1000}}};
+// The same for every view: built once.
+const Json& lease_policy() {
+  static const Json policy = support::JsonObjectBuilder()
+                                 .add("duration_ms", nullptr)
+                                 .add("object_lifetime", "hold")
+                                 .add("renew_ms", nullptr)
+                                 .add("resource_duration_ms", std::uint64_t{5000})
+                                 .add("resource_renew_ms", std::uint64_t{1000})
+                                 .take();
+  return policy;
 }
 
 std::string resume_cursor(const Json& state) {
@@ -430,31 +435,50 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
   const std::string_view identity_id = viewer.identity_id;
   const std::string& participant_id = viewer.participant_id;
 
-  Json view = Json::object();
-  for (const char* key : {"id", "name", "world_id", "world_version_id", "status", "state_epoch", "authoring_revision"})
-    view[key] = copy_of(state, key);
-  view["participant_id"] = participant_id;
-  view["capabilities"] = capability_list(record);
-  view["role"] = member_or_null(record, "role");
-  view["is_owner"] = viewer_is_session_owner(viewer);
-  view["root_object_id"] = member_or_null(member_or_null(state, "document"), "root_object_id");
-  view["objects"] = Json::object();
-  view["messages"] = Json::array();
-  for (const char* key : {"channels", "handouts", "scene_presets"}) view[key] = Json::object();
-  view["active_scene_id"] = viewer.scene ? Json(*viewer.scene) : Json(nullptr);
-  for (const char* key : {"audio", "assets", "leases", "entity_revisions", "animations", "effects", "presentations"})
-    view[key] = Json::object();
-  view["lease_policy"] = lease_policy();
-  if (member_is_true(state, "preview_only") && viewer_is_session_owner(viewer))
-    for (const char* key : {"preview_only", "source_draft_id", "source_draft_revision"}) view[key] = copy_of(state, key);
-  view["operation_revision"] = TRY(participant_operation_revision(state, record));
-  view["voice_revision"] = read_counter(member_or_null(state, "voice_revision"));
-  view["settings"] = project_settings_view(state);
-  view["preferences"] = participant_preferences_view(state, identity_id);
-  view["items"] = collect_session_items(viewer.state, viewer.viewer);
+  const std::uint64_t operation_revision = TRY(participant_operation_revision(state, record));
+  const bool shows_draft = member_is_true(state, "preview_only") && viewer_is_session_owner(viewer);
+  // The view's first members in key order, each put at the end of those before it; the parts
+  // its steps always fill stand empty until they do.
+  support::JsonObjectBuilder head;
+  head.add("active_scene_id", viewer.scene ? Json(*viewer.scene) : Json(nullptr))
+      .add("animations", Json::object())
+      .add("assets", Json::object())
+      .add("audio", Json::object())
+      .add("authoring_revision", copy_of(state, "authoring_revision"))
+      .add("capabilities", capability_list(record))
+      .add("channels", Json::object())
+      .add("effects", Json::object())
+      .add("entity_revisions", Json::object())
+      .add("handouts", Json::object())
+      .add("id", copy_of(state, "id"))
+      .add("is_owner", viewer_is_session_owner(viewer))
+      .add("items", collect_session_items(viewer.state, viewer.viewer))
+      .add("lease_policy", lease_policy())
+      .add("leases", Json::object())
+      .add("messages", Json::array())
+      .add("name", copy_of(state, "name"))
+      .add("objects", Json::object())
+      .add("operation_revision", operation_revision)
+      .add("participant_id", participant_id)
+      .add("preferences", participant_preferences_view(state, identity_id))
+      .add("presentations", Json::object());
+  if (shows_draft) head.add("preview_only", copy_of(state, "preview_only"));
+  head.add("resume_cursor", resume_cursor(state))
+      .add("role", member_or_null(record, "role"))
+      .add("root_object_id", member_or_null(member_or_null(state, "document"), "root_object_id"))
+      .add("scene_presets", Json::object())
+      .add("settings", project_settings_view(state));
+  if (shows_draft)
+    head.add("source_draft_id", copy_of(state, "source_draft_id"))
+        .add("source_draft_revision", copy_of(state, "source_draft_revision"));
+  head.add("state_epoch", copy_of(state, "state_epoch"))
+      .add("state_revision", copy_of(state, "state_revision"))
+      .add("status", copy_of(state, "status"))
+      .add("voice_revision", read_counter(member_or_null(state, "voice_revision")))
+      .add("world_id", copy_of(state, "world_id"))
+      .add("world_version_id", copy_of(state, "world_version_id"));
+  Json view = std::move(head).take();
   project_avatar_motions(state, record, view);
-  view["state_revision"] = copy_of(state, "state_revision");
-  view["resume_cursor"] = resume_cursor(state);
   if (parts.kept_people != nullptr)
     bring_people(viewer, view, *parts.kept_people, parts.objects_as_text && !parts.asset_list);
   else

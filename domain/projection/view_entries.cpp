@@ -6,6 +6,7 @@
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "support/json_object_builder.hpp"
 #include "support/utf8.hpp"
 #include "validation/markdown/handout_markdown.hpp"
 #include "validation/value_rules.hpp"
@@ -82,9 +83,11 @@ Json project_settings_view(const Json& state) {
   const std::string* mode = string_member(settings, "voice_mode");
   const bool known_mode = mode != nullptr && (*mode == "off" || *mode == "proximity" || *mode == "group");
   const std::optional<bool> nameplates = support::json_bool(member_or_null(settings, "show_nameplates"));
-  return Json{{"dice_system", dice != nullptr && !dice->empty() ? *dice : std::string("DiceBot")},
-              {"voice_mode", known_mode ? *mode : std::string("off")},
-              {"show_nameplates", nameplates.value_or(true)}};
+  return support::JsonObjectBuilder()
+      .add("dice_system", dice != nullptr && !dice->empty() ? *dice : std::string("DiceBot"))
+      .add("show_nameplates", nameplates.value_or(true))
+      .add("voice_mode", known_mode ? *mode : std::string("off"))
+      .take();
 }
 
 DomainResult<std::uint64_t> participant_operation_revision(const Json& state, const Json& participant) {
