@@ -337,8 +337,8 @@ struct JsonEntryTexts {
   std::size_t depth = 0;
   Collections members;
   // The same object's collections as a second file shows them, at a depth of its own (the
-  // world file's document beside the state file's), which a write asks for through
-  // `JsonEntryTextsUse::second`. What is forgotten is forgotten in both.
+  // world file's document beside the state file's), for those the first ones did not stand
+  // for when it was written (`JsonEntryTextsUse::second`). What is forgotten is forgotten in both.
   std::size_t second_depth = 0;
   Collections second_members;
 
@@ -371,9 +371,9 @@ struct JsonStableTexts {
 };
 
 // Asks a pretty writer to write the value at `value` (found by address) through `texts` (an
-// object) or `stable` (an object or an array). With `second`, through the second collections of
-// `texts`; one that they lack is taken, moved to its depth, from the first collections where
-// those stand for it (as right after a write through them), rather than written anew.
+// object) or `stable` (an object or an array). With `second`, a collection the first ones stand
+// for (as right after a write through them) is their text moved to its depth, keeping no second
+// copy; only the others go through the second collections of `texts`.
 struct JsonEntryTextsUse {
   const Json* value = nullptr;
   JsonEntryTexts* texts = nullptr;

@@ -817,59 +817,9 @@ void write_with_stable_texts(const Json& value, JsonStableTexts& texts, PrettyWa
   texts.kept = std::move(next);
 }
 
-// The collection `key` of the first texts, where it stands for `entries` (nothing forgotten, as
-// many entries), moved to `depth` into `into`: the text as write_moved places it, each entry's
-// place shifted by what the line feeds before it gained or lost. False when there is none such.
-bool move_first_collection(const JsonEntryTexts& first, std::string_view key, const Json& entries,
-                           JsonEntryTexts::Collection& into, std::size_t depth) {
-  const JsonEntryTexts::Collection* from = kept_collection_text(first, key, entries);
-  if (from == nullptr || from->entries.empty()) return false;
-  const std::size_t from_depth = first.depth + 1;  // the collection's own depth
-  const std::size_t drop = from_depth > depth ? 2 * (from_depth - depth) : 0;
-  const std::size_t add = depth > from_depth ? 2 * (depth - from_depth) : 0;
-  const std::string_view text = from->text;
-  JsonEntryTexts::Collection moved;
-  moved.text.reserve(add > 0 ? text.size() + text.size() / 4 : text.size());
-  moved.entries.reserve(from->entries.size());
-  std::size_t feeds = 0;  // line feeds before the place looked at
-  const auto place = [&](std::size_t offset) { return offset + feeds * add - feeds * drop; };
-  auto entry = from->entries.begin();
-  std::size_t entry_begin = 0;
-  bool in_entry = false;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t feed = text.find('\n', at);
-    const std::size_t line_end = feed == std::string_view::npos ? text.size() : feed;
-    // Entry bounds on this line: a begin follows the indentation, an end may be the feed's place.
-    while (entry != from->entries.end()) {
-      const std::size_t bound = in_entry ? entry->end : entry->begin;
-      if (bound > line_end) break;
-      if (in_entry) {
-        moved.entries.push_back({entry->key, entry_begin, place(bound)});
-        ++entry;
-      } else {
-        entry_begin = place(bound);
-      }
-      in_entry = !in_entry;
-    }
-    if (feed == std::string_view::npos) {
-      moved.text.append(text.substr(at));
-      break;
-    }
-    moved.text.append(text.substr(at, feed + 1 - at));
-    at = feed + 1;
-    if (text.size() - at < drop || text.substr(at, drop).find_first_not_of(' ') != std::string_view::npos) return false;
-    at += drop;
-    moved.text.append(add, ' ');
-    ++feeds;
-  }
-  if (moved.entries.size() != from->entries.size()) return false;
-  into = std::move(moved);
-  return true;
-}
-
 // `collections`, at `texts_depth`, are the texts written through; `first`, for a write through
-// the second collections, the texts whose first collections may fill those they lack.
+// the second collections, the texts whose first collections, where they stand for the object's,
+// are written moved in place of a second text (which is then not kept).
 void write_with_entry_texts(const Json& value, std::size_t& texts_depth, JsonEntryTexts::Collections& collections,
                             const JsonEntryTexts* first, PrettyWalk& walk, std::size_t depth) {
   ChunkedOutput& out = walk.out;
@@ -897,10 +847,19 @@ void write_with_entry_texts(const Json& value, std::size_t& texts_depth, JsonEnt
       write_pretty(member, walk, depth + 1);
       continue;
     }
+    // Where the first texts stand for the collection, it is their text moved to this depth as it
+    // goes out: keeping a second copy of megabytes for one more file would save only the moving.
+    if (may_move) {
+      const JsonEntryTexts::Collection* standing = kept_collection_text(*first, key, member);
+      if (standing != nullptr && !standing->entries.empty()) {
+        if (kept != collections.end() && kept->first == key) kept = collections.erase(kept);
+        write_moved({standing->text, first->depth + 1}, depth + 1, out);
+        continue;
+      }
+    }
     if (kept == collections.end() || kept->first != key) kept = collections.emplace_hint(kept, key, JsonEntryTexts::Collection{});
     const Json::object_t& entries = *member.get_ptr<const Json::object_t*>();
-    if (!refresh_collection(kept->second, entries, walk.capture, depth + 1) &&
-        !(may_move && move_first_collection(*first, key, member, kept->second, depth + 1)))
+    if (!refresh_collection(kept->second, entries, walk.capture, depth + 1))
       fill_collection(kept->second, entries, walk.capture, depth + 1);
     out.append(kept->second.text);
     ++kept;

@@ -20,8 +20,8 @@ bool world_file_value_equal(const Json& file, const ProjectState& state);
 // the text a writer of the state file captured of `world_file_document(state)`: when it holds
 // that very document it is moved into place instead of being written again. `document_texts`,
 // when given, are the entry texts the state file was just written through for that document:
-// it is written through their second collections, held at this file's depth (and
-// `document_text` is not looked at).
+// it is written from them moved to this file's depth as it goes, with no copy kept at that
+// depth (and `document_text` is not looked at).
 Result<void, support::OsError> write_world_file(const ProjectState& state, support::ByteSink& sink,
                                                 const support::JsonTextCapture* document_text = nullptr,
                                                 support::JsonEntryTexts* document_texts = nullptr);

@@ -61,8 +61,8 @@ Result<StagedFile, CodeMessageError> stage_state_file(const fs::path& root, cons
 }
 
 // Each byte of a commit is serialised once: world.json's document comes from the entry texts
-// the state file was written through, kept at world.json's depth as well (only the entries
-// changed since are written again), or else is the state file's text of it, re-indented.
+// the state file was just written through, re-indented to world.json's depth as it is written
+// (no second copy of them is kept), or else is the state file's text of it, re-indented.
 // The three files are flushed together once all are written (their writing already sent to the
 // disk as it went), so that their flushes wait on the disk once rather than one after another;
 // none is handed back before all three are flushed.

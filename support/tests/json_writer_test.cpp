@@ -485,12 +485,11 @@ TEST(JsonWriter, DocumentWrittenThroughKeptEntryTexts) {
   EXPECT_EQ(texts.depth, 3u);
 }
 
-// One document shown by two files at different depths, each written through the texts kept for
-// it there (the second collections filled from the first ones when those were just written):
-// after every kind of change, with the change forgotten as callers forget it, both files are a
-// fresh write's bytes, and the places the second texts keep for their entries stay true for the
-// next patch. Once the second ones stand for the document, writing through them again changes
-// nothing in them.
+// One document shown by two files at different depths: the second file is written from the
+// first texts moved to its depth wherever those stand for the document (just written), keeping
+// no second copy of them, and through second texts of its own only when it is written first.
+// After every kind of change, with the change forgotten as callers forget it, both files are a
+// fresh write's bytes, and the places the second texts keep for their entries stay true.
 TEST(JsonWriter, DocumentWrittenThroughSecondTextsAtAnotherDepth) {
   Json drafts = Json::object({{"d1", Json::object({{"document", Json::object()}, {"name", "d"}})}});
   Json& document = drafts["d1"]["document"];
@@ -548,6 +547,10 @@ TEST(JsonWriter, DocumentWrittenThroughSecondTextsAtAnotherDepth) {
     if (!round.second_first) write_world_file();
     EXPECT_EQ(texts.depth, 3u);
     EXPECT_EQ(texts.second_depth, 1u);
+    if (!round.second_first) {
+      EXPECT_TRUE(texts.second_members.empty());
+      continue;
+    }
     const JsonEntryTexts::Collection& kept = texts.second_members["objects"];
     EXPECT_TRUE(kept.forgotten.empty());
     ASSERT_EQ(kept.entries.size(), document["objects"].size());
@@ -557,9 +560,6 @@ TEST(JsonWriter, DocumentWrittenThroughSecondTextsAtAnotherDepth) {
       EXPECT_TRUE(text.ends_with("}")) << entry.key;
     }
   }
-  const JsonEntryTexts::Collections second_before = texts.second_members;
-  (void)in_order_text(world_file, nullptr, second_use);
-  for (const auto& [key, collection] : texts.second_members) EXPECT_EQ(collection.text, second_before.at(key).text) << key;
 
   // Moved to a greater depth than the first texts' as well.
   const Json deep = Json::object({{"x", Json::object({{"y", Json::object({{"z", Json::object({{"document", document}})}})}})}});
