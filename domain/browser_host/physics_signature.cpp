@@ -136,7 +136,7 @@ bool participant_summaries_changed(const SmallParts& found, const SmallParts& no
   for (const auto& [id, before] : records) {
     const Json* after = json_member(now, id);
     if (before->has_value() != (after != nullptr)) return true;
-    if (after != nullptr && !json_equal(physics_participant_summary(**before), physics_participant_summary(*after)))
+    if (after != nullptr && !same_physics_participant_summary(**before, *after))
       return true;
   }
   return false;

@@ -119,12 +119,25 @@ Json physics_participant_summaries(const Json& state) {
   return out;
 }
 
+namespace {
+
+// What a participant's summary holds of its record, in this order.
+constexpr std::string_view summarised_members[] = {"role",     "capabilities",        "ready",
+                                                   "connected", "scene_id",           "presence_generation",
+                                                   "pending_teleport", "removed",     "banned"};
+
+}  // namespace
+
 Json physics_participant_summary(const Json& record) {
   Json summary = Json::array();
-  for (const char* key : {"role", "capabilities", "ready", "connected", "scene_id", "presence_generation",
-                          "pending_teleport", "removed", "banned"})
-    summary.push_back(member_or_null(record, key));
+  for (std::string_view key : summarised_members) summary.push_back(member_or_null(record, key));
   return summary;
+}
+
+bool same_physics_participant_summary(const Json& a, const Json& b) {
+  for (std::string_view key : summarised_members)
+    if (!support::json_equal(member_or_null(a, key), member_or_null(b, key))) return false;
+  return true;
 }
 
 TextSet held_object_ids(const Json& state, std::int64_t now) {

@@ -36,6 +36,8 @@ std::vector<std::string> collect_spawned_object_keys(const Json& state);
 Json physics_participant_summaries(const Json& state);
 // What the physics signature reads of one participant's record.
 Json physics_participant_summary(const Json& record);
+// Whether the two records summarise alike (their summaries are equal), read where they stand.
+bool same_physics_participant_summary(const Json& a, const Json& b);
 TextSet held_object_ids(const Json& state, std::int64_t now);
 std::vector<std::pair<std::string, Json>> collect_physics_lease_entries(const Json& state, std::int64_t now);
 

@@ -25,22 +25,25 @@ void reset_participant_motion_target(Json& state, std::string_view participant_i
 }
 
 void refresh_voice_state(Json& state) {
-  // Groups are walked in key order; a participant listed twice stays in the first group only.
-  Json groups = member_or_null(state, "voice_channels");
-  if (!groups.is_object()) groups = Json::object();
-  (void)extract_non_group_channels(groups);  // channels of other kinds are dropped
   std::map<std::string, std::string> assigned;
-  for (auto& [id, group] : groups.items()) {
-    Json& members = group["participant_ids"];
-    if (!members.is_array()) members = Json::array();
-    retain_voice_group_members(state, members, assigned, id);
-  }
-  // Written only when it changes, so that a command that leaves the groups alone leaves the
-  // member alone too.
+  // No groups (the usual case): nothing to drop or retain, and the member stays as it is.
   if (const Json* stored = support::json_member(state, "voice_channels");
-      stored == nullptr || !support::json_same_text(*stored, groups)) {
-    member_for_replace(state, "voice_channels");
-    state["voice_channels"] = std::move(groups);
+      stored == nullptr || !stored->is_object() || !stored->empty()) {
+    // Groups are walked in key order; a participant listed twice stays in the first group only.
+    Json groups = stored != nullptr ? *stored : Json();
+    if (!groups.is_object()) groups = Json::object();
+    (void)extract_non_group_channels(groups);  // channels of other kinds are dropped
+    for (auto& [id, group] : groups.items()) {
+      Json& members = group["participant_ids"];
+      if (!members.is_array()) members = Json::array();
+      retain_voice_group_members(state, members, assigned, id);
+    }
+    // Written only when it changes, so that a command that leaves the groups alone leaves the
+    // member alone too.
+    if (stored == nullptr || !support::json_same_text(*stored, groups)) {
+      member_for_replace(state, "voice_channels");
+      state["voice_channels"] = std::move(groups);
+    }
   }
   if (const Json& settings = member_or_null(state, "settings"); settings.is_object() || settings.is_null()) {
     const std::string* mode = string_member(settings, "voice_mode");
@@ -51,11 +54,11 @@ void refresh_voice_state(Json& state) {
     for (auto& [id, record] : participants->items())
       if (record.is_object()) {
         const auto found = assigned.find(id);
-        const std::string& channel = found == assigned.end() ? std::string("proximity") : found->second;
+        const std::string_view channel = found == assigned.end() ? std::string_view("proximity") : found->second;
         if (const std::string* kept = string_member(record, "voice_channel"); kept != nullptr && *kept == channel)
           continue;
         entry_for_write(state, "participants", id);
-        record["voice_channel"] = channel;
+        record["voice_channel"] = std::string(channel);
       }
 }
 

@@ -1,6 +1,7 @@
 #include "domain/session/state_rollback.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -42,11 +43,20 @@ constexpr std::string_view maps_in_place[] = {
     "assets", "asset_use_catalog", "_asset_use_sources", "_avatar_set_sources", "validated_model_clips",
     "character_acl", "personal_notes"};
 
-bool listed(std::string_view key, const auto& names) {
-  for (std::string_view name : names)
-    if (name == key) return true;
-  return false;
+// The same names sorted, looked up by halving: every notice and every reading of what a work
+// wrote asks whether its member is one.
+constexpr auto sorted_maps_in_place = [] {
+  std::array<std::string_view, std::size(maps_in_place)> names{};
+  std::copy(std::begin(maps_in_place), std::end(maps_in_place), names.begin());
+  std::sort(names.begin(), names.end());
+  return names;
+}();
+
+constexpr bool map_in_place(std::string_view key) {
+  return std::binary_search(sorted_maps_in_place.begin(), sorted_maps_in_place.end(), key);
 }
+static_assert(std::ranges::all_of(maps_in_place, [](std::string_view key) { return map_in_place(key); }));
+static_assert(!map_in_place("messages") && !map_in_place("document"));
 
 // What the stored-item guard reads of a member left in place: the stored items' objects of
 // `objects`.
@@ -60,6 +70,25 @@ Json stored_item_objects(const Json& state, const Json& objects) {
           if (const Json* object = support::json_member(objects, *text)) kept[*text] = *object;
   return kept;
 }
+
+// The few keepers one notice reaches (the notes and works under way on one state), held without
+// a heap allocation while they fit.
+template <class T>
+class Keepers {
+ public:
+  void push_back(T value) {
+    if (size_ < inline_.size()) inline_[size_] = value;
+    else more_.push_back(value);
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return i < inline_.size() ? inline_[i] : more_[i - inline_.size()]; }
+
+ private:
+  std::array<T, 6> inline_{};
+  std::vector<T> more_;
+  std::size_t size_ = 0;
+};
 
 [[noreturn]] void unnoticed(std::string_view what, std::string_view key) {
   std::fprintf(stderr, "state rollback: %.*s \"%.*s\"\n", static_cast<int>(what.size()), what.data(),
@@ -325,7 +354,7 @@ StateRollback::InPlace* StateRollback::notice_member(std::string_view key) {
   member.key = key;
   if (value == nullptr)
     member.absent = true;
-  else if (value->is_object() && (listed(key, maps_in_place) || key == "document"))
+  else if (value->is_object() && (map_in_place(key) || key == "document"))
     member.document = key == "document";
   else
     member.whole = *value;
@@ -574,7 +603,7 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
   Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
   // Every keeper that keeps the entry's value gets a copy of it, but the last, which takes it when
   // the caller gives it up.
-  std::vector<std::optional<Json>*> keepers;
+  Keepers<std::optional<Json>*> keepers;
   for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_) {
     auto& maps = notes->written_[&state].entries;
     auto map_written = maps.find(key);
@@ -587,7 +616,7 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
             .first->second;
     if (valued) keepers.push_back(&kept);
   }
-  std::vector<std::pair<std::optional<Json>*, StateRollback::InPlace*>> works;
+  Keepers<std::pair<std::optional<Json>*, StateRollback::InPlace*>> works;
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
     if (&work->state_ != &state) continue;
     // A map missing or of another kind is kept whole by its first notice.
@@ -597,7 +626,7 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
         member->entries.emplace(std::string(entry), found != nullptr ? std::optional<Json>(Json()) : std::nullopt)
             .first->second;
     if (found != nullptr) keepers.push_back(&kept);
-    works.emplace_back(&kept, member);
+    works.push_back({&kept, member});
   }
   for (std::size_t i = 0; i < keepers.size(); ++i) {
     if (i + 1 == keepers.size() && taken == found && taken != nullptr)
@@ -605,7 +634,8 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
     else
       **keepers[i] = *found;
   }
-  for (auto& [kept, member] : works) {
+  for (std::size_t i = 0; i < works.size(); ++i) {
+    auto& [kept, member] = works[i];
     // An entry of a map of maps written entry by entry before: as found, those put back.
     if (const auto written = member->nested.find(entry); written != member->nested.end()) {
       if (*kept && (*kept)->is_object()) StateRollback::put_back_entries(**kept, written->second);
@@ -698,7 +728,7 @@ const Json* StateRollback::found_entry(std::string_view key, std::string_view id
 bool StateRollback::unnoticed_map(std::string_view key) const {
   if (whole_state_ || in_place(key) != nullptr) return false;
   const Json* value = support::json_member(state_, key);
-  return value != nullptr && value->is_object() && (listed(key, maps_in_place) || key == "document");
+  return value != nullptr && value->is_object() && (map_in_place(key) || key == "document");
 }
 
 const Json& StateRollback::found_map(std::string_view key) const {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -706,6 +707,46 @@ TEST(StateRollback, NotesKeepTheValuesOnlyOfTheMapsTheyAreAskedFor) {
   }
 }
 
+// More notes and works than one notice keeps room for at hand: each still keeps the entry as it
+// found it, the last to keep a replaced or removed entry taking it, and each refusal puts its
+// own findings back.
+TEST(StateRollback, ManyKeepersEachKeepTheEntryAsTheyFoundIt) {
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> write;
+  };
+  const Case cases[] = {
+      {"changed", [](Json& s) { (*existing_entry_for_write(s, "participants", "p2"))["role"] = "gm"; }},
+      {"replaced", [](Json& s) { replace_entry_for_write(s, "participants", "p2", Json{{"id", "p2"}}); }},
+      {"removed", [](Json& s) { erase_entry_for_write(s, "participants", "p2"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json state = mixed_state();
+    const std::string found = compact(state);
+    const std::string p2 = compact(state["participants"]["p2"]);
+    std::vector<std::unique_ptr<StateWriteNotes>> notes;
+    std::vector<std::unique_ptr<StateRollback>> works;
+    for (int i = 0; i < 5; ++i) {
+      notes.push_back(std::make_unique<StateWriteNotes>());
+      works.push_back(std::make_unique<StateRollback>(state, true, true));
+    }
+    c.write(state);
+    for (const auto& kept : notes) {
+      const StateWriteNotes::Written* written = kept->on(state);
+      ASSERT_NE(written, nullptr);
+      const auto& entry = written->entries.at("participants").at("p2");
+      ASSERT_TRUE(entry.has_value());
+      EXPECT_EQ(compact(*entry), p2);
+    }
+    for (const auto& work : works) EXPECT_EQ(compact(*work->found_entry("participants", "p2")), p2);
+    // The works end innermost first, each refused.
+    while (!works.empty()) works.pop_back();
+    while (!notes.empty()) notes.pop_back();
+    EXPECT_EQ(compact(state), found);
+  }
+}
+
 // A map missing when the work began is removed again; so is one the work made of a null.
 TEST(StateRollback, AMapTheWorkMadeGoesAgain) {
   for (const char* found : {R"({"messages": []})", R"({"messages": [], "dice_jobs": null})"}) {
@@ -833,6 +874,17 @@ TEST(StateRollback, SettledVoiceGroupsAreNotWrittenAgain) {
   ASSERT_NE(notes.on(state), nullptr);
   EXPECT_TRUE(notes.on(state)->replaced.contains("voice_channels"));
   EXPECT_EQ(compact(state["voice_channels"]["voice_1"]["participant_ids"]), "[]");
+  // No groups: an empty map stays as it is, unwritten; a missing one is made empty.
+  for (const bool missing : {false, true}) {
+    Json found = mixed_state();
+    if (missing) found.erase("voice_channels");
+    else found["voice_channels"] = Json::object();
+    StateWriteNotes quiet;
+    refresh_voice_state(found);
+    const StateWriteNotes::Written* written = quiet.on(found);
+    EXPECT_EQ(written != nullptr && written->replaced.contains("voice_channels"), missing);
+    EXPECT_EQ(compact(found["voice_channels"]), "{}");
+  }
 }
 
 // What the comparing steps read of the state before the work: the stored items' objects, the
