@@ -4,20 +4,23 @@
 // Several commands answer a payload with their own refusals, in the order their rules check,
 // where a plain record reading would give the protocol's texts in the payload's key order: a
 // fade written 100.0 is INVALID_DURATION, a channel "BGM1" is INVALID_CHANNEL, a height "2"
-// simply counts as not given. Such a command's protocol record declares, right after its table,
-// the rule of each field that has one, in the order the rules judge them
-// (protocol/codec/field_rules.hpp), and the tables here are built from that list:
+// simply counts as not given. Such a command's protocol record declares the rule of each field
+// that has one in that field's declaration, and right after its table the rules that belong to no
+// field of its own, with the place of each in the order the rules judge where that is not the
+// fields' order (protocol/codec/field_rules.hpp); the tables here are built from those:
 //
-//   VORNAKEL_RULES(AudioVolume,
-//                  field_rule<&Self::channel>().when_invalid(invalid_channel()),
-//                  field_rule<&Self::fade_ms>().null_is_wrong_kind().when_wrong_kind(d).within(0, 60000, d),
-//                  field_rule<&Self::volume>().when_missing(v).within(0.0, 1.0, v))
+//   VORNAKEL_RECORD(AudioVolume, ignore_unknown_keys,
+//                   VORNAKEL_FIELD(volume, rule().at(3).when_missing(v).within(0.0, 1.0, v)),
+//                   VORNAKEL_FIELD(channel, defaulted, rule().at(1).when_invalid(invalid_channel())),
+//                   VORNAKEL_FIELD(fade_ms, defaulted, rule().at(2).null_is_wrong_kind().when_wrong_kind(d)
+//                                                          .within(0, 60000, d)), ...)
+//   VORNAKEL_RULES(AudioVolume)
 //
 // A record only the session reads by rules (none of the protocol's) declares them here instead,
-// with VORNAKEL_COMMAND_RULES below, from the same rule makers.
-// A rule names the field by the record's member: its key, its kind and its reader are the
-// record's own (a member the record declares no field for stops the program when the table is
-// built), and an initial value of the member stands where the field counts as absent.
+// with VORNAKEL_COMMAND_RULES below, from the same rule makers, naming each field by its member.
+// A rule's key, kind and reader are its field's (a member the record declares no field for stops
+// the program when the table is built), and an initial value of the member stands where the
+// field counts as absent.
 // A field of the record's own that needs nothing beyond its declaration (no answer of its own,
 // nothing said of null, emptiness or range) is named by no rule: the table reads it as its
 // declaration says, after the written rules, and it never answers. A handler that checks through
@@ -346,7 +349,7 @@ struct StartupRules<true, R> {
 // VORNAKEL_RECORD whose declaration carries none: a record only the session reads by rules.
 // Within the list, `Self` is the record, as in its own declaration:
 // VORNAKEL_COMMAND_RULES(Sample, field_rule<&Self::id>().required_text()). The list names only
-// the fields with rules of their own, as VORNAKEL_RULES does.
+// the fields with rules of their own, in check order.
 #define VORNAKEL_COMMAND_RULES(Record, ...)                                                        \
   template <>                                                                                      \
   struct CommandRules<Record> {                                                                    \

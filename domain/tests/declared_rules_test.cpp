@@ -25,11 +25,12 @@ struct Booking {
   std::optional<bool> breakfast;
   std::optional<std::string> note;
 };
-VORNAKEL_RECORD(Booking, ignore_unknown_keys, VORNAKEL_FIELD(room, defaulted), VORNAKEL_FIELD(nights, defaulted),
-                VORNAKEL_FIELD(breakfast, defaulted), VORNAKEL_FIELD(note, defaulted))
-VORNAKEL_RULES(Booking, field_rule<&Self::breakfast>().null_is_wrong_kind().when_wrong_kind(refusal("BREAKFAST", "b")),
-               field_rule<&Self::nights>().within(1, 30, refusal("NIGHTS", "n")),
-               field_rule<&Self::room>().required_text())
+VORNAKEL_RECORD(Booking, ignore_unknown_keys, VORNAKEL_FIELD(room, defaulted, rule().at(3).required_text()),
+                VORNAKEL_FIELD(nights, defaulted, rule().at(2).within(1, 30, protocol::refusal("NIGHTS", "n"))),
+                VORNAKEL_FIELD(breakfast, defaulted,
+                               rule().at(1).null_is_wrong_kind().when_wrong_kind(protocol::refusal("BREAKFAST", "b"))),
+                VORNAKEL_FIELD(note, defaulted))
+VORNAKEL_RULES(Booking)
 
 TEST(DeclaredRules, ARecordsOwnListIsItsTableInCheckOrder) {
   static_assert(RuleJudgedRecord<Booking>);
@@ -67,6 +68,67 @@ TEST(DeclaredRules, ARecordsOwnListIsItsTableInCheckOrder) {
   EXPECT_EQ(reading.record.breakfast, true);
   EXPECT_EQ(reading.record.note, "x");
   EXPECT_EQ(reading.error, std::nullopt);
+}
+
+// A field's rule under a key of its own, and a record's list after its fields' rules.
+struct Renamed {
+  std::string id;
+  std::optional<std::string> label;
+};
+VORNAKEL_RECORD(Renamed, ignore_unknown_keys, VORNAKEL_FIELD_AS("room_id", id, rule().required_text()),
+                VORNAKEL_FIELD(label, defaulted, rule().not_empty()))
+VORNAKEL_RULES(Renamed, unheld_rule("extra").when_given(refusal("EXTRA", "e")))
+
+// A rule of the list's makers given to a field, of a record that declares no rules.
+struct Misruled {
+  std::string id;
+};
+VORNAKEL_RECORD(Misruled, ignore_unknown_keys, VORNAKEL_FIELD(id, protocol::codec::unheld_rule("id")))
+
+TEST(DeclaredRules, FieldsRulesComeInDeclaredOrderUnderTheirKeysThenTheList) {
+  const PayloadRules& table = rules_of<Renamed>();
+  std::vector<std::string> keys;
+  for (const FieldRule& rule : table.rules) keys.emplace_back(rule.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"room_id", "label", "extra"}));
+  const Json payload = parse(R"({"room_id":"","extra":1})");
+  const PayloadReading<Renamed> reading = read_payload<Renamed>(payload);
+  ASSERT_TRUE(reading.error);
+  EXPECT_EQ(reading.error->message, "room_idが必要です");  // the answer takes the field's key
+}
+
+TEST(DeclaredRules, ADeclarationsFaultStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  using protocol::codec::declared_rule_table;
+  const protocol::codec::RecordInfo& booking = describe(protocol::codec::Tag<Booking>{});
+  struct Case {
+    std::vector<FieldRule> listed;
+    const char* fault;
+  };
+  for (const Case& c : {Case{{unheld_rule("x")}, "some rules give their place in the check order, not all"},
+                        Case{{unheld_rule("x").at(2)}, "the rules' places are not each of 1 to 4 once"},
+                        Case{{unheld_rule("x").at(5)}, "the rules' places are not each of 1 to 4 once"},
+                        Case{{protocol::codec::rule().at(4)},
+                             "a field's rule\\(\\) is written in that field's declaration"},
+                        Case{{field_rule<&Booking::note>().at(4)}, "`note` is a field of the record"}})
+    EXPECT_DEATH(declared_rule_table(booking, c.listed), std::string("the rules of Booking: ") + c.fault);
+  EXPECT_EQ(declared_rule_table(booking, {unheld_rule("x").at(4)}).back().key, "x");
+  EXPECT_DEATH(declared_rule_table(describe(protocol::codec::Tag<Misruled>{}), {}),
+               "the rules of Misruled: `id` has a rule of the list's: write it with rule\\(\\)");
+}
+
+// A field's rule judges only where its record declares that the session judges it by rules:
+// every record but the one above whose fields have rules does.
+TEST(DeclaredRules, EveryRecordWhoseFieldsHaveRulesDeclaresThem) {
+  (void)registered_payload_rules();
+  std::set<const protocol::codec::RecordInfo*> ruled;
+  for (const protocol::codec::DeclaredRuleList& list : protocol::codec::declared_rule_lists())
+    ruled.insert(&list.record());
+  std::set<std::string> undeclared;
+  for (const protocol::codec::RecordInfo* record : protocol::codec::registered_records())
+    for (const protocol::codec::FieldInfo& field : record->fields)
+      if (field.rule != nullptr && !ruled.contains(record))
+        undeclared.insert(record->name + "." + std::string(field.name));
+  EXPECT_EQ(undeclared, std::set<std::string>{"Misruled.id"});
 }
 
 // Every list the protocol declares has its table in the registry, once; the table of every

@@ -21,7 +21,8 @@
 // optional, defaulted (the member's initial value stands when absent), defaulted_not_null;
 // `write_null_when_absent` writes an absent optional member as null instead of leaving it out;
 // `as_map` makes a Json member hold an object, read as a JsonObject is. VORNAKEL_FIELD_AS("private", is_private)
-// gives a field a key other than its member's name. Record options, joined with |:
+// gives a field a key other than its member's name. A field the session's rules judge carries its
+// rule as one more option (`rule()…`, protocol/codec/field_rules.hpp). Record options, joined with |:
 // ignore_unknown_keys (the default), refuse_unknown_keys, struct_variant, and
 // flatten<&T::member>() for the part that takes every other entry (a JsonObject keeps them as
 // they are; a record takes the keys it declares and drops the rest; any other type with a
@@ -560,6 +561,12 @@ struct WriteNullWhenAbsent {};
 struct AsMap {};
 
 inline void apply(FieldInfo& info, Presence presence) { info.presence = presence; }
+// An option that puts itself on the field: the field's rule (field_rules.hpp).
+template <class Option>
+  requires requires(const Option& option, FieldInfo& info) { option.apply_to(info); }
+void apply(FieldInfo& info, const Option& option) {
+  option.apply_to(info);
+}
 inline void apply(FieldInfo& info, WriteNullWhenAbsent) { info.write_null_when_absent = true; }
 inline void apply(FieldInfo&, AsMap) {}
 

@@ -4,6 +4,7 @@
 // cannot drift apart. Records declare them through the macros of record.hpp.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 namespace vornakel::protocol::codec {
 
 class Input;
+struct FieldRule;  // field_rules.hpp
 
 enum class Presence {
   required,            // must be given (object: key present; array: element present)
@@ -69,6 +71,9 @@ struct FieldInfo {
   // Which member of the record the field is (member_id<&T::member>()), for a table that names
   // the field by its member rather than by its key.
   const void* member = nullptr;
+  // The rule the payload's rules judge the field by, where its declaration gives one
+  // (field_rules.hpp); the reader and writer never look at it.
+  std::shared_ptr<const FieldRule> rule;
 };
 
 // The part of a record that takes every entry its own fields do not claim.

@@ -1,20 +1,22 @@
 #pragma once
-// The rules a payload's fields are judged by, declared with the record they judge: each rule
-// names a field by the record's member (its key, kind and reader are the record's own) and says
-// what the protocol refuses of it, with the refusal's code and text, in the order the rules
-// judge. A record whose payload is judged by rules declares them right after its table:
+// The rules a payload's fields are judged by, declared with the record they judge. A field's rule
+// is one more option of the field's own declaration (`rule()` and what it says): what the protocol
+// refuses of the field, with the refusal's code and text. The rules that belong to no field of
+// the record's own (a key the record does not hold, the payload as a whole, the fields of the
+// record its other keys are flattened into) are listed right after the table, by VORNAKEL_RULES,
+// which also declares that the session judges the record's payloads by rules:
 //
-//   VORNAKEL_RECORD(AudioVolume, ignore_unknown_keys, VORNAKEL_FIELD(volume), ...)
-//   VORNAKEL_RULES(AudioVolume,
-//                  field_rule<&Self::channel>().when_invalid(invalid_channel()),
-//                  field_rule<&Self::fade_ms>().null_is_wrong_kind().when_wrong_kind(d).within(0, 60000, d),
-//                  field_rule<&Self::volume>().when_missing(v).within(0.0, 1.0, v))
+//   VORNAKEL_RECORD(AudioLoop, ignore_unknown_keys,
+//                   VORNAKEL_FIELD(loop, rule().at(3).when_missing(invalid_loop())),
+//                   VORNAKEL_FIELD(channel, defaulted, rule().at(1).when_invalid(invalid_channel())))
+//   VORNAKEL_RULES(AudioLoop, unheld_rule("fade_ms").at(2).judged_as<std::uint64_t>().within(0, 60000, fade))
 //
-// The list names only the fields with rules of their own, in check order; every other field of
-// the record is judged after them as its declaration says, and never answers. A record none of
-// whose fields has a rule, yet whose payload the session judges by rules, is declared with no
-// list: VORNAKEL_RULES(Teleport). The session's rule engine (domain/session/payload_rules.hpp)
-// builds its tables from these lists and tells what each rule means.
+// The rules judge in check order: the fields' rules in declared order, then the list's in its
+// own; where that is not the order, every rule of the record gives its place with `at(n)`, from 1
+// up, each place once. Every field with no rule is judged after them as its declaration says, and
+// never answers. A record none of whose fields has a rule, yet whose payload the session judges
+// by rules, is declared with no list: VORNAKEL_RULES(Teleport). The session's rule engine
+// (domain/session/payload_rules.hpp) builds its tables from these and tells what each rule means.
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -27,7 +29,7 @@ namespace vornakel::protocol::codec {
 enum class NullMeans { absent, wrong_kind, value };
 
 struct FieldRule {
-  std::string_view key;
+  std::string_view key;  // the field's key, given to a field's rule by its declaration
   const void* member = nullptr;  // the record's member the rule names (null: a key it does not hold)
   std::optional<Refusal> missing;
   NullMeans null = NullMeans::absent;
@@ -46,13 +48,25 @@ struct FieldRule {
   bool derived = false;
   std::optional<double> min;
   std::optional<double> max;
+  // Made by rule(), for a field's own declaration.
+  bool of_field = false;
+  // required_text() of a field's rule made before the field named it: the answer takes the key
+  // the field gives.
+  bool text_required = false;
+  // The rule's place in the record's check order (1 the first), where the record's rules give one.
+  std::optional<unsigned> place;
   const protocol::codec::TypeInfo* (*judged_kind)() = nullptr;  // a key the record does not hold
   // Found when the table is built: the field the member is, and whether it is one of the
   // flattened record's.
   const protocol::codec::FieldInfo* field = nullptr;
   bool flattened = false;
 
-  FieldRule when_missing(Refusal answer) const { return with([&](FieldRule& r) { r.missing = answer; }); }
+  FieldRule when_missing(Refusal answer) const {
+    return with([&](FieldRule& r) {
+      r.missing = answer;
+      r.text_required = false;
+    });
+  }
   FieldRule null_is_absent() const { return with([](FieldRule& r) { r.null_means(NullMeans::absent); }); }
   FieldRule null_is_wrong_kind() const { return with([](FieldRule& r) { r.null_means(NullMeans::wrong_kind); }); }
   FieldRule null_is_value() const { return with([](FieldRule& r) { r.null_means(NullMeans::value); }); }
@@ -78,6 +92,8 @@ struct FieldRule {
   FieldRule kept_whole() const { return with([](FieldRule& r) { r.keeps_whole = true; }); }
   // Absent, null, another kind and the empty text all get the answer require_string_field gives.
   FieldRule required_text() const;
+  // Judged at this place in the record's check order (1 the first).
+  FieldRule at(unsigned check_place) const { return with([&](FieldRule& r) { r.place = check_place; }); }
   // A key the record does not hold, judged as a member of type T would be.
   template <class T>
   FieldRule judged_as() const {
@@ -86,8 +102,11 @@ struct FieldRule {
   // Gives no answer of its own and reads its field as its declaration says.
   bool says_nothing() const {
     return !missing && !null_said && !wrong_kind && !invalid && !given && !not_alone && !not_object &&
-           !unknown_key && !keeps_whole && !non_empty && !empty_refused && !min && !max && judged_kind == nullptr;
+           !unknown_key && !keeps_whole && !non_empty && !empty_refused && !min && !max && judged_kind == nullptr &&
+           !text_required;
   }
+  // As an option of a field's declaration: the field's rule, under the field's key.
+  void apply_to(FieldInfo& field) const;
 
  private:
   void null_means(NullMeans means) {
@@ -106,7 +125,14 @@ struct FieldRule {
 // the table is built at start-up.
 [[noreturn]] void refuse_rule_table(std::string_view record, std::string_view fault);
 
-// The rule of a field, named by its member: the key and kind are those the member's record
+// The rule of the field whose declaration it is an option of: the key and kind are the field's.
+inline FieldRule rule() {
+  FieldRule made;
+  made.of_field = true;
+  return made;
+}
+// The rule of a field, named by its member, for a list naming a field of another record's (the
+// one the record's other keys are flattened into): the key and kind are those the member's record
 // declares for it.
 template <auto Member>
 FieldRule field_rule() {
@@ -136,6 +162,12 @@ inline FieldRule flattened_fields() {
   return rule;
 }
 
+// The rules a record's declaration gives, in check order: its fields' rules and its list's (see
+// the top of this file). Stops the program with a fault of the declaration: a field's rule() in
+// the list, a rule of the list naming a field of the record's own, a rule of another maker in a
+// field, or places not given to every rule or not each of 1 to the number of rules once.
+std::vector<FieldRule> declared_rule_table(const RecordInfo& record, std::vector<FieldRule> listed);
+
 // The rules a record declares, for the tables built at start-up: its table and its list.
 struct DeclaredRuleList {
   const RecordInfo& (*record)();
@@ -164,18 +196,25 @@ struct StartupRuleList<true, R> {
 
 }  // namespace vornakel::protocol::codec
 
-// Declares the rules of `Type`, right after its VORNAKEL_RECORD and in the same namespace. Within
-// the list, `Self` is the record, and the rule makers and refusals are named as in the protocol.
+namespace vornakel::protocol::codec::decl {
+using codec::rule;
+}  // namespace vornakel::protocol::codec::decl
+
+// Declares that the session judges `Type`'s payloads by rules, and lists the rules that belong to
+// none of its own fields, right after its VORNAKEL_RECORD and in the same namespace. Within the
+// list, `Self` is the record, and the rule makers and refusals are named as in the protocol.
 // Lists are registered at start-up where the record's own table is (VORNAKEL_CODEC_AT_STARTUP).
 #define VORNAKEL_RULES(Type, ...)                                                           \
   template <::std::same_as<Type> Self>                                                      \
   const ::std::vector<::vornakel::protocol::codec::FieldRule>& declared_rules(              \
       ::vornakel::protocol::codec::Tag<Self>) {                                             \
-    static const ::std::vector<::vornakel::protocol::codec::FieldRule> rules = [] {         \
-      using namespace ::vornakel::protocol;                                                 \
-      using namespace ::vornakel::protocol::codec;                                          \
-      return ::std::vector<::vornakel::protocol::codec::FieldRule>{__VA_ARGS__};            \
-    }();                                                                                    \
+    static const ::std::vector<::vornakel::protocol::codec::FieldRule> rules =              \
+        ::vornakel::protocol::codec::declared_rule_table(                                   \
+            describe(::vornakel::protocol::codec::Tag<Self>{}), [] {                        \
+              using namespace ::vornakel::protocol;                                         \
+              using namespace ::vornakel::protocol::codec;                                  \
+              return ::std::vector<::vornakel::protocol::codec::FieldRule>{__VA_ARGS__};    \
+            }());                                                                           \
     return rules;                                                                           \
   }                                                                                         \
   [[maybe_unused]] static const bool vornakel_rules_##Type##_at_startup =                   \

@@ -42,19 +42,14 @@ struct CollectionUpsert {
   codec::AsSent<Collection> collection;
   codec::AsSent<AuthoringResource> entity;
 };
-VORNAKEL_RECORD(CollectionUpsert, ignore_unknown_keys, VORNAKEL_FIELD(collection),
+VORNAKEL_RECORD(CollectionUpsert, ignore_unknown_keys, VORNAKEL_FIELD(collection, collection_rules::collection()),
                 VORNAKEL_FIELD(entity))
 // "collection.upsert" / "collection.delete": the collection as a non-empty text ("collectionが必要です";
 // a name of no editable collection is INVALID_COLLECTION "このcollectionは編集できません" where the
 // edit is applied), the entry in `entity`, its id in `id`. Beside an upsert's record, `id` names
 // the entry when it is a text; beside a removal's, `entity` is the value a scene's removal judges:
 // neither is judged here, the edit takes them as sent.
-VORNAKEL_RULES(CollectionUpsert, field_rule<&Self::collection>()
-                   .null_is_absent()
-                   .not_empty()
-                   .when_missing(collection_rules::collection_needed())
-                   .when_wrong_kind(collection_rules::collection_needed()),
-               unheld_rule("id").judged_as<Json>())
+VORNAKEL_RULES(CollectionUpsert, unheld_rule("id").judged_as<Json>())
 
 // The twelve older per-collection types: the collection comes from the type's prefix, the
 // entry from `value` and the prefix's id field. Which fields an operation needs is checked when

@@ -180,12 +180,10 @@ struct AutomationRun {
   std::string automation_id;
   std::optional<bool> confirmed;
 };
-VORNAKEL_RECORD(AutomationRun, refuse_unknown_keys, VORNAKEL_FIELD(automation_id),
-                VORNAKEL_FIELD(confirmed, defaulted))
-VORNAKEL_RULES(AutomationRun, payload_rule().when_not_object(manual_run_rules::bad_request()).when_unknown_key(
-                   manual_run_rules::bad_request()),
-               field_rule<&Self::confirmed>().null_is_wrong_kind().when_wrong_kind(
-                   manual_run_rules::bad_request()),
-               field_rule<&Self::automation_id>().required_text())
+VORNAKEL_RECORD(AutomationRun, refuse_unknown_keys, VORNAKEL_FIELD(automation_id, rule().at(3).required_text()),
+                VORNAKEL_FIELD(confirmed, defaulted,
+                               rule().at(2).null_is_wrong_kind().when_wrong_kind(manual_run_rules::bad_request())))
+VORNAKEL_RULES(AutomationRun, payload_rule().at(1).when_not_object(manual_run_rules::bad_request()).when_unknown_key(
+                                  manual_run_rules::bad_request()))
 
 }  // namespace vornakel::protocol

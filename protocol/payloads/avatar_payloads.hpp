@@ -39,16 +39,14 @@ inline Refusal invalid_intent() {
   return refusal("INVALID_MOTION_INTENT", "モーション操作の順序が不正です");
 }
 // A target or sequence that does not read is the rules' own refusal.
-template <class R>
-codec::FieldRule target() {
-  return codec::field_rule<&R::motion_target_generation>()
+inline codec::FieldRule target() {
+  return codec::rule()
       .when_missing(stale_target())
       .null_is_wrong_kind()
       .when_wrong_kind(stale_target());
 }
-template <class R>
-codec::FieldRule intent() {
-  return codec::field_rule<&R::intent_seq>()
+inline codec::FieldRule intent() {
+  return codec::rule()
       .when_missing(invalid_intent())
       .null_is_wrong_kind()
       .when_wrong_kind(invalid_intent())
@@ -68,23 +66,23 @@ struct MotionPlay {
   std::uint64_t intent_seq = 0;
   codec::AsSent<std::optional<std::string>> possession_character_id;
 };
-VORNAKEL_RECORD(MotionPlay, ignore_unknown_keys, VORNAKEL_FIELD(motion_asset_id),
-                VORNAKEL_FIELD(loop), VORNAKEL_FIELD(motion_target_generation),
-                VORNAKEL_FIELD(avatar_asset_id, optional, write_null_when_absent),
-                VORNAKEL_FIELD(intent_seq), VORNAKEL_FIELD(possession_character_id, defaulted))
 // In the motion rules' order; the avatar, possession and playback named are compared as sent
 // (absent is null); a loop of another kind is no loop.
-VORNAKEL_RULES(MotionPlay, motion_rules::target<Self>(), motion_rules::intent<Self>(),
-               field_rule<&Self::motion_asset_id>().required_text())
+VORNAKEL_RECORD(MotionPlay, ignore_unknown_keys, VORNAKEL_FIELD(motion_asset_id, rule().at(3).required_text()),
+                VORNAKEL_FIELD(loop), VORNAKEL_FIELD(motion_target_generation, motion_rules::target().at(1)),
+                VORNAKEL_FIELD(avatar_asset_id, optional, write_null_when_absent),
+                VORNAKEL_FIELD(intent_seq, motion_rules::intent().at(2)),
+                VORNAKEL_FIELD(possession_character_id, defaulted))
+VORNAKEL_RULES(MotionPlay)
 
 struct MotionStop {
   std::string motion_target_generation;
   std::uint64_t intent_seq = 0;
   codec::AsSent<std::optional<std::string>> playback_id;  // compared as sent
 };
-VORNAKEL_RECORD(MotionStop, ignore_unknown_keys, VORNAKEL_FIELD(motion_target_generation),
-                VORNAKEL_FIELD(intent_seq), VORNAKEL_FIELD(playback_id, defaulted))
-VORNAKEL_RULES(MotionStop, motion_rules::target<Self>(), motion_rules::intent<Self>())
+VORNAKEL_RECORD(MotionStop, ignore_unknown_keys, VORNAKEL_FIELD(motion_target_generation, motion_rules::target()),
+                VORNAKEL_FIELD(intent_seq, motion_rules::intent()), VORNAKEL_FIELD(playback_id, defaulted))
+VORNAKEL_RULES(MotionStop)
 
 // Kept as sent for the teleport's own checks.
 struct Teleport {

@@ -87,32 +87,33 @@ struct CharacterFields {
   codec::AsSent<std::optional<std::vector<CharacterPrivateField>>> private_fields;
   codec::AsSent<std::optional<std::string>> secret_profile;
 };
-VORNAKEL_RECORD(CharacterFields, ignore_unknown_keys, VORNAKEL_FIELD(name, optional),
-                VORNAKEL_FIELD(kind, optional), VORNAKEL_FIELD(statuses, optional),
-                VORNAKEL_FIELD(parameters, optional), VORNAKEL_FIELD(palette, optional),
-                VORNAKEL_FIELD(sort_status_id, optional), VORNAKEL_FIELD(order, optional),
-                VORNAKEL_FIELD(profile, optional), VORNAKEL_FIELD(portrait_asset_id, optional),
-                VORNAKEL_FIELD(avatar_asset_id, optional),
-                VORNAKEL_FIELD(avatar_set_id, optional), VORNAKEL_FIELD(avatar_config, optional),
-                VORNAKEL_FIELD(sheet_url, optional), VORNAKEL_FIELD(expressions, optional),
-                VORNAKEL_FIELD(dice_system, optional),
-                VORNAKEL_FIELD(source_template_id, optional),
-                VORNAKEL_FIELD(source_revision, optional), VORNAKEL_FIELD(listed, optional),
-                VORNAKEL_FIELD(stowed, optional), VORNAKEL_FIELD(hud_status_ids, optional),
-                VORNAKEL_FIELD(private_fields, optional),
-                VORNAKEL_FIELD(secret_profile, optional))
 // The changes a character takes are character fields, each stored as sent; anything but an
 // object of the fields a change may give is refused (an id, the template a character came from
 // and its avatar configuration are no change).
 namespace character_rules {
 inline Refusal not_changeable() { return refusal("INVALID_FIELD", "変更できない項目です"); }
 }  // namespace character_rules
+VORNAKEL_RECORD(CharacterFields, ignore_unknown_keys, VORNAKEL_FIELD(name, optional),
+                VORNAKEL_FIELD(kind, optional), VORNAKEL_FIELD(statuses, optional),
+                VORNAKEL_FIELD(parameters, optional), VORNAKEL_FIELD(palette, optional),
+                VORNAKEL_FIELD(sort_status_id, optional), VORNAKEL_FIELD(order, optional),
+                VORNAKEL_FIELD(profile, optional), VORNAKEL_FIELD(portrait_asset_id, optional),
+                VORNAKEL_FIELD(avatar_asset_id, optional),
+                VORNAKEL_FIELD(avatar_set_id, optional),
+                VORNAKEL_FIELD(avatar_config, optional, rule().at(2).when_given(character_rules::not_changeable())),
+                VORNAKEL_FIELD(sheet_url, optional), VORNAKEL_FIELD(expressions, optional),
+                VORNAKEL_FIELD(dice_system, optional),
+                VORNAKEL_FIELD(source_template_id, optional,
+                               rule().at(3).when_given(character_rules::not_changeable())),
+                VORNAKEL_FIELD(source_revision, optional, rule().at(4).when_given(character_rules::not_changeable())),
+                VORNAKEL_FIELD(listed, optional),
+                VORNAKEL_FIELD(stowed, optional), VORNAKEL_FIELD(hud_status_ids, optional),
+                VORNAKEL_FIELD(private_fields, optional),
+                VORNAKEL_FIELD(secret_profile, optional))
 VORNAKEL_RULES(CharacterFields, payload_rule()
-                   .when_not_object(refusal("INVALID_COMMAND", "changesが必要です"))
-                   .when_unknown_key(character_rules::not_changeable()),
-               field_rule<&Self::avatar_config>().when_given(character_rules::not_changeable()),
-               field_rule<&Self::source_template_id>().when_given(character_rules::not_changeable()),
-               field_rule<&Self::source_revision>().when_given(character_rules::not_changeable()))
+                                    .at(1)
+                                    .when_not_object(refusal("INVALID_COMMAND", "changesが必要です"))
+                                    .when_unknown_key(character_rules::not_changeable()))
 
 // Object form only: `id` and `audience` are read when met, the other keys after the last entry.
 // A new character's audience is any value: the session judges and normalises it with its own
@@ -122,13 +123,12 @@ struct CharacterInput {
   std::optional<Json> audience;
   CharacterFields fields;
 };
-VORNAKEL_RECORD(CharacterInput, flatten<&Self::fields>(), VORNAKEL_FIELD(id, optional),
-                VORNAKEL_FIELD(audience, optional))
 // A new character's document: a character input, each field as sent (the handler stores them
 // but for the id and the avatar configuration, and takes the name only when it is text), and the
 // audience as given, normalised before it is stored.
-VORNAKEL_RULES(CharacterInput, field_rule<&Self::audience>().null_is_value(),
-               field_rule<&protocol::CharacterFields::name>().null_is_absent(), flattened_fields())
+VORNAKEL_RECORD(CharacterInput, flatten<&Self::fields>(), VORNAKEL_FIELD(id, optional),
+                VORNAKEL_FIELD(audience, optional, rule().null_is_value()))
+VORNAKEL_RULES(CharacterInput, field_rule<&protocol::CharacterFields::name>().null_is_absent(), flattened_fields())
 
 // The session reads the character's document from what was sent (nested, else the payload).
 struct CharacterCreate {
@@ -148,11 +148,11 @@ struct CharacterUpdate {
   std::string character_id;
   codec::AsSent<CharacterInput> changes;
 };
-VORNAKEL_RECORD(CharacterUpdate, ignore_unknown_keys, VORNAKEL_FIELD(character_id),
-                VORNAKEL_FIELD(changes))
 // character.update names the character, and gives the changes as sent (they are stored as sent,
 // and a key the rules do not change is refused with their own answer).
-VORNAKEL_RULES(CharacterUpdate, field_rule<&Self::character_id>().required_text())
+VORNAKEL_RECORD(CharacterUpdate, ignore_unknown_keys, VORNAKEL_FIELD(character_id, rule().required_text()),
+                VORNAKEL_FIELD(changes))
+VORNAKEL_RULES(CharacterUpdate)
 
 struct CharacterRef {
   std::string character_id;
@@ -167,12 +167,12 @@ struct CharacterStatus {
   double value = 0.0;
   codec::AsSent<std::optional<StatusMode>> mode;
 };
-VORNAKEL_RECORD(CharacterStatus, ignore_unknown_keys, VORNAKEL_FIELD(character_id),
-                VORNAKEL_FIELD(status_id), VORNAKEL_FIELD(value), VORNAKEL_FIELD(mode, defaulted))
 // A status change reads the character, then the status (required of those who see the
 // character's private side), the value (a number, else none) and the mode (a text, else none),
 // each judged by the rules at its own point.
-VORNAKEL_RULES(CharacterStatus, field_rule<&Self::character_id>().required_text())
+VORNAKEL_RECORD(CharacterStatus, ignore_unknown_keys, VORNAKEL_FIELD(character_id, rule().required_text()),
+                VORNAKEL_FIELD(status_id), VORNAKEL_FIELD(value), VORNAKEL_FIELD(mode, defaulted))
+VORNAKEL_RULES(CharacterStatus)
 
 // The session judges a placement and a body pose itself and stores them as they were sent (a
 // height written as an integer stays one).
@@ -181,18 +181,17 @@ struct CharacterAvatarPlace {
   codec::AsSent<std::optional<std::array<double, 3>>> position;
   codec::AsSent<std::optional<std::array<double, 4>>> rotation;
 };
-VORNAKEL_RECORD(CharacterAvatarPlace, ignore_unknown_keys, VORNAKEL_FIELD(character_id),
+VORNAKEL_RECORD(CharacterAvatarPlace, ignore_unknown_keys, VORNAKEL_FIELD(character_id, rule().at(2).required_text()),
                 VORNAKEL_FIELD(position, defaulted), VORNAKEL_FIELD(rotation, defaulted))
-VORNAKEL_RULES(CharacterAvatarPlace, unheld_rule("body").judged_as<Json>(),
-               field_rule<&Self::character_id>().required_text())
+VORNAKEL_RULES(CharacterAvatarPlace, unheld_rule("body").at(1).judged_as<Json>())
 
 struct CharacterBodyCommand {
   std::string character_id;
   codec::AsSent<std::optional<PoseTransform>> body;
 };
-VORNAKEL_RECORD(CharacterBodyCommand, ignore_unknown_keys, VORNAKEL_FIELD(character_id),
+VORNAKEL_RECORD(CharacterBodyCommand, ignore_unknown_keys, VORNAKEL_FIELD(character_id, rule().required_text()),
                 VORNAKEL_FIELD(body, defaulted))
-VORNAKEL_RULES(CharacterBodyCommand, field_rule<&Self::character_id>().required_text())
+VORNAKEL_RULES(CharacterBodyCommand)
 
 struct CharacterRelease {
   codec::AsSent<std::optional<PoseTransform>> body;

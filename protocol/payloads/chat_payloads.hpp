@@ -76,7 +76,7 @@ VORNAKEL_RECORD(ChannelUpdate, ignore_unknown_keys, VORNAKEL_FIELD(channel_id),
 struct ChannelRef {
   std::string channel_id;
 };
-VORNAKEL_RECORD(ChannelRef, ignore_unknown_keys, VORNAKEL_FIELD(channel_id))
-VORNAKEL_RULES(ChannelRef, field_rule<&Self::channel_id>().required_text())
+VORNAKEL_RECORD(ChannelRef, ignore_unknown_keys, VORNAKEL_FIELD(channel_id, rule().required_text()))
+VORNAKEL_RULES(ChannelRef)
 
 }  // namespace vornakel::protocol

@@ -6,8 +6,8 @@
 // this list, in its order; the order is the enum's.
 //
 // A new command is one line here, its record (protocol/payloads) with its fields and the rules
-// they are judged by (VORNAKEL_RULES), and, in the domain, its handler bound to the type
-// (VORNAKEL_COMMAND_HANDLER).
+// they are judged by (each written with its field, VORNAKEL_RULES), and, in the domain, its
+// handler bound to the type (VORNAKEL_COMMAND_HANDLER).
 //
 // The last part of the list are the types a draft of the local project also takes, as its
 // operations: the draft operation type enum, its names and the draft's reading of each

@@ -106,8 +106,17 @@ VORNAKEL_RECORD(ObjectScene, ignore_unknown_keys, VORNAKEL_FIELD(target_object_i
 // The scene is stored as sent; none makes the object common to all scenes.
 VORNAKEL_RULES(ObjectScene)
 
+// A generic entry edit names its collection as a non-empty text (null and another kind are no
+// name); whether it names an editable collection is judged where the edit is applied.
 namespace collection_rules {
 inline Refusal collection_needed() { return refusal("INVALID_COMMAND", "collectionが必要です"); }
+inline codec::FieldRule collection() {
+  return codec::rule()
+      .null_is_absent()
+      .not_empty()
+      .when_missing(collection_needed())
+      .when_wrong_kind(collection_needed());
+}
 }  // namespace collection_rules
 
 // The collection is kept as named: the edit judges a name of no editable collection itself.
@@ -115,13 +124,8 @@ struct CollectionDelete {
   codec::AsSent<Collection> collection;
   std::string id;
 };
-VORNAKEL_RECORD(CollectionDelete, ignore_unknown_keys, VORNAKEL_FIELD(collection),
+VORNAKEL_RECORD(CollectionDelete, ignore_unknown_keys, VORNAKEL_FIELD(collection, collection_rules::collection()),
                 VORNAKEL_FIELD(id))
-VORNAKEL_RULES(CollectionDelete, field_rule<&Self::collection>()
-                   .null_is_absent()
-                   .not_empty()
-                   .when_missing(collection_rules::collection_needed())
-                   .when_wrong_kind(collection_rules::collection_needed()),
-               unheld_rule("entity").judged_as<Json>())
+VORNAKEL_RULES(CollectionDelete, unheld_rule("entity").judged_as<Json>())
 
 }  // namespace vornakel::protocol

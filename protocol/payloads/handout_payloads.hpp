@@ -42,16 +42,16 @@ struct HandoutUpdate {
   std::string handout_id;
   codec::AsSent<HandoutInput> changes;  // read again as the input
 };
-VORNAKEL_RECORD(HandoutUpdate, ignore_unknown_keys, VORNAKEL_FIELD(handout_id),
+VORNAKEL_RECORD(HandoutUpdate, ignore_unknown_keys, VORNAKEL_FIELD(handout_id, rule().required_text()),
                 VORNAKEL_FIELD(changes))
-VORNAKEL_RULES(HandoutUpdate, field_rule<&Self::handout_id>().required_text())
+VORNAKEL_RULES(HandoutUpdate)
 
 struct HandoutPublish {
   std::string handout_id;
   codec::AsSent<std::optional<Audience>> audience;  // judged and normalised by the session as sent
 };
-VORNAKEL_RECORD(HandoutPublish, ignore_unknown_keys, VORNAKEL_FIELD(handout_id),
+VORNAKEL_RECORD(HandoutPublish, ignore_unknown_keys, VORNAKEL_FIELD(handout_id, rule().required_text()),
                 VORNAKEL_FIELD(audience, defaulted))
-VORNAKEL_RULES(HandoutPublish, field_rule<&Self::handout_id>().required_text())
+VORNAKEL_RULES(HandoutPublish)
 
 }  // namespace vornakel::protocol

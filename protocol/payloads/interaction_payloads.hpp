@@ -20,18 +20,17 @@ struct ObjectGrabMove {
   codec::AsSent<std::uint64_t> generation;
   codec::AsSent<Transform> transform;
 };
-VORNAKEL_RECORD(ObjectGrabMove, ignore_unknown_keys, VORNAKEL_FIELD(object_id),
-                VORNAKEL_FIELD(token), VORNAKEL_FIELD(generation), VORNAKEL_FIELD(transform))
-VORNAKEL_RULES(ObjectGrabMove, field_rule<&Self::object_id>().required_text(),
-               field_rule<&Self::token>().required_text())
+VORNAKEL_RECORD(ObjectGrabMove, ignore_unknown_keys, VORNAKEL_FIELD(object_id, rule().required_text()),
+                VORNAKEL_FIELD(token, rule().required_text()), VORNAKEL_FIELD(generation),
+                VORNAKEL_FIELD(transform))
+VORNAKEL_RULES(ObjectGrabMove)
 
 struct InteractionUse {
   std::string object_id;
 };
-VORNAKEL_RECORD(InteractionUse, ignore_unknown_keys, VORNAKEL_FIELD(object_id))
+VORNAKEL_RECORD(InteractionUse, ignore_unknown_keys, VORNAKEL_FIELD(object_id, rule().required_text()))
 // An interaction's automation event carries the payload whole.
-VORNAKEL_RULES(InteractionUse, field_rule<&Self::object_id>().required_text(),
-               payload_rule().kept_whole())
+VORNAKEL_RULES(InteractionUse, payload_rule().kept_whole())
 
 // The generation and velocity are kept as sent for the lease and vector checks.
 struct InteractionPlace {
@@ -41,29 +40,28 @@ struct InteractionPlace {
   codec::AsSent<std::optional<std::array<double, 3>>> velocity;
   std::optional<std::string> socket_id;
 };
-VORNAKEL_RECORD(InteractionPlace, ignore_unknown_keys, VORNAKEL_FIELD(object_id),
-                VORNAKEL_FIELD(token), VORNAKEL_FIELD(generation),
+VORNAKEL_RECORD(InteractionPlace, ignore_unknown_keys, VORNAKEL_FIELD(object_id, rule().required_text()),
+                VORNAKEL_FIELD(token, rule().required_text()), VORNAKEL_FIELD(generation),
                 VORNAKEL_FIELD(velocity, defaulted), VORNAKEL_FIELD(socket_id, defaulted))
 // A socket id that is no text counts as not given.
-VORNAKEL_RULES(InteractionPlace, field_rule<&Self::object_id>().required_text(),
-               field_rule<&Self::token>().required_text(), payload_rule().kept_whole())
+VORNAKEL_RULES(InteractionPlace, payload_rule().kept_whole())
 
 // The item commands `item.store`, `item.reclaim`, `item.collect` and `item.reset`.
 struct ItemStore {
   std::string object_id;
 };
-VORNAKEL_RECORD(ItemStore, ignore_unknown_keys, VORNAKEL_FIELD(object_id))
 // The item rules: every "item." type, known or not, names its object first (read as a store
 // names it); a retrieve's position is judged as sent after the holder and ownership checks.
-VORNAKEL_RULES(ItemStore, field_rule<&Self::object_id>().required_text())
+VORNAKEL_RECORD(ItemStore, ignore_unknown_keys, VORNAKEL_FIELD(object_id, rule().required_text()))
+VORNAKEL_RULES(ItemStore)
 
 // The position is judged as sent after the holder and ownership checks.
 struct ItemRetrieve {
   std::string object_id;
   codec::AsSent<std::array<double, 3>> position;
 };
-VORNAKEL_RECORD(ItemRetrieve, ignore_unknown_keys, VORNAKEL_FIELD(object_id),
+VORNAKEL_RECORD(ItemRetrieve, ignore_unknown_keys, VORNAKEL_FIELD(object_id, rule().required_text()),
                 VORNAKEL_FIELD(position))
-VORNAKEL_RULES(ItemRetrieve, field_rule<&Self::object_id>().required_text())
+VORNAKEL_RULES(ItemRetrieve)
 
 }  // namespace vornakel::protocol

@@ -27,11 +27,14 @@ struct EditBatch {
   std::optional<std::string> lease_token;
   std::optional<std::uint64_t> lease_generation;
 };
-VORNAKEL_RECORD(EditBatch, ignore_unknown_keys, VORNAKEL_FIELD(operations),
-                VORNAKEL_FIELD(lease_token, defaulted), VORNAKEL_FIELD(lease_generation, defaulted))
-VORNAKEL_RULES(EditBatch, field_rule<&Self::operations>().null_is_absent().when_missing(edit_rules::operations_needed())
-                   .when_wrong_kind(edit_rules::operations_needed()),
-               field_rule<&Self::lease_generation>().null_is_value())
+VORNAKEL_RECORD(EditBatch, ignore_unknown_keys,
+                VORNAKEL_FIELD(operations, rule()
+                                               .null_is_absent()
+                                               .when_missing(edit_rules::operations_needed())
+                                               .when_wrong_kind(edit_rules::operations_needed())),
+                VORNAKEL_FIELD(lease_token, defaulted),
+                VORNAKEL_FIELD(lease_generation, defaulted, rule().null_is_value()))
+VORNAKEL_RULES(EditBatch)
 
 namespace lease_rules {
 inline Refusal invalid_objects() { return refusal("INVALID_COMMAND", "Object IDが不正です"); }
@@ -44,15 +47,17 @@ struct LeaseResource {
   codec::AsSent<Collection> collection;
   std::string id;
 };
-VORNAKEL_RECORD(LeaseResource, ignore_unknown_keys, VORNAKEL_FIELD(collection),
-                VORNAKEL_FIELD(id))
-VORNAKEL_RULES(LeaseResource, field_rule<&Self::collection>()
-                   .null_is_absent()
-                   .not_empty()
-                   .when_missing(lease_rules::invalid_resources())
-                   .when_wrong_kind(lease_rules::invalid_resources()),
-               field_rule<&Self::id>().not_empty().when_missing(lease_rules::invalid_resources())
-                   .when_wrong_kind(lease_rules::invalid_resources()))
+VORNAKEL_RECORD(LeaseResource, ignore_unknown_keys,
+                VORNAKEL_FIELD(collection, rule()
+                                               .null_is_absent()
+                                               .not_empty()
+                                               .when_missing(lease_rules::invalid_resources())
+                                               .when_wrong_kind(lease_rules::invalid_resources())),
+                VORNAKEL_FIELD(id, rule()
+                                       .not_empty()
+                                       .when_missing(lease_rules::invalid_resources())
+                                       .when_wrong_kind(lease_rules::invalid_resources())))
+VORNAKEL_RULES(LeaseResource)
 
 struct LeaseAcquire {
   std::optional<LeaseMode> mode;
@@ -60,25 +65,26 @@ struct LeaseAcquire {
   codec::AsSent<std::optional<std::vector<LeaseResource>>> resource_ids;  // stored as sent
   std::optional<std::string> connection_id;
 };
-VORNAKEL_RECORD(LeaseAcquire, ignore_unknown_keys, VORNAKEL_FIELD(mode, defaulted),
-                VORNAKEL_FIELD(object_ids, defaulted), VORNAKEL_FIELD(resource_ids, defaulted),
-                VORNAKEL_FIELD(connection_id, defaulted))
 // The targets are judged after the rights. The entries a lease is asked for are kept as sent and
 // stored so; each is an object holding its collection and id as non-empty texts, the collection
 // judged by name where the entry is checked.
-VORNAKEL_RULES(LeaseAcquire, field_rule<&Self::mode>().required_text().when_invalid(
-                   refusal("INVALID_MODE", "不正なlease modeです")),
-               field_rule<&Self::object_ids>().when_wrong_kind(lease_rules::invalid_objects()).refuse_empty(),
-               field_rule<&Self::resource_ids>().when_wrong_kind(lease_rules::invalid_resources()))
+VORNAKEL_RECORD(LeaseAcquire, ignore_unknown_keys,
+                VORNAKEL_FIELD(mode, defaulted,
+                               rule().required_text().when_invalid(refusal("INVALID_MODE", "不正なlease modeです"))),
+                VORNAKEL_FIELD(object_ids, defaulted,
+                               rule().when_wrong_kind(lease_rules::invalid_objects()).refuse_empty()),
+                VORNAKEL_FIELD(resource_ids, defaulted, rule().when_wrong_kind(lease_rules::invalid_resources())),
+                VORNAKEL_FIELD(connection_id, defaulted))
+VORNAKEL_RULES(LeaseAcquire)
 
 // The generation is judged as sent with the stored lease.
 struct LeaseToken {
   std::string token;
   codec::AsSent<std::uint64_t> generation;
 };
-VORNAKEL_RECORD(LeaseToken, ignore_unknown_keys, VORNAKEL_FIELD(token),
-                VORNAKEL_FIELD(generation))
 // The lease a renewal or release names; the generation is judged with the stored lease.
-VORNAKEL_RULES(LeaseToken, field_rule<&Self::token>().required_text())
+VORNAKEL_RECORD(LeaseToken, ignore_unknown_keys, VORNAKEL_FIELD(token, rule().required_text()),
+                VORNAKEL_FIELD(generation))
+VORNAKEL_RULES(LeaseToken)
 
 }  // namespace vornakel::protocol

@@ -35,14 +35,13 @@ struct Block {
   std::string participant_id;
   bool blocked = false;
 };
-VORNAKEL_RECORD(Block, ignore_unknown_keys, VORNAKEL_FIELD(participant_id),
-                VORNAKEL_FIELD(blocked))
 // "participant.block": payload {"participant_id", "blocked"}; gives {"blocked", "participant_id"}.
-VORNAKEL_RULES(Block, field_rule<&Self::participant_id>().required_text(),
-               field_rule<&Self::blocked>()
-                   .when_missing(refusal("INVALID_VALUE", "ブロックはtrue/falseで指定してください"))
-                   .null_is_wrong_kind()
-                   .when_wrong_kind(refusal("INVALID_VALUE", "ブロックはtrue/falseで指定してください")))
+VORNAKEL_RECORD(Block, ignore_unknown_keys, VORNAKEL_FIELD(participant_id, rule().required_text()),
+                VORNAKEL_FIELD(blocked, rule()
+                                            .when_missing(refusal("INVALID_VALUE", "ブロックはtrue/falseで指定してください"))
+                                            .null_is_wrong_kind()
+                                            .when_wrong_kind(refusal("INVALID_VALUE", "ブロックはtrue/falseで指定してください"))))
+VORNAKEL_RULES(Block)
 
 struct ParticipantRef {
   std::string participant_id;
@@ -56,14 +55,14 @@ struct ParticipantUpdate {
   codec::AsSent<std::optional<std::string>> display_name;
   codec::AsSent<std::optional<Role>> role;
 };
-VORNAKEL_RECORD(ParticipantUpdate, refuse_unknown_keys, VORNAKEL_FIELD(participant_id),
+VORNAKEL_RECORD(ParticipantUpdate, refuse_unknown_keys, VORNAKEL_FIELD(participant_id, rule().at(2).required_text()),
                 VORNAKEL_FIELD(display_name, defaulted), VORNAKEL_FIELD(role, defaulted))
 // What participant.update and member.set_role read: capabilities follow from the role and are
 // never given; the role and the name are judged as sent (a null role is refused, not read as
 // "unchanged"; a name of any kind is stored sanitised). Other keys are ignored.
 VORNAKEL_RULES(ParticipantUpdate, unheld_rule("capabilities")
-                   .when_given(refusal("INVALID_COMMAND", "追加権限は指定できません。役割から決まります")),
-               field_rule<&Self::participant_id>().required_text())
+                                      .at(1)
+                                      .when_given(refusal("INVALID_COMMAND", "追加権限は指定できません。役割から決まります")))
 
 // The settings rules: the spectators' chat and voice are not settings at all, the voice mode is
 // changed on its own, and the dice system is kept as sent.
@@ -81,19 +80,20 @@ struct SessionSettings {
   std::optional<bool> show_nameplates;
 };
 VORNAKEL_RECORD(SessionSettings, refuse_unknown_keys, VORNAKEL_FIELD(dice_system, defaulted),
-                VORNAKEL_FIELD(voice_mode, defaulted),
-                VORNAKEL_FIELD(show_nameplates, defaulted_not_null))
-VORNAKEL_RULES(
-    SessionSettings, unheld_rule("spectator_chat").when_given(settings_rules::spectators()),
-    unheld_rule("spectator_voice").when_given(settings_rules::spectators()),
-    field_rule<&Self::show_nameplates>()
-        .null_is_wrong_kind()
-        .when_wrong_kind(refusal("INVALID_VALUE", "頭上の名前の表示はON・OFFで指定してください")),
-    field_rule<&Self::voice_mode>()
-        .alone(refusal("INVALID_COMMAND", "通話設定とゲーム設定は別々に変更してください"))
-        .null_is_wrong_kind()
-        .when_wrong_kind(settings_rules::voice_mode())
-        .when_invalid(settings_rules::voice_mode()))
+                VORNAKEL_FIELD(voice_mode, defaulted,
+                               rule()
+                                   .at(4)
+                                   .alone(refusal("INVALID_COMMAND", "通話設定とゲーム設定は別々に変更してください"))
+                                   .null_is_wrong_kind()
+                                   .when_wrong_kind(settings_rules::voice_mode())
+                                   .when_invalid(settings_rules::voice_mode())),
+                VORNAKEL_FIELD(show_nameplates, defaulted_not_null,
+                               rule()
+                                   .at(3)
+                                   .null_is_wrong_kind()
+                                   .when_wrong_kind(refusal("INVALID_VALUE", "頭上の名前の表示はON・OFFで指定してください"))))
+VORNAKEL_RULES(SessionSettings, unheld_rule("spectator_chat").at(1).when_given(settings_rules::spectators()),
+               unheld_rule("spectator_voice").at(2).when_given(settings_rules::spectators()))
 
 // Each group is held whole, as sent; its content belongs to the front end.
 struct PreferencesUpdate {

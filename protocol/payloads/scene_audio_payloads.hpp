@@ -32,31 +32,32 @@ struct SceneActivate {
   codec::AsSent<std::optional<std::vector<std::string>>> participant_ids;
   std::optional<std::string> spawn_object_id;
 };
-VORNAKEL_RECORD(SceneActivate, ignore_unknown_keys, VORNAKEL_FIELD(scene_id),
+VORNAKEL_RECORD(SceneActivate, ignore_unknown_keys, VORNAKEL_FIELD(scene_id, rule().at(1).required_text()),
                 VORNAKEL_FIELD(reset, defaulted), VORNAKEL_FIELD(skip_audio, defaulted),
                 VORNAKEL_FIELD(move_participants, defaulted),
-                VORNAKEL_FIELD(participant_ids, defaulted),
-                VORNAKEL_FIELD(spawn_object_id, defaulted))
-VORNAKEL_RULES(SceneActivate, field_rule<&Self::scene_id>().required_text(),
-               field_rule<&Self::spawn_object_id>()
-                   .when_wrong_kind(refusal("INVALID_TARGET", "出現地点には空でないIDを指定してください"))
-                   .refuse_empty(),
-               field_rule<&Self::participant_ids>().null_is_wrong_kind().when_wrong_kind(
-                   activation_rules::no_participants()))
+                VORNAKEL_FIELD(participant_ids, defaulted,
+                               rule().at(3).null_is_wrong_kind().when_wrong_kind(activation_rules::no_participants())),
+                VORNAKEL_FIELD(spawn_object_id, defaulted,
+                               rule()
+                                   .at(2)
+                                   .when_wrong_kind(refusal("INVALID_TARGET", "出現地点には空でないIDを指定してください"))
+                                   .refuse_empty()))
+VORNAKEL_RULES(SceneActivate)
 
 struct SceneReorder {
   std::vector<std::string> scene_ids;
   std::uint64_t expected_revision = 0;
 };
-VORNAKEL_RECORD(SceneReorder, ignore_unknown_keys, VORNAKEL_FIELD(scene_ids),
-                VORNAKEL_FIELD(expected_revision))
 // What the world commands' rules read. Lease generations, velocities, transforms and positions
 // are kept as sent: the lease, vector and transform rules judge them with the session.
 // A revision of another kind counts as not given, which matches no revision.
-VORNAKEL_RULES(SceneReorder, field_rule<&Self::scene_ids>()
-                   .when_missing(refusal("INVALID_SCENES", "シーン一覧を指定してください"))
-                   .when_wrong_kind(refusal("INVALID_SCENES", "シーン一覧を指定してください"))
-                   .when_invalid(refusal("INVALID_SCENES", "シーンIDが不正です")))
+VORNAKEL_RECORD(SceneReorder, ignore_unknown_keys,
+                VORNAKEL_FIELD(scene_ids, rule()
+                                              .when_missing(refusal("INVALID_SCENES", "シーン一覧を指定してください"))
+                                              .when_wrong_kind(refusal("INVALID_SCENES", "シーン一覧を指定してください"))
+                                              .when_invalid(refusal("INVALID_SCENES", "シーンIDが不正です"))),
+                VORNAKEL_FIELD(expected_revision))
+VORNAKEL_RULES(SceneReorder)
 
 // A negative duration passes here; the timer handler judges it. The name and scene are stored
 // with the timer as they were sent.
@@ -66,12 +67,14 @@ struct TimerStart {
   codec::AsSent<std::optional<std::string>> name;
   codec::AsSent<std::optional<std::string>> scene_id;
 };
-VORNAKEL_RECORD(TimerStart, ignore_unknown_keys, VORNAKEL_FIELD(duration_ms),
-                VORNAKEL_FIELD(name, defaulted), VORNAKEL_FIELD(scene_id, defaulted))
 // "timer.start" takes whole milliseconds from one up to a day.
-VORNAKEL_RULES(TimerStart, field_rule<&Self::duration_ms>()
-                   .when_missing(refusal("INVALID_DURATION", "timerは1msから24時間です"))
-                   .within(1, max_timer_duration_ms, refusal("INVALID_DURATION", "timerは1msから24時間です")))
+VORNAKEL_RECORD(TimerStart, ignore_unknown_keys,
+                VORNAKEL_FIELD(duration_ms,
+                               rule()
+                                   .when_missing(refusal("INVALID_DURATION", "timerは1msから24時間です"))
+                                   .within(1, max_timer_duration_ms, refusal("INVALID_DURATION", "timerは1msから24時間です"))),
+                VORNAKEL_FIELD(name, defaulted), VORNAKEL_FIELD(scene_id, defaulted))
+VORNAKEL_RULES(TimerStart)
 
 struct TimerRef {
   std::string timer_id;
@@ -89,18 +92,12 @@ inline Refusal invalid_volume() { return refusal("INVALID_VOLUME", "音量は0�
 inline Refusal invalid_loop() { return refusal("INVALID_VALUE", "ループはtrue/falseで指定してください"); }
 // A channel that is no text counts as not given (the first music channel); a name outside the
 // protocol's list is refused.
-template <class R>
-codec::FieldRule channel() {
-  return codec::field_rule<&R::channel>().when_invalid(invalid_channel());
-}
+inline codec::FieldRule channel() { return codec::rule().when_invalid(invalid_channel()); }
 // A given fade, null included, is a whole number of milliseconds up to a minute.
 inline codec::FieldRule fade(codec::FieldRule rule) {
   return rule.null_is_wrong_kind().when_wrong_kind(invalid_duration()).within(0, 60000, invalid_duration());
 }
-template <class R>
-codec::FieldRule fade() {
-  return fade(codec::field_rule<&R::fade_ms>());
-}
+inline codec::FieldRule fade() { return fade(codec::rule()); }
 }  // namespace audio_rules
 
 // The audio records carry a fade as an optional number (50 ms when not given) and the audience a
@@ -114,25 +111,26 @@ struct AudioPlay {
   std::optional<bool> loop;
   std::optional<Audience> audience;
 };
-VORNAKEL_RECORD(AudioPlay, ignore_unknown_keys, VORNAKEL_FIELD(asset_id),
-                VORNAKEL_FIELD(channel, defaulted), VORNAKEL_FIELD(volume, defaulted),
-                VORNAKEL_FIELD(fade_ms, defaulted), VORNAKEL_FIELD(loop, defaulted),
+VORNAKEL_RECORD(AudioPlay, ignore_unknown_keys, VORNAKEL_FIELD(asset_id, rule().at(3).required_text()),
+                VORNAKEL_FIELD(channel, defaulted, audio_rules::channel().at(1)),
+                VORNAKEL_FIELD(volume, defaulted,
+                               rule()
+                                   .at(4)
+                                   .null_is_wrong_kind()
+                                   .when_wrong_kind(audio_rules::invalid_volume())
+                                   .within(0.0, 1.0, audio_rules::invalid_volume())),
+                VORNAKEL_FIELD(fade_ms, defaulted, audio_rules::fade().at(2)), VORNAKEL_FIELD(loop, defaulted),
                 VORNAKEL_FIELD(audience, defaulted))
-VORNAKEL_RULES(AudioPlay, audio_rules::channel<Self>(), audio_rules::fade<Self>(),
-               field_rule<&Self::asset_id>().required_text(),
-               field_rule<&Self::volume>()
-                   .null_is_wrong_kind()
-                   .when_wrong_kind(audio_rules::invalid_volume())
-                   .within(0.0, 1.0, audio_rules::invalid_volume()))
+VORNAKEL_RULES(AudioPlay)
 
 struct AudioStop {
   std::optional<AudioChannel> channel;
   std::optional<std::uint64_t> fade_ms;
   std::optional<Audience> audience;
 };
-VORNAKEL_RECORD(AudioStop, ignore_unknown_keys, VORNAKEL_FIELD(channel, defaulted),
-                VORNAKEL_FIELD(fade_ms, defaulted), VORNAKEL_FIELD(audience, defaulted))
-VORNAKEL_RULES(AudioStop, audio_rules::channel<Self>(), audio_rules::fade<Self>())
+VORNAKEL_RECORD(AudioStop, ignore_unknown_keys, VORNAKEL_FIELD(channel, defaulted, audio_rules::channel()),
+                VORNAKEL_FIELD(fade_ms, defaulted, audio_rules::fade()), VORNAKEL_FIELD(audience, defaulted))
+VORNAKEL_RULES(AudioStop)
 
 struct AudioVolume {
   double volume = 0.0;
@@ -140,25 +138,25 @@ struct AudioVolume {
   std::optional<std::uint64_t> fade_ms;
   std::optional<Audience> audience;
 };
-VORNAKEL_RECORD(AudioVolume, ignore_unknown_keys, VORNAKEL_FIELD(volume),
-                VORNAKEL_FIELD(channel, defaulted), VORNAKEL_FIELD(fade_ms, defaulted),
-                VORNAKEL_FIELD(audience, defaulted))
-VORNAKEL_RULES(AudioVolume, audio_rules::channel<Self>(), audio_rules::fade<Self>(),
-               field_rule<&Self::volume>()
-                   .when_missing(audio_rules::invalid_volume())
-                   .within(0.0, 1.0, audio_rules::invalid_volume()))
+VORNAKEL_RECORD(AudioVolume, ignore_unknown_keys,
+                VORNAKEL_FIELD(volume, rule()
+                                           .at(3)
+                                           .when_missing(audio_rules::invalid_volume())
+                                           .within(0.0, 1.0, audio_rules::invalid_volume())),
+                VORNAKEL_FIELD(channel, defaulted, audio_rules::channel().at(1)),
+                VORNAKEL_FIELD(fade_ms, defaulted, audio_rules::fade().at(2)), VORNAKEL_FIELD(audience, defaulted))
+VORNAKEL_RULES(AudioVolume)
 
 struct AudioLoop {
   bool loop = false;
   std::optional<AudioChannel> channel;
 };
-VORNAKEL_RECORD(AudioLoop, ignore_unknown_keys, VORNAKEL_FIELD(loop),
-                VORNAKEL_FIELD(channel, defaulted))
+VORNAKEL_RECORD(AudioLoop, ignore_unknown_keys,
+                VORNAKEL_FIELD(loop, rule().at(3).when_missing(audio_rules::invalid_loop())),
+                VORNAKEL_FIELD(channel, defaulted, audio_rules::channel().at(1)))
 // A loop change's record holds no fade, yet a fade it carries is judged as every audio command's
 // is, between the channel and the loop.
-VORNAKEL_RULES(AudioLoop, audio_rules::channel<Self>(),
-               audio_rules::fade(unheld_rule("fade_ms").judged_as<std::uint64_t>()),
-               field_rule<&Self::loop>().when_missing(audio_rules::invalid_loop()))
+VORNAKEL_RULES(AudioLoop, audio_rules::fade(unheld_rule("fade_ms").judged_as<std::uint64_t>()).at(2))
 
 // The session judges a group's name and members itself, and stores them as they were sent.
 struct VoiceGroupCreate {
@@ -176,18 +174,18 @@ struct VoiceGroupUpdate {
   codec::AsSent<std::optional<std::string>> name;
   codec::AsSent<std::optional<std::vector<std::string>>> participant_ids;
 };
-VORNAKEL_RECORD(VoiceGroupUpdate, ignore_unknown_keys, VORNAKEL_FIELD(channel_id),
+VORNAKEL_RECORD(VoiceGroupUpdate, ignore_unknown_keys, VORNAKEL_FIELD(channel_id, rule().required_text()),
                 VORNAKEL_FIELD(name, defaulted), VORNAKEL_FIELD(participant_ids, defaulted))
-VORNAKEL_RULES(VoiceGroupUpdate, field_rule<&Self::channel_id>().required_text())
+VORNAKEL_RULES(VoiceGroupUpdate)
 
 struct VoiceMute {
   std::string participant_id;
   std::optional<bool> muted;
 };
-VORNAKEL_RECORD(VoiceMute, ignore_unknown_keys, VORNAKEL_FIELD(participant_id),
-                VORNAKEL_FIELD(muted, defaulted))
-VORNAKEL_RULES(VoiceMute, field_rule<&Self::participant_id>().required_text(),
-               field_rule<&Self::muted>().null_is_wrong_kind().when_wrong_kind(
-                   refusal("INVALID_VALUE", "音声停止はtrue/falseで指定してください")))
+VORNAKEL_RECORD(VoiceMute, ignore_unknown_keys, VORNAKEL_FIELD(participant_id, rule().required_text()),
+                VORNAKEL_FIELD(muted, defaulted,
+                               rule().null_is_wrong_kind().when_wrong_kind(
+                                   refusal("INVALID_VALUE", "音声停止はtrue/falseで指定してください"))))
+VORNAKEL_RULES(VoiceMute)
 
 }  // namespace vornakel::protocol
