@@ -445,6 +445,8 @@ void ViewInputWatch::finish() {
     host_.kept_object_views.clear();
     return;
   }
+  // No view kept to be told, so no subtree to look for.
+  if (host_.kept_object_views.empty()) return;
   if (!moved.empty() && !moved_closed) {
     // From the host's index of the objects' children: as the steps ended left it, or inside a
     // step, as far as that one has written.
