@@ -38,20 +38,29 @@ class BatchObjects {
       view()[*id] = std::move(stored);
       return;
     }
+    // Only a new parent, a component set or a deletion changes what the later checks read; any
+    // other operation leaves the objects as they are, and so uncopied.
+    const bool parent_set = std::holds_alternative<PayloadReading<protocol::ObjectParent>>(operation.record);
+    const bool reparent = parent_set && operation.new_parent;
+    const auto* change = std::get_if<PayloadReading<protocol::ObjectComponent>>(&operation.record);
+    const bool sets_component = change != nullptr && change->holds<&protocol::ObjectComponent::component>();
+    const bool deletes = !parent_set && change == nullptr && operation.kind == EditKind::object_delete;
+    if (!reparent && !sets_component && !deletes) return;
     const std::string& target = operation.target.target_object_id;
-    Json* object = json_member(view(), target);
-    if (!object || !object->is_object()) return;
-    if (std::holds_alternative<PayloadReading<protocol::ObjectParent>>(operation.record)) {
-      if (operation.new_parent) (*object)["parent_id"] = *operation.new_parent;
-    } else if (const auto* change = std::get_if<PayloadReading<protocol::ObjectComponent>>(&operation.record)) {
-      if (change->holds<&protocol::ObjectComponent::component>()) {
-        Json& components = (*object)["components"];
-        if (!components.is_object()) components = Json::object();
-        components[change->record.component] = change->record.value;
-      }
-    } else if (operation.kind == EditKind::object_delete) {
+    const Json* found = json_member(objects(), target);
+    if (!found || !found->is_object()) return;
+    if (deletes) {
       for (const std::string& id : subtree(target)) view().erase(id);
+      return;
     }
+    Json& object = *json_member(view(), target);
+    if (reparent) {
+      object["parent_id"] = *operation.new_parent;
+      return;
+    }
+    Json& components = object["components"];
+    if (!components.is_object()) components = Json::object();
+    components[change->record.component] = change->record.value;
   }
 
   const Json& objects() const { return view_ ? *view_ : member_or_null(document_, "objects"); }

@@ -18,6 +18,7 @@
 #include "domain/projection/kept_people_part.hpp"
 #include "domain/projection/kept_playback_part.hpp"
 #include "domain/scenes/lighting_bake.hpp"
+#include "domain/scenes/spawn_points.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -47,6 +48,14 @@ static_assert(std::ranges::is_sorted(uncompared_members));
 // Compared members the people parts alone read of what is kept: the voice groups (each view
 // lists them afresh).
 constexpr std::string_view people_members[] = {"voice_channels"};
+
+// Compared members the objects part does not read: the edit history and the authoring counter
+// an edit of the document writes beside it (each view reads the counter afresh).
+constexpr std::string_view objectless_members[] = {"authoring_revision", "history", "redo"};
+
+// Of the document's own members, those the objects part does not read: the features an edit
+// declares again whenever it writes the document.
+constexpr std::string_view objectless_document_members[] = {"feature_declarations"};
 
 // What the lighting key reads besides the document and the runtime objects.
 constexpr std::string_view lighting_members[] = {"id", "runtime_spawned", "resource_acl", "animations", "items",
@@ -141,6 +150,23 @@ bool walked_closed(const StateWriteNotes& notes, std::initializer_list<const Jso
   return false;
 }
 
+// Adds the stored objects a work that may write the document named before writing them; false
+// when it may have written more of the document than its objects one by one (the document
+// replaced, or any other member or collection of it named), which the objects part reads too.
+bool add_document_objects(std::set<std::string, std::less<>>& out, const StateWriteNotes::Written& written) {
+  if (written.replaced.contains("document")) return false;
+  for (const auto& [collection, ids] : written.document_entries) {
+    if (collection == "document") {
+      for (const std::string& member : ids)
+        if (!named(member, objectless_document_members)) return false;
+      continue;
+    }
+    if (collection != "objects") return false;
+    out.insert(ids.begin(), ids.end());
+  }
+  return true;
+}
+
 // Drops each kept lighting key that read one of `objects` or that one of them now counts for.
 void drop_lighting_keys_reading(BrowserHost& host, const Json& state, const std::set<std::string, std::less<>>& objects) {
   std::optional<bool> counted;  // whether one of `objects` is now a light or a counted primitive
@@ -232,6 +258,9 @@ void ViewInputWatch::finish() {
   std::set<std::string, std::less<>> moved;
   // `moved` is already all of the objects below it.
   bool moved_closed = false;
+  // Stored objects the document's writers named: each may have come into or gone out of the view
+  // with those below it, or be new or gone.
+  std::set<std::string, std::less<>> document_objects;
   // The log pages: how many entries the log lost from its head, or whether it was written in
   // another way.
   std::size_t logs_cut = 0;
@@ -250,9 +279,15 @@ void ViewInputWatch::finish() {
     bool audit_replaced = false;
     for (const StateWriteNotes::Written* written : {notes_.on(*found_state_), notes_.on(state)}) {
       if (written == nullptr) continue;
-      if (written->document || written->replaced.contains("runtime_objects") || written->replaced.contains("document") ||
+      if (written->replaced.contains("runtime_objects") || written->replaced.contains("document") ||
           written->replaced.contains("entity_revisions") || written->replaced.contains("items"))
         lighting = whole = true;
+      // Of what the document feeds, the objects part alone follows the stored objects written one
+      // by one; the people and playback parts and the lighting keys go.
+      if (written->document) {
+        lighting = people = playback = true;
+        if (!add_document_objects(document_objects, *written)) whole = true;
+      }
       audit_replaced = audit_replaced || written->replaced.contains("audit");
       pages = pages || written->replaced.contains("messages");
       chat = chat || written->replaced.contains("messages");
@@ -301,7 +336,9 @@ void ViewInputWatch::finish() {
       if (before) add_item_objects(lit, id, *before);
       if (now != nullptr) add_item_objects(lit, id, *now);
     }
-    moved_closed = walked_closed(notes_, {found_state_, &state}, moved, runtime_entries);
+    // A stored object written may have come to hang below the walked ones.
+    moved.insert(document_objects.begin(), document_objects.end());
+    moved_closed = document_objects.empty() && walked_closed(notes_, {found_state_, &state}, moved, runtime_entries);
     // A record added, removed or changed; the messages pages only when what it gives the table
     // of display names changed.
     const Json& participants = member_or_null(state, "participants");
@@ -347,7 +384,10 @@ void ViewInputWatch::finish() {
       if ((uncompared != std::end(uncompared_members) && passed == 0) || support::json_equal(value_before, value_now))
         continue;
       people = playback = true;
-      if (!named(key, people_members)) whole = pages = true;
+      if (!named(key, people_members)) {
+        pages = true;
+        if (!named(key, objectless_members)) whole = true;
+      }
       if (named(key, lighting_members)) lighting = true;
       if (named(key, message_visibility_members)) sources = true;
       changed.push_back(key);
@@ -392,10 +432,21 @@ void ViewInputWatch::finish() {
     if (sources) std::erase_if(host_.kept_log_pages, [](const auto& kept) { return kept.second.reads_chat; });
     for (auto& [identity, kept] : host_.kept_log_pages) cut_kept_log_page(kept, logs_cut);
   }
+  // A stored object's kind reaches the spawn points, which only a whole rebuild follows.
+  if (!whole && !document_objects.empty()) {
+    std::optional<std::vector<std::string>> spawns;
+    for (const auto& [identity, kept] : host_.kept_object_views) {
+      if (!kept.spawn_ids) continue;
+      if (!spawns) spawns = spawn_object_ids(state);
+      if (*kept.spawn_ids != *spawns) whole = true;
+    }
+  }
   if (whole) {
     host_.kept_object_views.clear();
     return;
   }
+  // No view kept to be told, so no subtree to look for.
+  if (host_.kept_object_views.empty()) return;
   if (!moved.empty() && !moved_closed) {
     // From the host's index of the objects' children: as the steps ended left it, or inside a
     // step, as far as that one has written.

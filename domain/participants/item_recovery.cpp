@@ -58,14 +58,17 @@ void clear_item_out_of_bounds(Json& state, std::string_view object_id) {
   if (entry->erase("item_out_of_bounds") > 0) entry->erase("deleted");
 }
 
-DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::string_view object_id) {
+DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::string_view object_id,
+                                                     const Json* resolved) {
   IdSet ids = effective_subtree(state, object_id);
   note_closed_subtree(state, ids);
   const Json& items = member_or_null(state, "items");
   const Json& own_ids = member_or_null(member_or_null(items, object_id), "object_ids");
   const std::string* root = string_member(member_or_null(state, "document"), "root_object_id");
   for (const std::string& id : ids) {
-    const Json object = TRY(resolve_effective_object(state, id));
+    std::optional<Json> own;
+    if (resolved == nullptr || id != object_id) own = TRY(resolve_effective_object(state, id));
+    const Json& object = own ? *own : *resolved;
     if (object_protection_facts(object, root != nullptr && *root == id).any())
       return std::unexpected(domain_error("FORBIDDEN", "開始地点やキャラクターは回収できません"));
     if (object_is_item(state, id) && !item_object_id_set(own_ids).contains(id))
@@ -212,7 +215,7 @@ DomainResult<Json> collect_item(Json& state, const Json& participant, std::strin
   }
   clear_item_out_of_bounds(state, object_id);
   Json object = TRY(resolve_effective_object(state, object_id));
-  IdSet ids = TRY(collect_recoverable_item_objects(state, object_id));
+  IdSet ids = TRY(collect_recoverable_item_objects(state, object_id, &object));
   const runtime_core::Mat4 world = TRY(object_world_matrix(state, object_id));
   const protocol::Transform world_transform = TRY(relative_transform(std::nullopt, world));
   const SceneId scene = current_scene_of_object(state, object_id);

@@ -81,9 +81,9 @@ struct KeptObjectView {
   // `objects` is lent to a view under way, which gives it back when it ends.
   bool lent = false;
   // The view's "scene_presets" and, for a game master, "scene_spawn_points" as last built beside
-  // these objects, for a viewer who was a source editor or not; dropped whenever `text` is: they
-  // read the same objects, the spawn points among them, and the viewer's record as the key
-  // names it.
+  // these objects, for a viewer who was a source editor or not; dropped with a whole rebuild or a
+  // change of an object they read (the spawn objects, each scene's own), and they read the
+  // viewer's record as the key names it.
   struct Scenes {
     Json presets;
     Json spawn_points;

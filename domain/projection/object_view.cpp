@@ -239,6 +239,22 @@ std::string viewer_key(const ViewerContext& viewer) {
                                        {"gm", viewer.gm}});
 }
 
+// Whether the kept scenes read one of the objects changed since: the spawn points read the spawn
+// objects alone (an object whose parent or scene changed comes with every object below it), and
+// a scene's own spawn object is looked for among the view's objects.
+bool scenes_read_changed(const Json& state, const KeptObjectView& kept) {
+  const auto changed = [&](const std::string& id) { return kept.moved.contains(id) || kept.stale.contains(id); };
+  if (kept.spawn_ids)
+    for (const std::string& id : *kept.spawn_ids)
+      if (changed(id)) return true;
+  const Json& presets = member_or_null(member_or_null(state, "document"), "scene_presets");
+  if (presets.is_object())
+    for (const auto& [id, preset] : presets.items())
+      if (const std::string* spawn = string_member(preset, "spawn_object_id"); spawn != nullptr && changed(*spawn))
+        return true;
+  return false;
+}
+
 // Brings the kept part up to date: the stale and moved objects one by one where that is enough,
 // else all. A moved object comes with every object below it, so that the parents of the objects
 // rebuilt are settled before each is hung from its parent or the root.
@@ -265,7 +281,7 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
   }
   if (changed) {
     kept.text = Json();
-    kept.scenes.reset();
+    if (kept.scenes && scenes_read_changed(viewer.state, kept)) kept.scenes.reset();
     kept.entry_assets.reset();
     for (const auto* ids : {&kept.moved, &kept.stale}) kept.entry_assets_changed.insert(ids->begin(), ids->end());
   }

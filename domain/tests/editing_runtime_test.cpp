@@ -139,6 +139,15 @@ TEST(SoundproofAudience, SpawnedObjectsAndRuntimeEntriesAreHeldToItToo) {
       // A hidden parent taken away at run time is no longer shown.
       {R"({"hall":{"deleted":true,"components":{"visibility":{"audience":{"scope":"gm"}}}}})",
        R"({"booth":{"parent_id":"hall","components":{"soundproof":{}}}})", true},
+      // Entries of objects the document lacks on either side of its own, the space made at run time
+      // among them.
+      {R"({"aaa":{},"hall":{"components":{"visibility":{"audience":{"scope":"gm"}}}},
+           "nook":{"components":{"soundproof":{}}},"zzz":{"components":{"soundproof":{}}}})",
+       "{}", false},
+      // A space made at run time in the hidden hall and taken away again is no longer shown.
+      {R"({"hall":{"components":{"visibility":{"audience":{"scope":"gm"}}}},
+           "nook":{"deleted":true,"components":{"soundproof":{}}}})",
+       "{}", true},
   };
   for (const Case& c : cases) {
     Json state = testing::parse(R"({"document":{"objects":{

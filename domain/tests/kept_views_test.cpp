@@ -1671,6 +1671,66 @@ TEST(KeptViews, ALightingKeyStandsUntilAnObjectItCountsChanges) {
   EXPECT_EQ(after, Json(*compute_lighting_bake_key(Json(host.read_state()), *active)));
 }
 
+// An edit of the document's objects keeps every viewer's kept objects and rebuilds only those it
+// named, each with the objects below it; an edit that may reach further (another collection of the
+// document, a kind that makes a spawn point) rebuilds them whole. Each reply is the one built
+// afresh, and a game master's spawn points follow a spawn point moved.
+TEST(KeptViews, AnEditOfStoredObjectsRebuildsTheNamedOnesOnly) {
+  using Ids = std::set<std::string, std::less<>>;
+  struct Case {
+    const char* name;
+    const char* operations;
+    std::optional<Ids> moved;  // none: rebuilt whole
+  };
+  const Case cases[] = {
+      {"a rename", R"([{"type":"object.rename","target_object_id":"object.wick","name":"芯"}])",
+       Ids{"object.wick", "object.shade"}},
+      {"a part hung on the shelf", R"([{"type":"object.reparent","target_object_id":"object.lid","parent_id":"object.shelf"}])",
+       Ids{"object.lid", "object.lid_box"}},
+      {"the spawn point hung on the shelf",
+       R"([{"type":"object.reparent","target_object_id":"object.perch","parent_id":"object.shelf"}])", Ids{"object.perch"}},
+      {"the crate hidden from the players",
+       R"([{"type":"object.set_component","target_object_id":"object.crate","component":"visibility",
+            "value":{"audience":{"scope":"gm"}}}])",
+       Ids{"object.crate", "object.lid", "object.lid_box", "object.perch", "object.secret"}},
+      {"an object made and another deleted",
+       R"([{"type":"object.create","object":{"id":"object.fresh","name":"新しい箱","kind":"group",
+            "parent_id":"object.crate"}}, {"type":"object.delete","target_object_id":"object.shade"}])",
+       Ids{"object.fresh", "object.shade"}},
+      {"a spawn point made",
+       R"([{"type":"object.create","object":{"id":"object.gate","name":"門","kind":"spawn"}}])", std::nullopt},
+      {"a scene added beside a rename",
+       R"([{"type":"object.rename","target_object_id":"object.wick","name":"芯"},
+           {"type":"scene.upsert","scene_id":"scene.kept_new","value":{"title":"新しい場面","order":9,
+            "audience":{"scope":"all"},"object_overrides":{}}}])",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptViewsRun run(3);
+    run.expect_replies_fresh("before");
+    if (::testing::Test::HasFatalFailure()) return;
+    const BrowserHost& host = run.host();
+    const auto spawn_points = [&] {
+      auto reply = physics_view_for_participant(const_cast<BrowserHost&>(host), "local-author", run.now());
+      return reply ? compact(member_or_null(*reply, "scene_spawn_points")) : std::string();
+    };
+    const std::string points_before = spawn_points();
+    ASSERT_TRUE(run.command("local-author", "edit.batch", Json{{"operations", parse(c.operations)}}));
+    if (c.moved) {
+      ASSERT_FALSE(host.kept_object_views.empty());
+      for (const auto& [viewer, kept] : host.kept_object_views) EXPECT_EQ(kept.moved, *c.moved) << viewer;
+    } else {
+      EXPECT_TRUE(host.kept_object_views.empty());
+    }
+    if (std::string_view(c.name).starts_with("the spawn point")) {
+      EXPECT_NE(spawn_points(), points_before);
+    }
+    run.expect_replies_fresh(c.name);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // The spawn points a game master's view keeps follow an object made a spawn point at run time.
 TEST(KeptViews, AKindWrittenAtRunTimeReachesTheSpawnPoints) {
   KeptViewsRun run(5);

@@ -113,15 +113,32 @@ const Json& shown_components(const Json& state, std::string_view id) {
 // parent up from each.
 std::set<std::string> shown_soundproof_parents(const Json& state) {
   std::set<std::string> soundproof;
+  const auto holds_soundproof = [](const Json& components) {
+    return components.is_object() && components.contains("soundproof");
+  };
   const auto look = [&](const std::string& id) {
-    const Json& components = shown_components(state, id);
-    if (components.is_object() && components.contains("soundproof")) soundproof.insert(id);
+    if (holds_soundproof(shown_components(state, id))) soundproof.insert(id);
   };
   const Json& document = member_or_null(state, "document");
   const Json& spawned = member_or_null(state, "runtime_spawned");
-  if (const Json& objects = member_or_null(document, "objects"); objects.is_object())
-    for (const auto& [id, object] : objects.items())
-      if (!spawned.is_object() || !spawned.contains(id)) look(id);
+  if (const Json& objects = member_or_null(document, "objects"); objects.is_object()) {
+    // The stored objects and the runtime entries walked side by side in id order, each stored
+    // object with its entry laid over it as shown_components reads them: looking up every
+    // object's layers costs more than the walk.
+    static const Json no_entries = Json::object();
+    const Json& runtime = member_or_null(state, "runtime_objects");
+    const Json& entries = runtime.is_object() ? runtime : no_entries;
+    auto entry = entries.begin();
+    for (const auto& [id, object] : objects.items()) {
+      if (spawned.is_object() && spawned.contains(id)) continue;
+      while (entry != entries.end() && entry.key() < id) ++entry;
+      const Json* layer = entry != entries.end() && entry.key() == id ? &entry.value() : nullptr;
+      if (!object.is_object() || (layer != nullptr && member_is_true(*layer, "deleted"))) continue;
+      const Json* components = layer != nullptr && layer->is_object() ? support::json_member(*layer, "components") : nullptr;
+      if (components == nullptr) components = support::json_member(object, "components");
+      if (components != nullptr && holds_soundproof(*components)) soundproof.insert(id);
+    }
+  }
   if (spawned.is_object())
     for (const auto& [id, object] : spawned.items()) look(id);
   if (const Json& presets = member_or_null(document, "scene_presets"); presets.is_object())
