@@ -1,6 +1,9 @@
 // The host tick on a hosted 10,000-object scene with 100 trigger areas and a participant whose
 // pose is current, as the presence route runs it: time per tick, printed beside the floor of one
-// copy of the scene's object map measured in the same run.
+// copy of the scene's object map measured in the same run. Then, on the starter world grown to
+// 100 objects, the tick of a session playing 300 entries (100 animations, 100 effects and 100
+// presentations, the presentations due an hour on), none due during the ticks, beside the tick
+// of the same session playing none: a tick that reads only what is due costs the same.
 // Run: build/bench/bench_browser_host_tick_bench
 #include <algorithm>
 #include <chrono>
@@ -57,6 +60,41 @@ domain::BrowserHost hosted_scene() {
 
 volatile std::size_t sink = 0;
 
+// The starter world grown to 100 objects, hosted with the author's pose current; with `plays`,
+// playing 300 entries, none due within the ticks measured.
+domain::BrowserHost small_scene(bool plays) {
+  domain::BrowserHost host = vornakel::bench::hosted_author_scene(vornakel::bench::world_document(100), true);
+  if (!plays) return host;
+  Json state = host.read_state();
+  for (const char* kind : {"animations", "effects", "presentations"}) {
+    Json& entries = state[kind];
+    if (!entries.is_object()) entries = Json::object();
+    for (int i = 0; i < 100; ++i) {
+      const std::string id = std::string(kind) + ".bench" + std::to_string(i);
+      entries[id] = {{"id", id}, {"type", "pulse"}, {"started_at", start}};
+      if (std::string_view(kind) == "presentations") entries[id]["due_at"] = start + 3'600'000 + i;
+    }
+  }
+  if (auto replaced = domain::replace_browser_host_state(host, std::move(state)); !replaced) {
+    std::fprintf(stderr, "playback entries not accepted: %s\n", replaced.error().message.c_str());
+    std::exit(1);
+  }
+  return host;
+}
+
+// Time per tick of `count` ticks 50 ms apart from `now` on, best of five rounds; `changed`
+// counts the ticks that changed the state.
+double tick_ms(domain::BrowserHost& host, int count, std::int64_t& now, std::size_t& changed) {
+  const double run = vornakel::bench::best_ms([&] {
+    for (int i = 0; i < count; ++i) {
+      now += 50;
+      auto result = domain::browser_host_tick(host, now, false);
+      changed += result && *result;
+    }
+  });
+  return run / count;
+}
+
 }  // namespace
 
 int main() {
@@ -70,14 +108,7 @@ int main() {
   std::int64_t now = start;
   std::size_t changed = 0;
   // Ticks 50 ms apart: receipts fall due once a minute among them.
-  const double run = best_ms([&] {
-    for (int i = 0; i < ticks; ++i) {
-      now += 50;
-      auto result = domain::browser_host_tick(host, now, false);
-      changed += result && *result;
-    }
-  });
-  const double per_tick = run / ticks;
+  const double per_tick = tick_ms(host, ticks, now, changed);
   // What a tick adds once its area or scheduler step changed the state.
   const double snapshot = best_ms([&] {
     host.access_snapshot = Json();
@@ -89,5 +120,19 @@ int main() {
   std::printf("copy of the object map (floor): %.3f ms\n", floor);
   std::printf("host tick: %.3f ms per tick, %.2f x the floor\n", per_tick, per_tick / floor);
   std::printf("access snapshot of a changing tick: %.3f ms, %.2f x the floor\n", snapshot, snapshot / floor);
+  // The small scene with and without playback entries, each ticked from the same time on.
+  constexpr int small_ticks = 2'000;
+  domain::BrowserHost idle = small_scene(false);
+  domain::BrowserHost playing = small_scene(true);
+  std::int64_t idle_now = start;
+  std::int64_t playing_now = start;
+  std::size_t idle_changed = 0;
+  std::size_t playing_changed = 0;
+  const double idle_tick = tick_ms(idle, small_ticks, idle_now, idle_changed);
+  const double playing_tick = tick_ms(playing, small_ticks, playing_now, playing_changed);
+  std::printf("100 objects, host tick playing nothing: %.4f ms per tick (ticks that changed %zu)\n", idle_tick,
+              idle_changed);
+  std::printf("100 objects, host tick playing 300 entries: %.4f ms per tick, %.2f x playing nothing (ticks that changed %zu)\n",
+              playing_tick, playing_tick / idle_tick, playing_changed);
   return 0;
 }

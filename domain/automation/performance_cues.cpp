@@ -76,8 +76,12 @@ void performance_clock_state(Json& state, std::string_view collection, std::stri
 }
 
 bool has_pending_performance(const Json& state) {
-  for (const char* collection : {"timelines", "effects"})
-    if (!collect_pending_performance_entries(member_or_null(state, collection)).empty()) return true;
+  return !collect_pending_performance_entries(member_or_null(state, "effects")).empty() ||
+         has_pending_performance_beside_effects(state);
+}
+
+bool has_pending_performance_beside_effects(const Json& state) {
+  if (!collect_pending_performance_entries(member_or_null(state, "timelines")).empty()) return true;
   const Json& cues = member_or_null(state, "performance_cues");
   if (!cues.is_array()) return false;
   for (const Json& cue : cues)

@@ -26,6 +26,8 @@ void performance_clock_state(Json& state, std::string_view collection, std::stri
 // nothing to release.
 bool tick_performance_clock(Json& state, std::int64_t now);
 bool has_pending_performance(const Json& state);
+// The same of the timelines and the cues alone, for a reader that knows the held effects.
+bool has_pending_performance_beside_effects(const Json& state);
 bool has_expired_performance_cues(const Json& state, std::int64_t now);
 // True when a cue was removed.
 bool prune_expired_performance_cues(Json& state, std::int64_t now);

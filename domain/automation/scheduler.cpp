@@ -5,6 +5,7 @@
 
 #include "domain/automation/automation_execution.hpp"
 #include "domain/automation/performance_cues.hpp"
+#include "domain/automation/playback_schedule.hpp"
 #include "domain/automation/session_timers.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/objects/object_tree.hpp"
@@ -18,8 +19,6 @@
 namespace vornakel::domain {
 
 namespace {
-
-constexpr const char* playback_collections[] = {"animations", "effects", "presentations"};
 
 using ScheduledEvents = std::vector<std::pair<std::string, Json>>;
 
@@ -49,14 +48,13 @@ DomainResult<bool> timers_need_tick(const Json& state, std::int64_t now) {
   return false;
 }
 
-DomainResult<bool> has_work(const Json& state, std::int64_t now, bool hold_clock) {
+DomainResult<bool> has_work(const Json& state, std::int64_t now, bool hold_clock, const PlaybackSchedule* playback) {
   if (TRY(timers_need_tick(state, now))) return true;
-  for (const char* key : playback_collections)
-    if (const Json& entries = member_or_null(state, key); entries.is_object())
-      for (const auto& [id, entry] : entries.items())
-        if (scheduled_entry_needs_tick(state, entry, now)) return true;
+  if (playback != nullptr ? playback->needs_tick(state, now) : playback_entries_need_tick(state, now)) return true;
   if (has_expired_performance_cues(state, now)) return true;
-  if (!hold_clock && has_pending_performance(state)) return true;
+  if (!hold_clock && (playback != nullptr ? playback->holds_effects() || has_pending_performance_beside_effects(state)
+                                          : has_pending_performance(state)))
+    return true;
   return has_pending_timeline_runs(state, now);
 }
 
@@ -91,11 +89,11 @@ DomainResult<void> finish_transform_animation(Json& work, const Json& copy) {
 DomainResult<bool> complete_due_playback(Json& work, std::int64_t now, const Json& epoch, const Json& owner,
                                          ScheduledEvents& events) {
   bool changed = false;
-  for (const char* key : playback_collections) {
+  for (std::string_view key : playback_collections) {
     for (const auto& [id, copy] : collect_due_scheduled_entries(work, member_or_null(work, key), now)) {
       (*existing_entry_for_write(work, key, id))["completed"] = true;
       changed = true;
-      if (of_other_epoch(copy, epoch) || std::string_view(key) != "animations") continue;
+      if (of_other_epoch(copy, epoch) || key != "animations") continue;
       if (member_equals_text(copy, "kind", "transform")) TRY(finish_transform_animation(work, copy));
       events.push_back(build_scheduled_event(copy, id, "animation.finished", owner));
     }
@@ -130,7 +128,7 @@ std::pair<std::string, Json> build_scheduled_event(const Json& entry, std::strin
 DomainResult<std::uint8_t> scheduler_tick(Json& state, std::int64_t now, bool hold_clock,
                                           const SchedulerServices& services) {
   if (!member_equals_text(state, "status", "open")) return 0;
-  if (!TRY(has_work(state, now, hold_clock))) {
+  if (!TRY(has_work(state, now, hold_clock, services.playback))) {
     if (!tick_avatar_motion_playbacks(state, now) || !expire_finished_motion_playbacks(state, now)) return 0;
     bump_state_counter(state, "state_revision");
     return 2;

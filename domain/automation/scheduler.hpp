@@ -15,12 +15,17 @@
 
 namespace vornakel::domain {
 
+class PlaybackSchedule;
+
 struct SchedulerServices {
   // Measures the running time of the timeline steps.
   const support::MonotonicClock* clock = &support::SteadyClock::instance();
   support::RandomSource* random = &support::OsRandomSource::instance();
   // Carries out one timeline step; run_timeline_step_action when empty.
   TimelineStepRunner run_step;
+  // The state's playback entries as a keeper follows them, up to date with the state handed in;
+  // when none is given, the tick walks the entries.
+  const PlaybackSchedule* playback = nullptr;
 };
 
 // Change level: 0 nothing changed (the document is untouched), 1 only timeline steps that set or

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "domain/chat/chat_receipt_index.hpp"
+#include "domain/automation/playback_schedule.hpp"
 #include "domain/chat/dice_job_index.hpp"
 #include "domain/objects/object_children_index.hpp"
 #include "domain/participants/scene_presence.hpp"
@@ -223,6 +224,11 @@ struct BrowserHost {
   // was heard written of them since it was last brought up to date (hosted_dice_jobs).
   DiceJobIndex dice_jobs;
   HeardWrites dice_job_writes;
+  // What the scheduler asks of the playback entries at each tick, and what was heard written of
+  // them since it was last brought up to date (hosted_playback_schedule): the collections among
+  // the followed members.
+  PlaybackSchedule playback_schedule;
+  HeardWrites playback_writes;
   // The effective objects under the parents they hang from, which the walks of a subtree read,
   // and what was heard written of their parents since it was last brought up to date
   // (hosted_object_children).
@@ -239,8 +245,8 @@ struct BrowserHost {
   Json& writable_state() {
     if (watched_steps == 0) unwatched_write = true;
     if (write_watches == 0) {
-      access_writes = area_writes = receipt_writes = character_writes = dice_job_writes = physics.writes =
-          HeardWrites{};
+      access_writes = area_writes = receipt_writes = character_writes = dice_job_writes = playback_writes =
+          physics.writes = HeardWrites{};
       object_parent_writes = ObjectParentWrites{};
     }
     if (state.use_count() > 1) state = std::make_shared<Json>(*state);

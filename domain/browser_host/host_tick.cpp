@@ -100,8 +100,11 @@ bool run_area_step(BrowserHost& host, std::int64_t now) {
 
 // The automation scheduler: timers, timed entries, timelines and performances that fall due. Its
 // change level: 0 nothing, 1 variables only, 2 anything else.
-DomainResult<int> run_scheduler_step(BrowserHost& host, std::int64_t now, bool hold_clock) {
-  return TRY(scheduler_tick(host.writable_state(), now, hold_clock));
+DomainResult<int> run_scheduler_step(BrowserHost& host, HostWriteWatch& heard, std::int64_t now, bool hold_clock) {
+  Json& state = host.writable_state();
+  SchedulerServices services;
+  services.playback = heard.playback_schedule();
+  return TRY(scheduler_tick(state, now, hold_clock, services));
 }
 
 // The dice service: rolls that were asked for since the last step, and their gimmicks.
@@ -143,7 +146,7 @@ DomainResult<TickSteps> run_tick_steps(BrowserHost& host, std::int64_t now, bool
   if (receipts_expired || areas_changed) host.lighting_key_cache.clear();
   // A scheduler failure leaves what the steps above changed; the physics revision, authorities
   // and access snapshot catch up at the next tick.
-  const int level = TRY(run_scheduler_step(host, now, hold_clock));
+  const int level = TRY(run_scheduler_step(host, heard, now, hold_clock));
   if (level == 2) host.lighting_key_cache.clear();
   // After the scheduler, so a roll its gimmicks asked for answers in the same tick.
   const bool rolled = resolve_hosted_dice_jobs(host, now, random);

@@ -100,6 +100,33 @@ const DiceJobIndex& hosted_dice_jobs(BrowserHost& host) {
   return host.dice_jobs;
 }
 
+namespace {
+
+// Brings `schedule` up to date with the playback collections heard replaced and the entries heard
+// written of the others.
+void follow_playback_writes(PlaybackSchedule& schedule, const Json& state, const TextSet& replaced,
+                            const std::map<std::string, TextSet, std::less<>>& entries) {
+  for (std::string_view collection : playback_collections) {
+    if (replaced.contains(collection)) {
+      schedule.rebuild(state, collection);
+    } else if (const auto ids = entries.find(collection); ids != entries.end()) {
+      for (const std::string& id : ids->second) schedule.refresh(state, collection, id);
+    }
+  }
+}
+
+}  // namespace
+
+const PlaybackSchedule& hosted_playback_schedule(BrowserHost& host) {
+  HeardWrites& heard = host.playback_writes;
+  if (heard.all)
+    host.playback_schedule.rebuild(host.read_state());
+  else
+    follow_playback_writes(host.playback_schedule, host.read_state(), heard.followed_replaced, heard.followed_entries);
+  heard = HeardWrites::none();
+  return host.playback_schedule;
+}
+
 const ObjectChildrenIndex& hosted_object_children(BrowserHost& host) {
   host.object_parent_writes.apply(host.object_children, host.read_state());
   return host.object_children;
@@ -157,6 +184,7 @@ HostWriteWatch::~HostWriteWatch() {
       hear_followed_writes(host_.access_writes, *written, access_followed_members());
       hear_receipt_writes(host_.receipt_writes, *written);
       hear_dice_job_writes(host_.dice_job_writes, *written);
+      if (!host_.playback_writes.all) hear_followed_writes(host_.playback_writes, *written, playback_collections);
       host_.object_parent_writes.hear(*written);
     }
     if (sides[0] == sides[1]) break;
@@ -226,6 +254,22 @@ const DiceJobIndex* HostWriteWatch::dice_jobs_of(const Json& state) {
     if (sides[0] == sides[1]) break;
   }
   return &index;
+}
+
+const PlaybackSchedule* HostWriteWatch::playback_schedule() {
+  if (host_.write_watches != 1) return nullptr;
+  // What the earlier steps wrote, then what this one has written so far (read again each time:
+  // a work refused since may have put an entry back).
+  hosted_playback_schedule(host_);
+  HeardWrites step = HeardWrites::none();
+  const Json* sides[] = {found_state_, &host_.read_state()};
+  for (const Json* side : sides) {
+    if (const StateWriteNotes::Written* written = notes_.on(*side))
+      hear_followed_writes(step, *written, playback_collections);
+    if (sides[0] == sides[1]) break;
+  }
+  follow_playback_writes(host_.playback_schedule, host_.read_state(), step.followed_replaced, step.followed_entries);
+  return &host_.playback_schedule;
 }
 
 const ObjectChildrenIndex* HostWriteWatch::object_children_of(const Json& state) {

@@ -29,6 +29,10 @@ class HostWriteWatch : private DiceJobIndexKeeper, private ObjectChildrenKeeper 
   // The receipts' index brought up to date with the state: with what earlier steps wrote and
   // what this one has written so far, of which it hears again when it ends.
   const ChatReceiptIndex& chat_receipts();
+  // The playback entries' schedule brought up to date with the state: with what earlier steps
+  // wrote and what this one has written so far, of which it hears again when it ends. None
+  // inside another step, whose writes so far are not heard yet.
+  const PlaybackSchedule* playback_schedule();
   // What the physics sets are worked out from, heard as far as this step has written it (heard
   // again when it ends).
   void hear_physics();
@@ -70,6 +74,8 @@ void hear_object_writes(HeardWrites& heard, const StateWriteNotes::Written& writ
 const ChatReceiptIndex& hosted_chat_receipts(BrowserHost& host);
 // The same of the host's index of the dice jobs.
 const DiceJobIndex& hosted_dice_jobs(BrowserHost& host);
+// The same of the host's schedule of the playback entries.
+const PlaybackSchedule& hosted_playback_schedule(BrowserHost& host);
 // The same of the host's index of the objects' children (read whole again after a write no
 // watch heard, the document or its objects map replaced, or the runtime or spawned objects
 // replaced).

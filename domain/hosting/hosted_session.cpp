@@ -256,7 +256,8 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
     return std::unexpected(invalid_session("別のセッションの状態では置き換えられません"));
   host.access_snapshot = access_snapshot_of_state(state);
   host.kept_access_messages = {};
-  host.access_writes = host.area_writes = host.character_writes = host.dice_job_writes = HeardWrites{};
+  host.access_writes = host.area_writes = host.character_writes = host.dice_job_writes = host.playback_writes =
+      HeardWrites{};
   host.object_parent_writes = ObjectParentWrites{};
   host.chat_receipts.rebuild(state);
   host.receipt_writes = HeardWrites::none();
