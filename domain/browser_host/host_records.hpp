@@ -237,6 +237,10 @@ struct BrowserHost {
   // What was heard written of the characters and their access entries since the privacy upkeep
   // of a command last read them.
   HeardWrites character_writes;
+  // Whether the hosted document is known to pass the whole document check: set after an edit
+  // whose check passed, dropped by any step that may write the document and by a write outside
+  // the steps; an edit on a document known to pass it checks only what it wrote.
+  bool document_known_valid = false;
   bool allow_server_features = false;
 
   const Json& read_state() const { return *state; }
@@ -245,6 +249,7 @@ struct BrowserHost {
   Json& writable_state() {
     if (watched_steps == 0) unwatched_write = true;
     if (write_watches == 0) {
+      document_known_valid = false;
       access_writes = area_writes = receipt_writes = character_writes = dice_job_writes = playback_writes =
           physics.writes = HeardWrites{};
       object_parent_writes = ObjectParentWrites{};

@@ -179,6 +179,8 @@ HostWriteWatch::~HostWriteWatch() {
   const Json* sides[] = {found_state_, &host_.read_state()};
   for (const Json* side : sides) {
     if (const StateWriteNotes::Written* written = notes_.on(*side)) {
+      if (written->document || !written->document_entries.empty() || written->replaced.contains("document"))
+        host_.document_known_valid = false;
       for (HeardWrites* heard : {&host_.access_writes, &host_.area_writes, &host_.character_writes})
         hear_writes(*heard, *written);
       hear_followed_writes(host_.access_writes, *written, access_followed_members());

@@ -1,5 +1,6 @@
 #include "domain/editing/session_edit_commands.hpp"
 
+#include "domain/editing/document_check_scope.hpp"
 #include "domain/editing/edit_batch.hpp"
 #include "domain/editing/undo_redo.hpp"
 #include "domain/world/session_objects.hpp"
@@ -28,14 +29,18 @@ DomainResult<Json> apply_session_edit_command(Json& state, const Json& participa
   const std::string_view type = command.type;
   const std::string* identity = support::json_string_member(participant, "identity_id");
   const std::string actor = identity ? *identity : std::string();
+  DocumentCheckScope* check = DocumentCheckScope::on(state);
   Json result;
   if (type == "edit.undo" || type == "edit.redo")
     result = TRY(apply_undo_redo(state, actor, type == "edit.redo", participant, now));
   else if (type == "edit.batch")
     result = TRY(apply_edit_batch(state, actor, rule_reading<protocol::EditBatch>(command), participant, now,
-                                  support::OsRandomSource::instance(), nullptr, false, &edit_batch_operations(command)));
+                                  support::OsRandomSource::instance(), nullptr, check != nullptr && check->known_valid(),
+                                  &edit_batch_operations(command)));
   else
     return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応の編集操作です"));
+  // The edit ended with the document check, and nothing below writes the document.
+  if (check != nullptr) check->mark_passed();
 
   if (const Json& participants = member_or_null(state, "participants"); participants.is_object())
     for (const auto& [id, record] : participants.items()) {

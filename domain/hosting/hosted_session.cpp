@@ -12,6 +12,7 @@
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/participants/participant_upkeep.hpp"
 #include "domain/chat/chat_receipts.hpp"
+#include "domain/editing/document_check_scope.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/personal_data.hpp"
@@ -121,10 +122,12 @@ void hand_out_presence_generation(Json& state, const std::string& participant_id
 
 // The operation through the host's checks and admission, and what the host keeps beside the state
 // brought up to date but for the access snapshot, which is refreshed once every write was heard
-// (not after a repeat, which `repeat` tells).
+// (not after a repeat, which `repeat` tells), and whether the document is known to pass the whole
+// document check, which `checked` tells of an edit whose check passed.
 DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity_id, const Json& operation,
                                     std::optional<protocol::SessionCommand> read, std::int64_t now,
-                                    bool motion_preapproved, support::RandomSource& random, bool& repeat) {
+                                    bool motion_preapproved, support::RandomSource& random, bool& repeat,
+                                    bool& checked) {
   HostWriteWatch heard(host);
   const Json participant = *TRY(find_member_participant(host.read_state(), identity_id));
   const std::string participant_id = *TRY(require_string_field(participant, "id"));
@@ -173,11 +176,13 @@ DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity
   DomainResult<Json> admitted;
   {
     const CharacterUpkeepScope upkeep(target, heard.take_character_upkeep());
+    DocumentCheckScope document_check(target, host.document_known_valid);
     const ReadOperation read_operation{scrubbed, command, &receipts, &participant,
                                        scrubbed_copy ? &*scrubbed_copy : nullptr};
     admitted =
         admit_read_session_operation(target, identity_id, read_operation, now, host.allow_server_features, random);
     heard.give_back_character_upkeep(upkeep, admitted.has_value());
+    checked = admitted.has_value() && document_check.passed();
   }
   Json ack = TRY(std::move(admitted));
   Json& state = host.writable_state();
@@ -262,6 +267,7 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
   host.chat_receipts.rebuild(state);
   host.receipt_writes = HeardWrites::none();
   host.document_has_areas.reset();
+  host.document_known_valid = false;
   host.state = std::make_shared<Json>(std::move(state));
   host.access_revision = 0;
   host.next_receipt_expiry = earliest_time;
@@ -282,7 +288,11 @@ DomainResult<Json> submit_browser_host_operation(BrowserHost& host, std::string_
                                                  support::RandomSource& random) {
   const ViewInputWatch watch(host);
   bool repeat = false;
-  Json ack = TRY(hosted_operation(host, identity_id, operation, std::move(read), now, motion_preapproved, random, repeat));
+  bool checked = false;
+  Json ack = TRY(
+      hosted_operation(host, identity_id, operation, std::move(read), now, motion_preapproved, random, repeat, checked));
+  // The watch of the step dropped what was known of the document it wrote; the edit's check passed on it.
+  if (checked) host.document_known_valid = true;
   if (!repeat) refresh_access_snapshot(host);
   return ack;
 }
