@@ -209,7 +209,8 @@ struct BrowserHost {
   int watched_steps = 0;
   bool unwatched_write = false;
   // The members the watched steps compare (ViewInputWatch), as the last one to end left them;
-  // none until the first step. A member that differs from them when a step ends is copied again.
+  // none until the first step, and after a write outside them or another state put in. A member
+  // that differs from them when a step ends is copied again.
   std::optional<Json> view_compared;
   // Heard since the area step last looked for area volumes in the document, and what it found.
   HeardWrites area_writes;
@@ -241,17 +242,26 @@ struct BrowserHost {
   // whose check passed, dropped by any step that may write the document and by a write outside
   // the steps; an edit on a document known to pass it checks only what it wrote.
   bool document_known_valid = false;
+  // What the watched steps heard written of the members the view watch compares entry by entry
+  // (view_followed_members) since the last of its steps ended: of each, the entries written, or
+  // that it was replaced; all of them after a write no watch heard or another state put in.
+  HeardWrites view_writes;
   bool allow_server_features = false;
 
   const Json& read_state() const { return *state; }
   // Every change goes through here: a state that another holder still reads is copied first,
   // so that holder keeps the value it took.
   Json& writable_state() {
-    if (watched_steps == 0) unwatched_write = true;
+    if (watched_steps == 0) {
+      unwatched_write = true;
+      // What the next view asks for is built afresh, so the next step compares with the members
+      // as it finds them.
+      view_compared.reset();
+    }
     if (write_watches == 0) {
       document_known_valid = false;
       access_writes = area_writes = receipt_writes = character_writes = dice_job_writes = playback_writes =
-          physics.writes = HeardWrites{};
+          view_writes = physics.writes = HeardWrites{};
       object_parent_writes = ObjectParentWrites{};
     }
     if (state.use_count() > 1) state = std::make_shared<Json>(*state);

@@ -1,6 +1,7 @@
 #include "domain/browser_host/host_write_watch.hpp"
 
 #include "domain/browser_host/access_snapshot.hpp"
+#include "domain/browser_host/view_input_watch.hpp"
 #include "domain/session/state_access.hpp"
 
 namespace vornakel::domain {
@@ -187,6 +188,7 @@ HostWriteWatch::~HostWriteWatch() {
       hear_receipt_writes(host_.receipt_writes, *written);
       hear_dice_job_writes(host_.dice_job_writes, *written);
       if (!host_.playback_writes.all) hear_followed_writes(host_.playback_writes, *written, playback_collections);
+      if (!host_.view_writes.all) hear_followed_writes(host_.view_writes, *written, view_followed_members);
       host_.object_parent_writes.hear(*written);
     }
     if (sides[0] == sides[1]) break;

@@ -1,6 +1,7 @@
 #include "domain/browser_host/view_input_watch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <iterator>
 #include <map>
@@ -8,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "domain/browser_host/host_write_watch.hpp"
@@ -201,7 +203,8 @@ constexpr std::string_view view_valued_maps[] = {"participants", "runtime_object
 }  // namespace
 
 ViewInputWatch::ViewInputWatch(BrowserHost& host)
-    : host_(host), found_state_(&host.read_state()), notes_(view_valued_maps) {
+    : host_(host), found_state_(&host.read_state()), inside_write_watch_(host.write_watches > 0),
+      notes_(view_valued_maps) {
   ++host_.watched_steps;
   const Json& state = *found_state_;
   if (!state.is_object()) {
@@ -210,13 +213,14 @@ ViewInputWatch::ViewInputWatch(BrowserHost& host)
     return;
   }
   // The compared members are kept by the host from one step to the next, so a step copies only
-  // those that changed. A write between steps shows as a change at the next step's end, which
-  // drops what it reaches as a change within that step would.
+  // those that changed. A write between steps leaves none kept (the next view drops what it
+  // reaches, BrowserHost::unwatched_write), and so they are copied as this step finds them.
   if (!host_.view_compared) {
     Json compared = Json::object();
     for (const auto& [key, value] : state.items())
       if (!named(key, uncompared_members)) compared[key] = value;
     host_.view_compared = std::move(compared);
+    host_.view_writes = HeardWrites::none();
   }
   audit_length_ = list_length(member_or_null(state, "audit"));
 }
@@ -360,9 +364,32 @@ void ViewInputWatch::finish() {
       if ((now == nullptr) != !before.has_value() || (now != nullptr && !support::json_equal(*before, *now)))
         stale.insert(std::string(key.substr(7)));
     }
-    // The compared members, on both sides; those that changed are kept as they stand now.
+    // Of each followed map, the entries heard written since the last step ended (by the write
+    // watches, and by this step's own notes); none when it may have been written otherwise: a
+    // write no watch heard, a step begun inside a write watch, or the map replaced.
+    std::array<std::optional<std::set<std::string_view, std::less<>>>, view_followed_members.size()> followed;
+    if (const HeardWrites& heard = host_.view_writes; !heard.all && !inside_write_watch_) {
+      for (std::size_t i = 0; i < followed.size(); ++i) {
+        const std::string_view key = view_followed_members[i];
+        if (heard.followed_replaced.contains(key)) continue;
+        std::set<std::string_view, std::less<>> ids;
+        if (const auto entries = heard.followed_entries.find(key); entries != heard.followed_entries.end())
+          ids.insert(entries->second.begin(), entries->second.end());
+        bool replaced = false;
+        for (const StateWriteNotes::Written* written : {notes_.on(*found_state_), notes_.on(state)}) {
+          if (written == nullptr) continue;
+          replaced = replaced || written->replaced.contains(key);
+          if (const auto entries = written->entries.find(key); entries != written->entries.end())
+            for (const auto& [id, was] : entries->second) ids.insert(id);
+        }
+        if (!replaced) followed[i] = std::move(ids);
+      }
+    }
+    // The compared members, on both sides; those that changed are kept as they stand now, of a
+    // followed map the entries that changed.
     Json& before = *host_.view_compared;
     std::vector<std::string> changed;
+    std::vector<std::pair<std::size_t, std::string_view>> changed_entries;
     // Both maps walked side by side in key order; a member on one side alone is null on the other.
     static const Json none;
     const Json::object_t& was = before.get_ref<const Json::object_t&>();
@@ -381,8 +408,26 @@ void ViewInputWatch::finish() {
       if (on_state) ++b;
       int passed = 1;
       while (uncompared != std::end(uncompared_members) && (passed = uncompared->compare(key)) < 0) ++uncompared;
-      if ((uncompared != std::end(uncompared_members) && passed == 0) || support::json_equal(value_before, value_now))
+      if (uncompared != std::end(uncompared_members) && passed == 0) continue;
+      // A followed map on both sides, written entry by entry: only the entries written can differ.
+      const std::size_t index =
+          static_cast<std::size_t>(std::ranges::find(view_followed_members, key) - view_followed_members.begin());
+      const bool entry_wise =
+          index < followed.size() && followed[index] && value_before.is_object() && value_now.is_object();
+      if (entry_wise) {
+        const std::size_t found = changed_entries.size();
+        for (std::string_view id : *followed[index]) {
+          const Json* entry_before = support::json_member(value_before, id);
+          const Json* entry_now = support::json_member(value_now, id);
+          if (entry_before == nullptr && entry_now == nullptr) continue;
+          if (entry_before != nullptr && entry_now != nullptr && support::json_equal(*entry_before, *entry_now))
+            continue;
+          changed_entries.emplace_back(index, id);
+        }
+        if (changed_entries.size() == found) continue;
+      } else if (support::json_equal(value_before, value_now)) {
         continue;
+      }
       people = playback = true;
       if (!named(key, people_members)) {
         pages = true;
@@ -390,7 +435,15 @@ void ViewInputWatch::finish() {
       }
       if (named(key, lighting_members)) lighting = true;
       if (named(key, message_visibility_members)) sources = true;
-      changed.push_back(key);
+      if (!entry_wise) changed.push_back(key);
+    }
+    for (const auto& [index, id] : changed_entries) {
+      const std::string_view key = view_followed_members[index];
+      Json& kept = *support::json_member(before, key);
+      if (const Json* now = support::json_member(member_or_null(state, key), id))
+        kept[std::string(id)] = *now;
+      else
+        kept.erase(std::string(id));
     }
     for (const std::string& key : changed) {
       if (const Json* now = support::json_member(state, key))
@@ -403,6 +456,7 @@ void ViewInputWatch::finish() {
         !current_sharing_model(state))
       whole = true;
   }
+  host_.view_writes = HeardWrites::none();
   if (lighting) host_.lighting_key_cache.clear();
   else if (!lit.empty()) drop_lighting_keys_reading(host_, state, lit);
   if (pages)

@@ -249,6 +249,7 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
   host.kept_log_pages.clear();
   host.kept_playback.clear();
   host.kept_message_ids.drop();
+  host.view_compared.reset();
   reset_restored_session_status(state);
   upgrade_loaded_session_state(state);
   refresh_voice_state(state);
@@ -262,7 +263,7 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
   host.access_snapshot = access_snapshot_of_state(state);
   host.kept_access_messages = {};
   host.access_writes = host.area_writes = host.character_writes = host.dice_job_writes = host.playback_writes =
-      HeardWrites{};
+      host.view_writes = HeardWrites{};
   host.object_parent_writes = ObjectParentWrites{};
   host.chat_receipts.rebuild(state);
   host.receipt_writes = HeardWrites::none();

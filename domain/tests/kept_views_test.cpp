@@ -26,6 +26,7 @@
 #include "domain/automation/automation_diagnostics.hpp"
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/area_membership.hpp"
+#include "domain/browser_host/host_write_watch.hpp"
 #include "domain/browser_host/host_tick.hpp"
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/browser_host/physics_objects.hpp"
@@ -1506,6 +1507,75 @@ TEST(KeptViews, KeptPlaybackIsBuiltAfreshWhereItCannotStand) {
     EXPECT_TRUE(c.shown(*fresh)) << c.name;
     run.expect_replies_fresh(c.name);
     if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The playback entries and the characters are compared when a step ends only where the steps
+// were heard writing them, and each entry that changed is kept as it stands. A write they did not
+// hear (outside every step, or before a step begun inside a write watch) or a map replaced whole
+// has the next step compare the map whole: a later step that puts an entry back as it was before
+// such a write changes what the views show.
+TEST(KeptViews, PlaybackAndCharactersFollowTheEntriesTheStepsWrote) {
+  using Write = std::function<void(BrowserHost&)>;
+  // As the host's commands run: watched for the views and heard by a write watch.
+  const auto step = [](std::function<void(Json&)> write) -> Write {
+    return [write](BrowserHost& host) {
+      const ViewInputWatch views(host);
+      const HostWriteWatch heard(host);
+      write(host.writable_state());
+    };
+  };
+  const auto unheard = [](std::function<void(Json&)> write) -> Write {
+    return [write](BrowserHost& host) { write(host.writable_state()); };
+  };
+  const auto inside_write_watch = [](std::function<void(Json&)> write) -> Write {
+    return [write](BrowserHost& host) {
+      const HostWriteWatch heard(host);
+      write(host.writable_state());
+      const ViewInputWatch views(host);
+    };
+  };
+  const Json extra{{"id", "animations.extra"}, {"type", "pulse"}};
+  const auto add = [&](Json& state) { (*entry_for_write(state, "animations", "animations.extra"))["animations.extra"] = extra; };
+  const auto add_unnoticed = [&](Json& state) { state["animations"]["animations.extra"] = extra; };
+  const auto take = [](Json& state) { erase_entry_for_write(state, "animations", "animations.extra"); };
+  const auto replace_adding = [&](Json& state) {
+    Json animations = state["animations"];
+    animations["animations.extra"] = extra;
+    *member_for_replace(state, "animations") = std::move(animations);
+  };
+  const auto rename = [](const char* name) {
+    return [name](Json& state) {
+      const std::string id = state["characters"].begin().key();
+      (*existing_entry_for_write(state, "characters", id))["name"] = name;
+    };
+  };
+  struct Case {
+    const char* name;
+    std::vector<Write> writes;
+  };
+  const Case cases[] = {
+      {"an entry added and taken back by steps", {step(add), step(take)}},
+      {"an entry added outside the steps and taken back by one", {unheard(add_unnoticed), step(take)}},
+      {"an entry added before a step begun inside a write watch, taken back after", {inside_write_watch(add), step(take)}},
+      {"a map replaced whole by a step, then an entry taken back", {step(replace_adding), step(take)}},
+      {"a character renamed and named back", {step(rename("改名")), step(rename("アリスの騎士"))}},
+  };
+  for (const Case& c : cases) {
+    KeptViewsRun run(5, 103, 0, 12);
+    BrowserHost& host = const_cast<BrowserHost&>(run.host());
+    // The state was put in, so the first step compares whole; the writes follow it.
+    step([](Json&) {})(host);
+    run.expect_replies_fresh(std::string(c.name) + ", before");
+    for (std::size_t i = 0; i < c.writes.size(); ++i) {
+      const Json shown_before = *project_session_for_participant(Json(host.read_state()), "local-author");
+      c.writes[i](host);
+      // Each write changes what the game master is shown.
+      EXPECT_NE(compact(shown_before), compact(*project_session_for_participant(Json(host.read_state()), "local-author")))
+          << c.name << ", write " << i;
+      run.expect_replies_fresh(std::string(c.name) + ", write " + std::to_string(i));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
   }
 }
 
