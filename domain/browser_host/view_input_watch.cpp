@@ -492,7 +492,10 @@ void ViewInputWatch::finish() {
     for (const auto& [identity, kept] : host_.kept_object_views) {
       if (!kept.spawn_ids) continue;
       if (!spawns) spawns = spawn_object_ids(state);
-      if (*kept.spawn_ids != *spawns) whole = true;
+      if (*kept.spawn_ids != *spawns) {
+        whole = true;
+        break;
+      }
     }
   }
   if (whole) {

@@ -226,10 +226,14 @@ DomainResult<Json> resolve_effective_object(const Json& state, std::string_view 
 
 const Json* effective_object_member(const Json& state, std::string_view object_id, std::string_view key) {
   const EffectiveLayers layers = effective_layers(state, object_id);
-  if (layers.base == nullptr) return nullptr;
-  if (layers.runtime != nullptr)
-    if (const Json* value = support::json_member(*layers.runtime, key)) return value;
-  return support::json_member(*layers.base, key);
+  return layers.base != nullptr ? layered_object_member(*layers.base, layers.runtime, key) : nullptr;
+}
+
+const Json* layered_object_member(const Json& base, const Json* runtime, std::string_view key) {
+  if (!base.is_object() || (runtime != nullptr && member_is_true(*runtime, "deleted"))) return nullptr;
+  if (runtime != nullptr && runtime->is_object())
+    if (const Json* value = support::json_member(*runtime, key)) return value;
+  return support::json_member(base, key);
 }
 
 Json effective_world_document(const Json& state) {

@@ -95,6 +95,10 @@ DomainResult<Json> resolve_effective_object(const Json& state, std::string_view 
 // One member of the effective object, read in place; nullptr when the object or the member is
 // missing.
 const Json* effective_object_member(const Json& state, std::string_view object_id, std::string_view key);
+// The same member of an object whose layers the caller found already: `base` (the spawned or
+// document object) and its runtime entry (null or no object when it has none); nullptr when the
+// base is no object, the entry deletes it or neither holds the member.
+const Json* layered_object_member(const Json& base, const Json* runtime, std::string_view key);
 
 // An owned copy of the effective document.
 Json effective_world_document(const Json& state);

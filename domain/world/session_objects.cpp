@@ -133,10 +133,9 @@ std::set<std::string> shown_soundproof_parents(const Json& state) {
       if (spawned.is_object() && spawned.contains(id)) continue;
       while (entry != entries.end() && entry.key() < id) ++entry;
       const Json* layer = entry != entries.end() && entry.key() == id ? &entry.value() : nullptr;
-      if (!object.is_object() || (layer != nullptr && member_is_true(*layer, "deleted"))) continue;
-      const Json* components = layer != nullptr && layer->is_object() ? support::json_member(*layer, "components") : nullptr;
-      if (components == nullptr) components = support::json_member(object, "components");
-      if (components != nullptr && holds_soundproof(*components)) soundproof.insert(id);
+      if (const Json* components = layered_object_member(object, layer, "components");
+          components != nullptr && holds_soundproof(*components))
+        soundproof.insert(id);
     }
   }
   if (spawned.is_object())
