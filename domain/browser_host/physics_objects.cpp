@@ -304,9 +304,10 @@ std::optional<TextSet> written_document_objects(const HeardWrites& heard) {
 
 // The kept scene brought up to the state from what was heard written since; false when what was
 // written reaches further than objects' own entries (runtime or stored) and the items (the set is
-// then built afresh).
+// then built afresh). With `take_from_was` (no one else holds the kept set), the objects that
+// stand as they were are moved from it rather than copied.
 bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId& scene, std::string revision,
-                       std::int64_t now) {
+                       std::int64_t now, bool take_from_was) {
   const HeardWrites& heard = kept.pending;
   if (heard.all || heard.runtime_spawned || heard.runtime_objects || heard.items || heard.characters ||
       kept.set == nullptr)
@@ -331,7 +332,7 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
       kept.objects.erase(id);
   }
 
-  const PhysicsObjectSet& was = *kept.set;
+  PhysicsObjectSet& was = *kept.set;
   auto set = std::make_shared<PhysicsObjectSet>();
   set->revision = std::move(revision);
   set->scene_id = scene;
@@ -355,7 +356,12 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
   // An object read again, or new to the set, is looked up; the others stand as they were.
   for (const std::string& id : set->physics_object_ids) {
     if (!reread.contains(id) && was.physics_object_ids.contains(id)) {
-      if (const auto found = was.objects.find(id); found != was.objects.end()) set->objects.emplace(id, found->second);
+      if (const auto found = was.objects.find(id); found != was.objects.end()) {
+        if (take_from_was)
+          set->objects.insert(set->objects.end(), was.objects.extract(found));
+        else
+          set->objects.emplace_hint(set->objects.end(), id, found->second);
+      }
       continue;
     }
     if (std::optional<Json> object = effective_runtime_object(state, scene, id, reduced_members))
@@ -421,7 +427,16 @@ std::shared_ptr<const PhysicsObjectSet> physics_objects_of_scene(BrowserPhysics&
     for (auto& [kept_scene_id, kept] : physics.kept) add_heard(kept.pending, physics.writes);
     physics.writes = HeardWrites::none();
     const auto kept = physics.kept.find(scene);
-    if (kept != physics.kept.end() && follow_kept_scene(kept->second, state, scene, revision, now)) {
+    // The cache's entry for the scene is the kept set or an older one, about to be replaced: let
+    // go of it first, so the kept set may be found held by nothing else.
+    bool take_from_was = false;
+    if (kept != physics.kept.end() && kept->second.set != nullptr) {
+      if (auto cached = physics.set_cache.find(scene);
+          cached != physics.set_cache.end() && cached->second == kept->second.set)
+        physics.set_cache.erase(cached);
+      take_from_was = kept->second.set.use_count() == 1;
+    }
+    if (kept != physics.kept.end() && follow_kept_scene(kept->second, state, scene, revision, now, take_from_was)) {
       set = kept->second.set;
       ++physics.sets_followed;
       if (checking_kept_sets.load(std::memory_order_relaxed))

@@ -238,14 +238,31 @@ std::string scene_physics_revision(const Json& state, const SceneId& scene, std:
         json_same_text(slot->epoch, epoch) && json_same_text(slot->authoring, authoring) &&
         json_same_text(slot->status, status) && same_leases(slot->leases, leases))
       return slot->digest;
-  Json live = Json::array();
-  for (const auto& [id, lease] : leases) live.push_back(Json::array({id, lease}));
-  std::string digest = json_sha256_hex_for_physics(Json{{"authoring", authoring},
-                                                        {"epoch", epoch},
-                                                        {"leases", std::move(live)},
-                                                        {"revision", revision},
-                                                        {"scene", scene ? Json(*scene) : Json()},
-                                                        {"status", status}});
+  // The compact text of scene_physics_revision_input hashed as it is written, with no tree built.
+  std::string digest = support::canonical_text_digest([&](support::CanonicalTextOut& out) {
+    out.raw("{\"authoring\":");
+    out.value(authoring);
+    out.raw(",\"epoch\":");
+    out.value(epoch);
+    out.raw(",\"leases\":[");
+    for (std::size_t i = 0; i < leases.size(); ++i) {
+      out.raw(i == 0 ? "[" : ",[");
+      out.string(leases[i].first);
+      out.raw(",");
+      out.value(leases[i].second);
+      out.raw("]");
+    }
+    out.raw("],\"revision\":");
+    out.value(revision);
+    out.raw(",\"scene\":");
+    if (scene)
+      out.string(*scene);
+    else
+      out.raw("null");
+    out.raw(",\"status\":");
+    out.value(status);
+    out.raw("}");
+  });
   signed_revisions[next_signed_revision] =
       SignedRevision{authoring, epoch, revision, status, scene, std::move(leases), digest};
   next_signed_revision = (next_signed_revision + 1) % signed_revision_slots;

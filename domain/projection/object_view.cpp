@@ -229,14 +229,42 @@ void hang_from_shown_parent(const Json& root, KeptObjectView& kept, const std::s
     (*object)["parent_id"] = root;
 }
 
+// The compact text of {"gm","id","identity","identity_id","record_id","role","scene"}, written
+// member by member: every view asks for it, and a tree built for it costs more than the text.
 std::string viewer_key(const ViewerContext& viewer) {
-  return support::to_compact_json(Json{{"id", viewer.participant_id},
-                                       {"identity", viewer.identity_id},
-                                       {"role", member_or_null(viewer.viewer, "role")},
-                                       {"identity_id", member_or_null(viewer.viewer, "identity_id")},
-                                       {"record_id", member_or_null(viewer.viewer, "id")},
-                                       {"scene", viewer.scene ? Json(*viewer.scene) : Json()},
-                                       {"gm", viewer.gm}});
+  std::string key;
+  key.reserve(160);
+  const auto put = [&](std::string_view name, const Json& value) {
+    key.push_back(key.empty() ? '{' : ',');
+    support::append_json_string(key, name);
+    key.push_back(':');
+    if (const std::string* text = support::json_string(value)) {
+      support::append_json_string(key, *text);
+    } else if (value.is_structured()) {
+      support::StringByteSink sink(key);
+      (void)support::write_compact_json(value, sink);
+    } else {
+      support::append_json_scalar(key, value);
+    }
+  };
+  const auto put_text = [&](std::string_view name, std::string_view text) {
+    key.push_back(key.empty() ? '{' : ',');
+    support::append_json_string(key, name);
+    key.push_back(':');
+    support::append_json_string(key, text);
+  };
+  put("gm", Json(viewer.gm));
+  put_text("id", viewer.participant_id);
+  put_text("identity", viewer.identity_id);
+  put("identity_id", member_or_null(viewer.viewer, "identity_id"));
+  put("record_id", member_or_null(viewer.viewer, "id"));
+  put("role", member_or_null(viewer.viewer, "role"));
+  if (viewer.scene)
+    put_text("scene", *viewer.scene);
+  else
+    put("scene", Json());
+  key.push_back('}');
+  return key;
 }
 
 // Whether the kept scenes read one of the objects changed since: the spawn points read the spawn

@@ -108,6 +108,13 @@ TEST(PhysicsSignature, SceneRevisionFollowsLeasesScenesAndCounter) {
   const Json hashed = {{"authoring", 7}, {"epoch", 3}, {"leases", Json::array({Json::array({"lease_b", state["leases"]["lease_b"]})})},
                        {"revision", 1}, {"scene", "hall"}, {"status", "open"}};
   EXPECT_EQ(scene_physics_revision(state, "hall", 4000), json_sha256_hex_for_physics(hashed));
+  // Signed as the digest of its input, with no lease, one, two and no scene.
+  const Json original = hosted_state();
+  const std::pair<SceneId, std::int64_t> cases[] = {{"hall", 6000}, {"hall", 4000}, {"hall", 3999}, {std::nullopt, 3999}};
+  for (const auto& [scene, now] : cases)
+    EXPECT_EQ(scene_physics_revision(original, scene, now),
+              json_sha256_hex_for_physics(scene_physics_revision_input(original, scene, now)))
+        << scene.value_or("(none)") << " at " << now;
 }
 
 // A revision is signed once for what it signs: after signing one state, a state that differs in
