@@ -64,16 +64,32 @@ std::optional<std::string> read_lease_holder(const Json& lease) {
   return std::nullopt;
 }
 
-ObjectProtectionFacts object_protection_facts(const Json& object, bool is_root) {
+namespace {
+
+ObjectProtectionFacts protection_facts(const Json& components, const Json& kind, bool is_root) {
   ObjectProtectionFacts facts;
   facts.root = is_root;
-  const Json& components = member_or_null(object, "components");
   if (components.is_object()) {
     facts.character = !member_or_null(components, "character").is_null();
     facts.character_entity = !member_or_null(components, "character_entity").is_null();
   }
-  facts.kind = member_equals_text(object, "kind", "spawn") || member_equals_text(object, "kind", "character_entity");
+  const std::string* kind_text = support::json_string(kind);
+  facts.kind = kind_text != nullptr && (*kind_text == "spawn" || *kind_text == "character_entity");
   return facts;
+}
+
+}  // namespace
+
+ObjectProtectionFacts object_protection_facts(const Json& object, bool is_root) {
+  return protection_facts(member_or_null(object, "components"), member_or_null(object, "kind"), is_root);
+}
+
+ObjectProtectionFacts effective_object_protection_facts(const Json& state, std::string_view object_id, bool is_root) {
+  const Json* components = effective_object_member(state, object_id, "components");
+  const Json* kind = effective_object_member(state, object_id, "kind");
+  return protection_facts(components != nullptr ? *components : support::null_json(),
+                          kind != nullptr ? *kind : support::null_json(),
+                          is_root);
 }
 
 ItemStoreFacts item_store_facts(const Json& state, std::string_view object_id, const Json& object,
@@ -115,6 +131,14 @@ const Json* effective_object_field(const Json& state, std::string_view object_id
   if (base == nullptr) base = support::json_member(member_or_null(member_or_null(state, "document"), "objects"), object_id);
   if (base == nullptr || !base->is_object()) return nullptr;
   return support::json_member(*base, key);
+}
+
+bool effective_object_found(const Json& state, std::string_view object_id) {
+  const Json& spawned = member_or_null(member_or_null(state, "runtime_spawned"), object_id);
+  const Json& base = spawned.is_object()
+                         ? spawned
+                         : member_or_null(member_or_null(member_or_null(state, "document"), "objects"), object_id);
+  return base.is_object() && !member_is_true(member_or_null(member_or_null(state, "runtime_objects"), object_id), "deleted");
 }
 
 std::optional<protocol::ItemLocation> item_location(const Json& state, std::string_view object_id) {

@@ -84,7 +84,7 @@ DomainResult<Json> store_item(const CommandContext& context, const std::string& 
   }
   ItemStorePlan plan{std::move(own_leases),
                      participant_scene_id(state, context.participant),
-                     object,
+                     item_texts_of(support::json_member(object, "name"), support::json_member(object, "components")),
                      "item.store",
                      ids,
                      world,

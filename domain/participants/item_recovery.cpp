@@ -25,6 +25,8 @@ const std::string* effective_text_field(const Json& state, std::string_view obje
   return value != nullptr ? support::json_string(*value) : nullptr;
 }
 
+DomainError object_not_found_error() { return domain_error("NOT_FOUND", "物体がありません"); }
+
 DomainResult<ItemActor> acting_gm(const Json& participant) {
   ItemActor actor = TRY(check_item_participant(participant));
   if (actor.role != ItemActorRole::gm) return std::unexpected(item_refusal_error(ItemRefusal::gm_required));
@@ -58,18 +60,16 @@ void clear_item_out_of_bounds(Json& state, std::string_view object_id) {
   if (entry->erase("item_out_of_bounds") > 0) entry->erase("deleted");
 }
 
-DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::string_view object_id,
-                                                     const Json* resolved) {
+DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::string_view object_id) {
   IdSet ids = effective_subtree(state, object_id);
   note_closed_subtree(state, ids);
   const Json& items = member_or_null(state, "items");
   const Json& own_ids = member_or_null(member_or_null(items, object_id), "object_ids");
   const std::string* root = string_member(member_or_null(state, "document"), "root_object_id");
   for (const std::string& id : ids) {
-    std::optional<Json> own;
-    if (resolved == nullptr || id != object_id) own = TRY(resolve_effective_object(state, id));
-    const Json& object = own ? *own : *resolved;
-    if (object_protection_facts(object, root != nullptr && *root == id).any())
+    // Each object read in place, where resolve_effective_object would copy it.
+    if (!effective_object_found(state, id)) return std::unexpected(object_not_found_error());
+    if (effective_object_protection_facts(state, id, root != nullptr && *root == id).any())
       return std::unexpected(domain_error("FORBIDDEN", "開始地点やキャラクターは回収できません"));
     if (object_is_item(state, id) && !item_object_id_set(own_ids).contains(id))
       return std::unexpected(domain_error("FORBIDDEN", "別の収納中のアイテムを含んでいます"));
@@ -214,13 +214,15 @@ DomainResult<Json> collect_item(Json& state, const Json& participant, std::strin
     return Json{{"object_id", object_id}};
   }
   clear_item_out_of_bounds(state, object_id);
-  Json object = TRY(resolve_effective_object(state, object_id));
-  IdSet ids = TRY(collect_recoverable_item_objects(state, object_id, &object));
+  if (!effective_object_found(state, object_id)) return std::unexpected(object_not_found_error());
+  ItemTexts texts = item_texts_of(effective_object_member(state, object_id, "name"),
+                                  effective_object_member(state, object_id, "components"));
+  IdSet ids = TRY(collect_recoverable_item_objects(state, object_id));
   const runtime_core::Mat4 world = TRY(object_world_matrix(state, object_id));
   const protocol::Transform world_transform = TRY(relative_transform(std::nullopt, world));
   const SceneId scene = current_scene_of_object(state, object_id);
   drop_leases_on_item_ancestors(state, object_id);
-  const ItemStorePlan plan{{}, scene, std::move(object), "item.collect", std::move(ids), world, world_transform};
+  const ItemStorePlan plan{{}, scene, std::move(texts), "item.collect", std::move(ids), world, world_transform};
   return create_item_from_object(state, participant, object_id, now, actor.id, plan, random);
 }
 

@@ -27,9 +27,7 @@ DomainResult<protocol::ItemLocation> check_item_recoverable(const Json& state, s
 // Shows an item that fell out of its scene again; an object hidden for another reason stays hidden.
 void clear_item_out_of_bounds(Json& state, std::string_view object_id);
 // The object and its effective descendants, none protected and none part of another item.
-// `resolved`: the object as resolve_effective_object gives it, when the caller has it already.
-DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::string_view object_id,
-                                                     const Json* resolved = nullptr);
+DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::string_view object_id);
 void drop_leases_on_item_ancestors(Json& state, std::string_view object_id);
 void retire_item_record(Json& state, std::string_view object_id, const IdSet& object_ids, bool record_exists);
 SceneId current_scene_of_object(const Json& state, std::string_view object_id);

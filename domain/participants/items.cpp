@@ -92,18 +92,23 @@ void set_item_runtime_state(Json& state, const IdSet& object_ids) {
   }
 }
 
+ItemTexts item_texts_of(const Json* name, const Json* components) {
+  const std::string* name_text = name != nullptr ? support::json_string(*name) : nullptr;
+  const std::string* description =
+      components != nullptr ? string_member(member_or_null(*components, "description"), "text") : nullptr;
+  return ItemTexts{name_text != nullptr ? *name_text : std::string("アイテム"),
+                   description != nullptr ? *description : std::string()};
+}
+
 DomainResult<Json> create_item_from_object(Json& state, const Json& actor, std::string_view object_id,
                                            std::int64_t now, std::string_view owner_id, const ItemStorePlan& plan,
                                            support::RandomSource& random) {
-  const std::string* name = string_member(plan.object, "name");
-  const std::string* description =
-      string_member(member_or_null(member_or_null(plan.object, "components"), "description"), "text");
   Json ids = Json::array();
   for (const std::string& id : plan.object_ids) ids.push_back(id);
   Json record{{"object_id", object_id},
               {"owner_participant_id", owner_id},
-              {"name", name != nullptr ? *name : std::string("アイテム")},
-              {"description", description != nullptr ? *description : std::string()},
+              {"name", plan.texts.name},
+              {"description", plan.texts.description},
               {"stored_at", time_value(now)},
               {"object_ids", std::move(ids)},
               {"world_transform", protocol::transform_to_json(plan.world_transform)},

@@ -19,11 +19,20 @@
 
 namespace vornakel::domain {
 
+// What an item's record takes from its root object: its name ("アイテム" when it has none) and
+// its description component's text (empty when none).
+struct ItemTexts {
+  std::string name;
+  std::string description;
+};
+// From the root object's effective "name" and "components" (null: it has none).
+ItemTexts item_texts_of(const Json* name, const Json* components);
+
 // What the storing command has gathered about the object it takes into possession.
 struct ItemStorePlan {
   std::vector<std::string> lease_ids;  // the actor's own leases on the item; they end
   SceneId scene_id;
-  Json object;  // the root object's effective form
+  ItemTexts texts;  // of the root object
   std::string audit_kind;
   IdSet object_ids;  // the root object and its descendants
   runtime_core::Mat4 world_matrix;
