@@ -5,6 +5,7 @@
 #include "domain/participants/items.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -12,13 +13,18 @@ Json item_listing_entries(const Json& state, const Json& viewer) {
   Json out = Json::object();
   const Json& items = member_or_null(state, "items");
   if (!items.is_object()) return out;
+  Json::object_t& entries = out.get_ref<Json::object_t&>();
   for (const auto& [id, item] : items.items()) {
     if (!participant_may_see_item(item, viewer)) continue;
-    out[id] = Json{{"object_id", id},
-                   {"owner_participant_id", member_or_null(item, "owner_participant_id")},
-                   {"name", member_or_null(item, "name")},
-                   {"description", item_description_text(state, viewer, id, item)},
-                   {"stored_at", member_or_null(item, "stored_at")}};
+    // In id order, each entry's members in key order: each goes straight to the end.
+    entries.emplace_hint(entries.end(), id,
+                         support::JsonObjectBuilder()
+                             .add("description", item_description_text(state, viewer, id, item))
+                             .add("name", member_or_null(item, "name"))
+                             .add("object_id", id)
+                             .add("owner_participant_id", member_or_null(item, "owner_participant_id"))
+                             .add("stored_at", member_or_null(item, "stored_at"))
+                             .take());
   }
   return out;
 }

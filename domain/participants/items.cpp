@@ -10,6 +10,7 @@
 #include "domain/session/state_rollback.hpp"
 #include "domain/participants/item_selections.hpp"
 #include "runtime_core/transform_math.hpp"
+#include "support/json_object_builder.hpp"
 #include "validation/value_rules.hpp"
 
 namespace vornakel::domain {
@@ -105,14 +106,16 @@ DomainResult<Json> create_item_from_object(Json& state, const Json& actor, std::
                                            support::RandomSource& random) {
   Json ids = Json::array();
   for (const std::string& id : plan.object_ids) ids.push_back(id);
-  Json record{{"object_id", object_id},
-              {"owner_participant_id", owner_id},
-              {"name", plan.texts.name},
-              {"description", plan.texts.description},
-              {"stored_at", time_value(now)},
-              {"object_ids", std::move(ids)},
-              {"world_transform", protocol::transform_to_json(plan.world_transform)},
-              {"scene_id", scene_id_json(plan.scene_id)}};
+  Json record = support::JsonObjectBuilder()
+                    .add("description", plan.texts.description)
+                    .add("name", plan.texts.name)
+                    .add("object_id", object_id)
+                    .add("object_ids", std::move(ids))
+                    .add("owner_participant_id", owner_id)
+                    .add("scene_id", scene_id_json(plan.scene_id))
+                    .add("stored_at", time_value(now))
+                    .add("world_transform", protocol::transform_to_json(plan.world_transform))
+                    .take();
   if (Json* leases = support::json_member(state, "leases"); leases != nullptr && leases->is_object())
     for (const std::string& lease : plan.lease_ids)
       if (existing_entry_for_write(state, "leases", lease) != nullptr) leases->erase(lease);
