@@ -106,16 +106,19 @@ DomainResult<Json> build_automation_condition_context(Json& state, const Json& a
   if (!variables.is_object()) variables = Json::object();
   variables["scene"] = scene_variables(state, scene);
 
+  // Of the spectator's view the context keeps the characters, the objects and the participants
+  // alone: its chat page and its asset list are left out.
+  const ViewParts parts{.asset_list = false, .automation_logs = false, .messages = false};
   Json view;
   if (state.is_object()) {
     SpectatorStandIn stand_in(state, reader_id, std::move(reader), scene, variables["scene"]);
-    view = TRY(project_session_for_participant(state, reader_identity));
+    view = TRY(project_session_for_participant(state, reader_identity, parts));
   } else {
     Json copy = Json::object();
     copy["participants"][reader_id] = std::move(reader);
     copy["active_scene_id"] = scene_text(scene);
     copy["variables"] = variables;
-    view = TRY(project_session_for_participant(copy, reader_identity));
+    view = TRY(project_session_for_participant(copy, reader_identity, parts));
   }
   // What conditions and world scripts read: the spectator's participants, objects and characters,
   // the variables, who acted and who owns each character; no chat and no notes.
