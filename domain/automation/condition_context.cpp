@@ -138,9 +138,15 @@ DomainResult<Json> build_automation_condition_context(Json& state, const Json& a
 }
 
 Result<Json, std::string> DomainConditionContextSource::provide_condition_context() {
+  take_condition_context();
+  return read_condition_context();
+}
+
+void DomainConditionContextSource::take_condition_context() { diagnostics_.context_count += 1; }
+
+Result<Json, std::string> DomainConditionContextSource::read_condition_context() {
   const auto started = std::chrono::steady_clock::now();
   auto built = build_automation_condition_context(state_, actor_, scene_);
-  diagnostics_.context_count += 1;
   diagnostics_.context_ms += round_automation_ms(elapsed_automation_ms(started));
   if (built) return std::move(*built);
   error_slot_ = built.error();

@@ -18,14 +18,18 @@ namespace vornakel::domain {
 DomainResult<Json> build_automation_condition_context(Json& state, const Json& actor, const SceneId& scene,
                                                       support::RandomSource& random = support::OsRandomSource::instance());
 
-// The context source of one evaluation: times every build into the run's diagnostics and keeps a
-// failed build's error in the run's slot, handing the evaluation only its message.
+// The context source of one evaluation: counts every context taken and times every build into the
+// run's diagnostics, and keeps a failed build's error in the run's slot, handing the evaluation
+// only its message.
 class DomainConditionContextSource final : public automation::ConditionContextSource {
  public:
   DomainConditionContextSource(Json& state, const Json& actor, SceneId scene,
                                AutomationRunDiagnostics& diagnostics, std::optional<DomainError>& error_slot)
       : state_(state), actor_(actor), scene_(std::move(scene)), diagnostics_(diagnostics), error_slot_(error_slot) {}
   Result<Json, std::string> provide_condition_context() override;
+  // Taking counts the context for the run; reading builds it.
+  void take_condition_context() override;
+  Result<Json, std::string> read_condition_context() override;
 
  private:
   Json& state_;
