@@ -37,6 +37,18 @@ class LazyContext {
     if (!context_) context_ = TRY(source_.read_condition_context());
     return &*context_;
   }
+  // A member of the context: "variables" without building the rest where the source can.
+  Result<const Json*, std::string> member(std::string_view key) {
+    if (key == "variables" && !context_) {
+      take();
+      if (!variables_asked_) {
+        variables_asked_ = true;
+        variables_ = source_.read_condition_variables();
+      }
+      if (variables_) return &*variables_;
+    }
+    return &member_or_null(*TRY(get()), key);
+  }
   bool built() const { return context_.has_value(); }
   const Json& current() const { return context_ ? *context_ : null_; }
 
@@ -44,6 +56,8 @@ class LazyContext {
   ConditionContextSource& source_;
   bool taken_ = false;
   std::optional<Json> context_;
+  bool variables_asked_ = false;
+  std::optional<Json> variables_;
   Json null_;
 };
 
@@ -96,7 +110,7 @@ Result<std::vector<Json>, std::string> collect_actions(Evaluation& e, const Json
   if (has_secret_audience(event) &&
       !support::json_equal(member_or_null(script, "audience"), member_or_null(event, "audience")))
     return failed("非公開イベントをLuaへ渡す権限がありません");
-  const LuaContextRead context = [&e]() { return e.context.get(); };
+  const LuaContextRead context = [&e](std::string_view member) { return e.context.member(member); };
   auto ran = run_lua_world_script(script, context, event, capabilities, LuaRunMode::world_script);
   if (!ran) return failed(std::move(ran.error()));
   LuaRunResult run = std::move(*ran);

@@ -26,6 +26,9 @@ class ConditionContextSource {
   // most once per evaluation, and read after it was taken.
   virtual void take_condition_context() {}
   virtual Result<Json, std::string> read_condition_context() { return provide_condition_context(); }
+  // The context's "variables" alone, where they can be had without building the rest (none
+  // otherwise): all a script's `state.get` reads. After the context was taken.
+  virtual std::optional<Json> read_condition_variables() { return std::nullopt; }
 };
 
 struct AutomationEvaluation {

@@ -42,8 +42,8 @@ void set_function(LuaSandbox& sandbox, lua_State* state, const char* name, HostF
   lua_setfield(state, -2, name);
 }
 
-Result<const Json*, HostFailure> read_context(const LuaContextRead& context) {
-  auto read = context();
+Result<const Json*, HostFailure> read_context(const LuaContextRead& context, std::string_view member) {
+  auto read = context(member);
   if (!read) return std::unexpected(host_runtime_error(read.error()));
   return *read;
 }
@@ -76,9 +76,8 @@ void install_lua_views(LuaSandbox& sandbox, lua_State* state, const LuaContextRe
         std::string id = TRY(host_text_argument(L, 1, "get_object"));
         if (!validation::list_contains_string(declared_objects, id))
           return std::unexpected(host_runtime_error("Object access denied"));
-        const Json& read = *TRY(read_context(context));
-        const Json* object =
-            support::json_present_member(member_or_null(member_or_null(read, "document"), "objects"), id);
+        const Json& document = *TRY(read_context(context, "document"));
+        const Json* object = support::json_present_member(member_or_null(document, "objects"), id);
         if (!object) return std::unexpected(host_runtime_error("Object access denied"));
         if (is_secret_audience(
                 json_member(member_or_null(member_or_null(*object, "components"), "visibility"), "audience")))
@@ -95,7 +94,7 @@ void install_lua_views(LuaSandbox& sandbox, lua_State* state, const LuaContextRe
     std::string scope = TRY(host_text_argument(L, 1, "get"));
     std::string key = TRY(host_text_argument(L, 2, "get"));
     if (scope != "session" && scope != "scene") return std::unexpected(host_runtime_error("Invalid scope"));
-    const Json& variables = member_or_null(*TRY(read_context(context)), "variables");
+    const Json& variables = *TRY(read_context(context, "variables"));
     const Json* value = support::json_present_member(member_or_null(variables, scope), key);
     if (!value) return std::unexpected(host_runtime_error("State variable is undefined"));
     return push_result(sandbox, L, *value);
@@ -105,7 +104,7 @@ void install_lua_views(LuaSandbox& sandbox, lua_State* state, const LuaContextRe
   lua_newtable(state);
   set_function(sandbox, state, "get_character", [&sandbox, &context](lua_State* L) -> Result<int, HostFailure> {
     std::string id = TRY(host_text_argument(L, 1, "get_character"));
-    const Json& characters = member_or_null(*TRY(read_context(context)), "characters");
+    const Json& characters = *TRY(read_context(context, "characters"));
     const Json* character = support::json_present_member(characters, id);
     if (!character) return std::unexpected(host_runtime_error("Character unavailable"));
     if (has_secret_audience(*character)) return std::unexpected(host_runtime_error("Secret Character denied"));

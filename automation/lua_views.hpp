@@ -10,8 +10,9 @@ namespace vornakel::automation {
 
 // Installs the five functions as globals. Called inside a protected body of `sandbox`; the
 // context, event and capabilities are borrowed for the run (they stay unchanged while it runs).
-// The context is fetched by the first function that reads it: `world.get_object` its
-// "document"'s "objects", `state.get` its "variables", `session.get_character` its "characters".
+// Each function fetches the member of the context it reads when it is first called:
+// `world.get_object` its "document" (and of that the "objects"), `state.get` its "variables",
+// `session.get_character` its "characters".
 void install_lua_views(LuaSandbox& sandbox, lua_State* state, const LuaContextRead& context, const Json& event,
                        const Json& capabilities);
 

@@ -126,7 +126,9 @@ RunOutputs prepare_outputs(const Json& script, const Json& capabilities, LuaRunM
 
 Result<LuaRunResult, std::string> run_lua_world_script(const Json& script, const Json& context, const Json& event,
                                                        const Json& capabilities, LuaRunMode mode) {
-  const LuaContextRead held = [&context]() -> Result<const Json*, std::string> { return &context; };
+  const LuaContextRead held = [&context](std::string_view member) -> Result<const Json*, std::string> {
+    return &member_or_null(context, member);
+  };
   return run_lua_world_script(script, held, event, capabilities, mode);
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/json.hpp"
@@ -26,9 +27,9 @@ struct LuaRunResult {
   std::optional<bool> predicate;
 };
 
-// The session's picture a script reads (see install_lua_views), fetched when the script first
-// reads it; the same picture for every read of one run.
-using LuaContextRead = std::function<Result<const Json*, std::string>()>;
+// A member of the session's picture a script reads (see install_lua_views), fetched when the
+// script first reads it; the same picture for every read of one run.
+using LuaContextRead = std::function<Result<const Json*, std::string>(std::string_view member)>;
 
 // The caller has charged the Lua call and checked that a private event may reach the script.
 Result<LuaRunResult, std::string> run_lua_world_script(const Json& script, const Json& context, const Json& event,

@@ -16,8 +16,7 @@
 // its newest (with an empty chat, messages that are not there); and a session whose scene plays
 // many entries: 100 animations, 100 effects and 100 presentations, each naming a source message
 // spread over the chat the same way; and a session whose gimmick also runs a world script, which
-// reads a spectator's view of the session (its objects, characters and participants) and sets
-// a second variable. In the party the local guest (one of the 15 players) takes
+// sets a second variable and reads nothing of the session. In the party the local guest (one of the 15 players) takes
 // part in three more rows, each timed with the author's view asked for after it, as the window
 // asks:
 //   join      the guest, who left, joins again    leave    the guest leaves

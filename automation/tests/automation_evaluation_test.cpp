@@ -10,18 +10,23 @@ namespace {
 Json parse(std::string_view text) { return support::parse_json_text(text).value(); }
 
 // Hands out one fixed context and counts how often it was taken and built; `broken`: every build
-// fails.
+// fails; `variables_apart`: its variables are handed out without building it.
 class CountingSource final : public ConditionContextSource {
  public:
   Result<Json, std::string> provide_condition_context() override {
     ++builds;
     if (broken) return std::unexpected(std::string("context unavailable"));
-    return parse(R"({"variables":{"session":{"armed":true}}})");
+    return parse(R"({"variables":{"session":{"armed":true}},"characters":{"c":{"id":"c","name":"C"}}})");
   }
   void take_condition_context() override { ++takes; }
+  std::optional<Json> read_condition_variables() override {
+    if (!variables_apart) return std::nullopt;
+    return parse(R"({"session":{"armed":true}})");
+  }
   int builds = 0;
   int takes = 0;
   bool broken = false;
+  bool variables_apart = false;
 };
 
 Result<AutomationEvaluation, std::string> evaluate(const Json& document, const Json& event, CountingSource& source,
@@ -58,12 +63,20 @@ TEST(AutomationEvaluation, WorldScriptsHaveTheContextBuiltWhenTheyReadIt) {
   struct Case {
     const char* source;
     bool condition;  // a second gimmick with a condition, evaluated first
+    bool variables_apart;
     int builds;
   };
+  constexpr const char* reads_variable =
+      R"(emit.action({type = "state.set", scope = "session", key = "k", value = state.get("session", "armed")}))";
+  constexpr const char* reads_both =
+      R"(local armed = state.get("session", "armed")
+emit.action({type = "state.set", scope = "session", key = "k", value = armed and session.get_character("c").name == "C"}))";
   const Case cases[] = {
-      {R"(emit.action({type = "state.set", scope = "session", key = "k", value = true}))", false, 0},
-      {R"(emit.action({type = "state.set", scope = "session", key = "k", value = state.get("session", "armed")}))", false, 1},
-      {R"(emit.action({type = "state.set", scope = "session", key = "k", value = state.get("session", "armed")}))", true, 1},
+      {R"(emit.action({type = "state.set", scope = "session", key = "k", value = true}))", false, false, 0},
+      {reads_variable, false, false, 1},
+      {reads_variable, false, true, 0},
+      {reads_variable, true, true, 1},
+      {reads_both, false, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -75,6 +88,7 @@ TEST(AutomationEvaluation, WorldScriptsHaveTheContextBuiltWhenTheyReadIt) {
       document["automations"]["a"] = parse(R"({"id":"a","trigger":{"type":"custom.x"},"capabilities":{"actions":["state.set"]},
           "condition":{"scope":"session","key":"armed","value":true},"actions":[{"type":"state.set","scope":"session","key":"c","value":2}]})");
     CountingSource source;
+    source.variables_apart = c.variables_apart;
     auto result = evaluate(document, parse(R"({"type":"custom.x"})"), source);
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(source.takes, 1);

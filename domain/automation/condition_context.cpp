@@ -92,6 +92,13 @@ class SpectatorStandIn {
 
 }  // namespace
 
+Json automation_condition_variables(const Json& state, const SceneId& scene) {
+  Json variables = member_or_null(state, "variables");
+  if (!variables.is_object()) variables = Json::object();
+  variables["scene"] = scene_variables(state, scene);
+  return variables;
+}
+
 DomainResult<Json> build_automation_condition_context(Json& state, const Json& actor, const SceneId& scene,
                                                       support::RandomSource& random) {
   const std::string reader_id = "script_reader_" + support::uuid_hex(support::new_uuid_v4(random));
@@ -102,9 +109,7 @@ DomainResult<Json> build_automation_condition_context(Json& state, const Json& a
               {"capabilities", Json::array()},
               {"display_name", "script"},
               {"scene_id", scene_text(scene)}};
-  Json variables = member_or_null(state, "variables");
-  if (!variables.is_object()) variables = Json::object();
-  variables["scene"] = scene_variables(state, scene);
+  Json variables = automation_condition_variables(state, scene);
 
   // Of the spectator's view the context keeps the characters, the objects and the participants
   // alone: its chat page and its asset list are left out.
@@ -143,6 +148,13 @@ Result<Json, std::string> DomainConditionContextSource::provide_condition_contex
 }
 
 void DomainConditionContextSource::take_condition_context() { diagnostics_.context_count += 1; }
+
+std::optional<Json> DomainConditionContextSource::read_condition_variables() {
+  const auto started = std::chrono::steady_clock::now();
+  Json variables = automation_condition_variables(state_, scene_);
+  diagnostics_.context_ms += round_automation_ms(elapsed_automation_ms(started));
+  return variables;
+}
 
 Result<Json, std::string> DomainConditionContextSource::read_condition_context() {
   const auto started = std::chrono::steady_clock::now();

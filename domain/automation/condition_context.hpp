@@ -14,6 +14,9 @@
 
 namespace vornakel::domain {
 
+// The context's "variables": the session's, with the scene's own under "scene".
+Json automation_condition_variables(const Json& state, const SceneId& scene);
+
 // The state is read in place: what the reader needs stands in it only while it is projected.
 DomainResult<Json> build_automation_condition_context(Json& state, const Json& actor, const SceneId& scene,
                                                       support::RandomSource& random = support::OsRandomSource::instance());
@@ -30,6 +33,7 @@ class DomainConditionContextSource final : public automation::ConditionContextSo
   // Taking counts the context for the run; reading builds it.
   void take_condition_context() override;
   Result<Json, std::string> read_condition_context() override;
+  std::optional<Json> read_condition_variables() override;
 
  private:
   Json& state_;
