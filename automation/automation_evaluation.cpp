@@ -22,19 +22,42 @@ struct QueuedEvent {
   std::optional<std::vector<TriggeredAutomation>> triggered;
 };
 
-// The one context of an evaluation, fetched when the first gimmick needs it.
+// The one context of an evaluation, taken when the first gimmick needs it and built when it is
+// first read (a condition reads it at once, a world script when it looks at the session).
 class LazyContext {
  public:
   explicit LazyContext(ConditionContextSource& source) : source_(source) {}
+  void take() {
+    if (taken_) return;
+    taken_ = true;
+    source_.take_condition_context();
+  }
   Result<const Json*, std::string> get() {
-    if (!context_) context_ = TRY(source_.provide_condition_context());
+    take();
+    if (!context_) context_ = TRY(source_.read_condition_context());
     return &*context_;
   }
+  // A member of the context: "variables" without building the rest where the source can.
+  Result<const Json*, std::string> member(std::string_view key) {
+    if (key == "variables" && !context_) {
+      take();
+      if (!variables_asked_) {
+        variables_asked_ = true;
+        variables_ = source_.read_condition_variables();
+      }
+      if (variables_) return &*variables_;
+    }
+    return &member_or_null(*TRY(get()), key);
+  }
+  bool built() const { return context_.has_value(); }
   const Json& current() const { return context_ ? *context_ : null_; }
 
  private:
   ConditionContextSource& source_;
+  bool taken_ = false;
   std::optional<Json> context_;
+  bool variables_asked_ = false;
+  std::optional<Json> variables_;
   Json null_;
 };
 
@@ -77,11 +100,20 @@ Result<std::vector<Json>, std::string> collect_actions(Evaluation& e, const Json
   const Json& script = member_or_null(member_or_null(e.document, "lua_scripts"), *script_id);
   if (script.is_null()) return std::unexpected(std::string("Lua script参照がありません"));
   TRY(charge(e.budget, AutomationCharge::lua_call));
-  const Json& context = *TRY(e.context.get());
+  e.context.take();
+  // A context that cannot be built fails the gimmick before anything else the script does or is
+  // refused: it is built for a failure that went without it.
+  const auto failed = [&e](std::string message) -> Result<std::vector<Json>, std::string> {
+    if (!e.context.built()) TRY(e.context.get());
+    return std::unexpected(std::move(message));
+  };
   if (has_secret_audience(event) &&
       !support::json_equal(member_or_null(script, "audience"), member_or_null(event, "audience")))
-    return std::unexpected(std::string("非公開イベントをLuaへ渡す権限がありません"));
-  LuaRunResult run = TRY(run_lua_world_script(script, context, event, capabilities, LuaRunMode::world_script));
+    return failed("非公開イベントをLuaへ渡す権限がありません");
+  const LuaContextRead context = [&e](std::string_view member) { return e.context.member(member); };
+  auto ran = run_lua_world_script(script, context, event, capabilities, LuaRunMode::world_script);
+  if (!ran) return failed(std::move(ran.error()));
+  LuaRunResult run = std::move(*ran);
   for (Json& action : run.actions) {
     TRY(charge(e.budget, AutomationCharge::execute_action));
     working.push_back(std::move(action));

@@ -21,6 +21,14 @@ class ConditionContextSource {
  public:
   virtual ~ConditionContextSource() = default;
   virtual Result<Json, std::string> provide_condition_context() = 0;
+  // The two halves of provide_condition_context, for a context taken where the evaluation first
+  // needs it and built only when it is first read: a world script may read none of it. Taken at
+  // most once per evaluation, and read after it was taken.
+  virtual void take_condition_context() {}
+  virtual Result<Json, std::string> read_condition_context() { return provide_condition_context(); }
+  // The context's "variables" alone, where they can be had without building the rest (none
+  // otherwise): all a script's `state.get` reads. After the context was taken.
+  virtual std::optional<Json> read_condition_variables() { return std::nullopt; }
 };
 
 struct AutomationEvaluation {

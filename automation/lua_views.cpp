@@ -42,6 +42,12 @@ void set_function(LuaSandbox& sandbox, lua_State* state, const char* name, HostF
   lua_setfield(state, -2, name);
 }
 
+Result<const Json*, HostFailure> read_context(const LuaContextRead& context, std::string_view member) {
+  auto read = context(member);
+  if (!read) return std::unexpected(host_runtime_error(read.error()));
+  return *read;
+}
+
 }  // namespace
 
 Json script_character_record(const Json& character) {
@@ -55,12 +61,10 @@ Json script_character_record(const Json& character) {
   return record;
 }
 
-void install_lua_views(LuaSandbox& sandbox, lua_State* state, const Json& context, const Json& event,
+void install_lua_views(LuaSandbox& sandbox, lua_State* state, const LuaContextRead& context, const Json& event,
                        const Json& capabilities) {
   const Json* declared = json_member(capabilities, "objects");
   Json declared_objects = declared && declared->is_array() ? *declared : Json::array();
-  const Json& variables = member_or_null(context, "variables");
-  const Json& characters = member_or_null(context, "characters");
   const std::string* event_type = support::json_string_member(event, "type");
   std::string type = event_type ? *event_type : std::string();
   const Json& payload = member_or_null(event, "payload");
@@ -72,8 +76,8 @@ void install_lua_views(LuaSandbox& sandbox, lua_State* state, const Json& contex
         std::string id = TRY(host_text_argument(L, 1, "get_object"));
         if (!validation::list_contains_string(declared_objects, id))
           return std::unexpected(host_runtime_error("Object access denied"));
-        const Json* object =
-            support::json_present_member(member_or_null(member_or_null(context, "document"), "objects"), id);
+        const Json& document = *TRY(read_context(context, "document"));
+        const Json* object = support::json_present_member(member_or_null(document, "objects"), id);
         if (!object) return std::unexpected(host_runtime_error("Object access denied"));
         if (is_secret_audience(
                 json_member(member_or_null(member_or_null(*object, "components"), "visibility"), "audience")))
@@ -86,10 +90,11 @@ void install_lua_views(LuaSandbox& sandbox, lua_State* state, const Json& contex
   lua_setglobal(state, "world");
 
   lua_newtable(state);
-  set_function(sandbox, state, "get", [&sandbox, &variables](lua_State* L) -> Result<int, HostFailure> {
+  set_function(sandbox, state, "get", [&sandbox, &context](lua_State* L) -> Result<int, HostFailure> {
     std::string scope = TRY(host_text_argument(L, 1, "get"));
     std::string key = TRY(host_text_argument(L, 2, "get"));
     if (scope != "session" && scope != "scene") return std::unexpected(host_runtime_error("Invalid scope"));
+    const Json& variables = *TRY(read_context(context, "variables"));
     const Json* value = support::json_present_member(member_or_null(variables, scope), key);
     if (!value) return std::unexpected(host_runtime_error("State variable is undefined"));
     return push_result(sandbox, L, *value);
@@ -97,8 +102,9 @@ void install_lua_views(LuaSandbox& sandbox, lua_State* state, const Json& contex
   lua_setglobal(state, "state");
 
   lua_newtable(state);
-  set_function(sandbox, state, "get_character", [&sandbox, &characters](lua_State* L) -> Result<int, HostFailure> {
+  set_function(sandbox, state, "get_character", [&sandbox, &context](lua_State* L) -> Result<int, HostFailure> {
     std::string id = TRY(host_text_argument(L, 1, "get_character"));
+    const Json& characters = *TRY(read_context(context, "characters"));
     const Json* character = support::json_present_member(characters, id);
     if (!character) return std::unexpected(host_runtime_error("Character unavailable"));
     if (has_secret_audience(*character)) return std::unexpected(host_runtime_error("Secret Character denied"));

@@ -126,6 +126,14 @@ RunOutputs prepare_outputs(const Json& script, const Json& capabilities, LuaRunM
 
 Result<LuaRunResult, std::string> run_lua_world_script(const Json& script, const Json& context, const Json& event,
                                                        const Json& capabilities, LuaRunMode mode) {
+  const LuaContextRead held = [&context](std::string_view member) -> Result<const Json*, std::string> {
+    return &member_or_null(context, member);
+  };
+  return run_lua_world_script(script, held, event, capabilities, mode);
+}
+
+Result<LuaRunResult, std::string> run_lua_world_script(const Json& script, const LuaContextRead& context,
+                                                       const Json& event, const Json& capabilities, LuaRunMode mode) {
   const std::string* source = support::json_string_member(script, "source");
   if (!source) return std::unexpected("Lua sourceが必要です");
   if (source->size() > lua_source_limit) return std::unexpected("Lua source上限超過");

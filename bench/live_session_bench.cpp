@@ -15,7 +15,8 @@
 // diagnostics entry naming a source message, spread over the chat from its oldest message to
 // its newest (with an empty chat, messages that are not there); and a session whose scene plays
 // many entries: 100 animations, 100 effects and 100 presentations, each naming a source message
-// spread over the chat the same way. In the party the local guest (one of the 15 players) takes
+// spread over the chat the same way; and a session whose gimmick also runs a world script, which
+// sets a second variable and reads nothing of the session. In the party the local guest (one of the 15 players) takes
 // part in three more rows, each timed with the author's view asked for after it, as the window
 // asks:
 //   join      the guest, who left, joins again    leave    the guest leaves
@@ -24,14 +25,14 @@
 //   preview   a manual gimmick run tried and reported (its changes, its logs); the run changes
 //             nothing the report lists, so its answer is a few bytes and its ratio says little:
 //             its time beside the same row after 100 messages is what it shows
-// Each row is printed under its run's name (plain, party, receipts, logs, plays) and beside its
+// Each row is printed under its run's name (plain, party, receipts, logs, plays, script) and beside its
 // floor, writing the same answer (its compact text serialised from its value; for join and leave
 // the guest's answer and the author's view) measured in the same run, with their ratio, and
 // with the ratio of the row's time to the same row after 100 messages on the same scene. Times
 // are the best of five rounds.
 // Run: build/bench/bench_live_session_bench
 // For a profile, `msgs=N` keeps only the runs after N earlier messages, `people=N` only the
-// runs with N people, `run=NAME` only the runs so named (plain, party, receipts, logs, plays),
+// runs with N people, `run=NAME` only the runs so named (plain, party, receipts, logs, plays, script),
 // and `rounds=N` times each row N times instead of five (all may repeat). `jobs=N` seeds N
 // finished dice jobs (compact, finished within the last N seconds) beside the chat, which a
 // roll's upkeep of the jobs then reads (from the host's index of them, read whole once after
@@ -79,8 +80,9 @@ std::size_t finished_jobs = 0;
 }
 
 // The starter world's draft with plain groups up to `objects`, a storable item, a manual gimmick
-// that sets a session variable and `characters` character templates.
-void extend_document(Json& document, std::size_t objects, std::size_t characters) {
+// that sets a session variable (`scripted`: and runs a world script that sets another) and
+// `characters` character templates.
+void extend_document(Json& document, std::size_t objects, std::size_t characters, bool scripted) {
   for (std::size_t i = 0; i < characters; ++i) {
     const std::string id = "chara.bench" + std::to_string(i);
     document["character_templates"][id] = {{"id", id}, {"name", "キャラ" + std::to_string(i)}};
@@ -121,21 +123,30 @@ void extend_document(Json& document, std::size_t objects, std::size_t characters
       {"scene_id", scene},
       {"actions", Json::array({{{"type", "state.set"}, {"scope", "session"}, {"key", "lamp"}, {"value", true}}})},
       {"capabilities", {{"actions", Json::array({"state.set"})}}}};
+  if (!scripted) return;
+  declared.push_back("lua.execute");
+  document["lua_scripts"]["script.bench"] = {
+      {"id", "script.bench"},
+      {"source", "emit.action({type = \"state.set\", scope = \"session\", key = \"door\", value = true})"},
+      {"allowed_actions", Json::array({"state.set"})}};
+  document["automations"][kGimmick]["script_id"] = "script.bench";
 }
 
 class Preview {
  public:
   // `people`: the participants, the author first, each but the author joined as a player (the
   // last of them the local guest); `receipts`: the messages leave their receipts too; `logs`:
-  // the automation log is full; `playback`: the scene plays entries naming messages.
-  Preview(std::size_t objects, std::size_t messages, std::size_t people, bool receipts, bool logs, bool playback) {
+  // the automation log is full; `playback`: the scene plays entries naming messages; `scripted`:
+  // the gimmick runs a world script.
+  Preview(std::size_t objects, std::size_t messages, std::size_t people, bool receipts, bool logs, bool playback,
+          bool scripted) {
     folder_ = vornakel::bench::scratch_folder(nullptr, "vornakel-live-bench-");
     session_ = la::create_project_session(folder_ / "world", "bench").value();
     const std::string world = "/api/worlds/" + la::open_project_world_id(session_).value();
     const std::string draft_id = session_.state.active_draft_id;
     const std::string draft = world + "/drafts/" + draft_id;
     Json document = session_.state.drafts[draft_id]["document"];
-    extend_document(document, objects, people > 1 ? people : 0);
+    extend_document(document, objects, people > 1 ? people : 0, scripted);
     must("POST", draft + "/save",
          Json{{"operation_id", next_id("save")}, {"mode", "update"},
               {"expected_draft_revision", session_.state.drafts[draft_id]["draft_revision"]}, {"document", document}});
@@ -445,26 +456,33 @@ int main(int argc, char** argv) {
     bool receipts;
     bool logs;
     bool playback;
+    bool scripted;
   };
   std::vector<Run> runs;
-  for (std::size_t objects : scenes) runs.push_back({objects, 1, false, false, false});
+  for (std::size_t objects : scenes) runs.push_back({objects, 1, false, false, false, false});
   if (std::find(scenes.begin(), scenes.end(), 100u) != scenes.end()) {
-    runs.push_back({100, 16, false, false, false});
-    runs.push_back({100, 1, true, false, false});
-    runs.push_back({100, 1, false, true, false});
-    runs.push_back({100, 1, false, false, true});
+    runs.push_back({100, 16, false, false, false, false});
+    runs.push_back({100, 1, true, false, false, false});
+    runs.push_back({100, 1, false, true, false, false});
+    runs.push_back({100, 1, false, false, true, false});
+    runs.push_back({100, 1, false, false, false, true});
   }
   const auto kept = [](const std::vector<std::size_t>& only_these, std::size_t n) {
     return only_these.empty() || std::find(only_these.begin(), only_these.end(), n) != only_these.end();
   };
-  for (const auto& [objects, people, receipts, logs, playback] : runs) {
+  for (const auto& [objects, people, receipts, logs, playback, scripted] : runs) {
     if (!kept(only_people, people)) continue;
-    const char* run_name = people > 1 ? "party" : receipts ? "receipts" : logs ? "logs" : playback ? "plays" : "plain";
+    const char* run_name = people > 1  ? "party"
+                           : receipts  ? "receipts"
+                           : logs      ? "logs"
+                           : playback  ? "plays"
+                           : scripted  ? "script"
+                                       : "plain";
     if (!only_runs.empty() && std::find(only_runs.begin(), only_runs.end(), run_name) == only_runs.end()) continue;
     std::map<std::string, Row> at_100;
     for (std::size_t messages : chats) {
       if (!kept(only_chats, messages)) continue;
-      Preview preview(objects, messages, people, receipts, logs, playback);
+      Preview preview(objects, messages, people, receipts, logs, playback, scripted);
       const auto logged = preview.hosted().find("automation_logs");
       const std::size_t stored_logs = logged != preview.hosted().end() && logged->is_array() ? logged->size() : 0;
       const std::size_t stored_receipts = preview.hosted()["operations"].size();

@@ -9,14 +9,24 @@ namespace {
 
 Json parse(std::string_view text) { return support::parse_json_text(text).value(); }
 
-// Hands out one fixed context and counts how often it was asked.
+// Hands out one fixed context and counts how often it was taken and built; `broken`: every build
+// fails; `variables_apart`: its variables are handed out without building it.
 class CountingSource final : public ConditionContextSource {
  public:
   Result<Json, std::string> provide_condition_context() override {
     ++builds;
-    return parse(R"({"variables":{"session":{"armed":true}}})");
+    if (broken) return std::unexpected(std::string("context unavailable"));
+    return parse(R"({"variables":{"session":{"armed":true}},"characters":{"c":{"id":"c","name":"C"}}})");
+  }
+  void take_condition_context() override { ++takes; }
+  std::optional<Json> read_condition_variables() override {
+    if (!variables_apart) return std::nullopt;
+    return parse(R"({"session":{"armed":true}})");
   }
   int builds = 0;
+  int takes = 0;
+  bool broken = false;
+  bool variables_apart = false;
 };
 
 Result<AutomationEvaluation, std::string> evaluate(const Json& document, const Json& event, CountingSource& source,
@@ -45,6 +55,60 @@ TEST(AutomationEvaluation, EmittedEventsFollowTheirEventAndShareOneContext) {
                        R"({"_automation_id":"b","key":"k","scope":"session","type":"state.set","value":3})"}));
   EXPECT_EQ(result->action_depths, (std::vector<std::uint64_t>{0, 0, 1}));
   EXPECT_EQ(result->matched_automation_ids, (std::vector<std::string>{"a", "a2", "b"}));
+}
+
+// A world script's gimmick takes the context (the run counts it) but has it built only when the
+// script reads the session; a context that cannot be built fails the gimmick all the same.
+TEST(AutomationEvaluation, WorldScriptsHaveTheContextBuiltWhenTheyReadIt) {
+  struct Case {
+    const char* source;
+    bool condition;  // a second gimmick with a condition, evaluated first
+    bool variables_apart;
+    int builds;
+  };
+  constexpr const char* reads_variable =
+      R"(emit.action({type = "state.set", scope = "session", key = "k", value = state.get("session", "armed")}))";
+  constexpr const char* reads_both =
+      R"(local armed = state.get("session", "armed")
+emit.action({type = "state.set", scope = "session", key = "k", value = armed and session.get_character("c").name == "C"}))";
+  const Case cases[] = {
+      {R"(emit.action({type = "state.set", scope = "session", key = "k", value = true}))", false, false, 0},
+      {reads_variable, false, false, 1},
+      {reads_variable, false, true, 0},
+      {reads_variable, true, true, 1},
+      {reads_both, false, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Json document = Json::object();
+    document["lua_scripts"]["s"] = {{"id", "s"}, {"source", c.source}, {"allowed_actions", Json::array({"state.set"})}};
+    document["automations"]["g"] = parse(R"({"id":"g","trigger":{"type":"custom.x"},"script_id":"s",
+        "capabilities":{"actions":["state.set"]}})");
+    if (c.condition)
+      document["automations"]["a"] = parse(R"({"id":"a","trigger":{"type":"custom.x"},"capabilities":{"actions":["state.set"]},
+          "condition":{"scope":"session","key":"armed","value":true},"actions":[{"type":"state.set","scope":"session","key":"c","value":2}]})");
+    CountingSource source;
+    source.variables_apart = c.variables_apart;
+    auto result = evaluate(document, parse(R"({"type":"custom.x"})"), source);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(source.takes, 1);
+    EXPECT_EQ(source.builds, c.builds);
+    ASSERT_FALSE(result->actions.empty());
+    EXPECT_EQ(result->actions.back()["value"], true);
+  }
+  // Refused or failing before it reads anything, the script's gimmick still fails on the context.
+  for (const char* source_text : {"emit.action(", "error('x')"}) {
+    SCOPED_TRACE(source_text);
+    Json document = Json::object();
+    document["lua_scripts"]["s"] = {{"id", "s"}, {"source", source_text}};
+    document["automations"]["g"] = parse(R"({"id":"g","trigger":{"type":"custom.x"},"script_id":"s","capabilities":{"actions":[]}})");
+    CountingSource source;
+    source.broken = true;
+    auto result = evaluate(document, parse(R"({"type":"custom.x"})"), source);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "ギミック「g」: context unavailable");
+    EXPECT_EQ(source.takes, 1);
+  }
 }
 
 TEST(AutomationEvaluation, Refusals) {

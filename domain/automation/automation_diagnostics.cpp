@@ -94,35 +94,34 @@ Json automation_diagnostics_entry(const AutomationRunDiagnostics& diagnostics, c
   const bool slow = elapsed_ms >= slow_run_ms;
   const std::string* type = string_member(event, "type");
   using support::JsonObjectBuilder;
+  // Each member is added in key order, so each goes straight to its object's end.
   Json work = JsonObjectBuilder()
-                  .add("events", budget.events)
-                  .add("pending", budget.pending)
-                  .add("peak_pending", budget.peak_pending)
-                  .add("rule_scans", budget.rule_scans)
-                  .add("condition_nodes", budget.condition_nodes)
                   .add("actions", budget.actions)
+                  .add("condition_nodes", budget.condition_nodes)
+                  .add("events", budget.events)
                   .add("lua_calls", budget.lua_calls)
+                  .add("peak_pending", budget.peak_pending)
+                  .add("pending", budget.pending)
+                  .add("rule_scans", budget.rule_scans)
                   .take();
   Json metrics = JsonObjectBuilder()
-                     .add("elapsed_ms", elapsed_ms)
-                     .add("context_ms", round_automation_ms(diagnostics.context_ms))
-                     .add("context_count", diagnostics.context_count)
                      .add("actions", evaluation_timing_rows(diagnostics.action_timings))
-                     .add("work", std::move(work))
+                     .add("context_count", diagnostics.context_count)
+                     .add("context_ms", round_automation_ms(diagnostics.context_ms))
+                     .add("elapsed_ms", elapsed_ms)
                      .add("wall_time_warning", slow)
+                     .add("work", std::move(work))
                      .take();
-  Json entry =
-      JsonObjectBuilder()
-          .add("event", "automation.diagnostic")
-          .add("trigger", type != nullptr ? std::string(support::utf8_first_scalars(*type, trigger_characters)) : "")
-          .add("at", now)
-          .add("audience", JsonObjectBuilder().add("scope", "gm").take())
-          .add("level", slow ? "warn" : "info")
-          .add("message", slow ? "ギミックの実行に100ms以上かかりました" : "ギミックの実行診断")
-          .add("metrics", std::move(metrics))
-          .take();
-  if (source_message_id) entry["source_message_id"] = *source_message_id;
-  return entry;
+  JsonObjectBuilder entry;
+  entry.add("at", now)
+      .add("audience", JsonObjectBuilder().add("scope", "gm").take())
+      .add("event", "automation.diagnostic")
+      .add("level", slow ? "warn" : "info")
+      .add("message", slow ? "ギミックの実行に100ms以上かかりました" : "ギミックの実行診断")
+      .add("metrics", std::move(metrics));
+  if (source_message_id) entry.add("source_message_id", *source_message_id);
+  entry.add("trigger", type != nullptr ? std::string(support::utf8_first_scalars(*type, trigger_characters)) : "");
+  return std::move(entry).take();
 }
 
 void record_automation_diagnostics(const AutomationRunDiagnostics& diagnostics, Json& state, const Json& event,

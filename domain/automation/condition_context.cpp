@@ -92,6 +92,13 @@ class SpectatorStandIn {
 
 }  // namespace
 
+Json automation_condition_variables(const Json& state, const SceneId& scene) {
+  Json variables = member_or_null(state, "variables");
+  if (!variables.is_object()) variables = Json::object();
+  variables["scene"] = scene_variables(state, scene);
+  return variables;
+}
+
 DomainResult<Json> build_automation_condition_context(Json& state, const Json& actor, const SceneId& scene,
                                                       support::RandomSource& random) {
   const std::string reader_id = "script_reader_" + support::uuid_hex(support::new_uuid_v4(random));
@@ -102,20 +109,21 @@ DomainResult<Json> build_automation_condition_context(Json& state, const Json& a
               {"capabilities", Json::array()},
               {"display_name", "script"},
               {"scene_id", scene_text(scene)}};
-  Json variables = member_or_null(state, "variables");
-  if (!variables.is_object()) variables = Json::object();
-  variables["scene"] = scene_variables(state, scene);
+  Json variables = automation_condition_variables(state, scene);
 
+  // Of the spectator's view the context keeps the characters, the objects and the participants
+  // alone: its chat page and its asset list are left out.
+  const ViewParts parts{.asset_list = false, .automation_logs = false, .messages = false};
   Json view;
   if (state.is_object()) {
     SpectatorStandIn stand_in(state, reader_id, std::move(reader), scene, variables["scene"]);
-    view = TRY(project_session_for_participant(state, reader_identity));
+    view = TRY(project_session_for_participant(state, reader_identity, parts));
   } else {
     Json copy = Json::object();
     copy["participants"][reader_id] = std::move(reader);
     copy["active_scene_id"] = scene_text(scene);
     copy["variables"] = variables;
-    view = TRY(project_session_for_participant(copy, reader_identity));
+    view = TRY(project_session_for_participant(copy, reader_identity, parts));
   }
   // What conditions and world scripts read: the spectator's participants, objects and characters,
   // the variables, who acted and who owns each character; no chat and no notes.
@@ -135,9 +143,22 @@ DomainResult<Json> build_automation_condition_context(Json& state, const Json& a
 }
 
 Result<Json, std::string> DomainConditionContextSource::provide_condition_context() {
+  take_condition_context();
+  return read_condition_context();
+}
+
+void DomainConditionContextSource::take_condition_context() { diagnostics_.context_count += 1; }
+
+std::optional<Json> DomainConditionContextSource::read_condition_variables() {
+  const auto started = std::chrono::steady_clock::now();
+  Json variables = automation_condition_variables(state_, scene_);
+  diagnostics_.context_ms += round_automation_ms(elapsed_automation_ms(started));
+  return variables;
+}
+
+Result<Json, std::string> DomainConditionContextSource::read_condition_context() {
   const auto started = std::chrono::steady_clock::now();
   auto built = build_automation_condition_context(state_, actor_, scene_);
-  diagnostics_.context_count += 1;
   diagnostics_.context_ms += round_automation_ms(elapsed_automation_ms(started));
   if (built) return std::move(*built);
   error_slot_ = built.error();

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "domain/automation/automation_execution.hpp"
 #include "domain/automation/condition_context.hpp"
 #include "session_fixture.hpp"
 
@@ -81,6 +82,29 @@ TEST_F(ConditionContextTest, EachBuildIsCountedForTheRun) {
   EXPECT_EQ(diagnostics.context_count, 2u);
   EXPECT_GE(diagnostics.context_ms, 0.0);
   EXPECT_FALSE(slot.has_value());
+}
+
+// A world script that reads nothing of the session has no context built for it, and its run's
+// diagnostics count the context all the same.
+TEST_F(ConditionContextTest, AWorldScriptsContextIsCountedWhetherOrNotItIsRead) {
+  for (const char* source : {"emit.action({type = \"state.set\", scope = \"session\", key = \"k\", value = 1})",
+                             "emit.action({type = \"state.set\", scope = \"session\", key = \"k\", value = state.get(\"session\", \"s\") - 1})"}) {
+    SCOPED_TRACE(source);
+    Json run = state;
+    run["document"]["lua_scripts"]["s"] = {{"id", "s"}, {"source", source}, {"allowed_actions", Json::array({"state.set"})}};
+    run["document"]["automations"]["g"] = parse(R"({"id":"g","trigger":{"type":"custom.go"},"script_id":"s",
+        "scene_id":"scene.yard","capabilities":{"actions":["state.set"]}})");
+    run.erase("automation_logs");
+    auto ran = run_automations_for_event(run, gm, parse(R"({"type":"custom.go"})"), 1000);
+    ASSERT_TRUE(ran.has_value()) << ran.error().message;
+    EXPECT_EQ(ran->actions_executed, 1u);
+    ASSERT_TRUE(run["automation_logs"].is_array());
+    const Json& entry = run["automation_logs"].back();
+    EXPECT_EQ(entry["event"], "automation.diagnostic");
+    EXPECT_EQ(entry["metrics"]["context_count"], 1);
+    EXPECT_EQ(compact(run["variables"]["session"]["k"]), "1");
+    EXPECT_FALSE(run["participants"].dump().contains("script_reader_"));
+  }
 }
 
 }  // namespace
