@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/participants/audience_selections.hpp"
@@ -280,14 +281,17 @@ std::optional<Json> participant_view_entry(const ViewerContext& viewer, const st
   if (participant_exclusion(record) != ParticipantExclusion::active) return std::nullopt;
   const bool session_owner = viewer_is_session_owner(viewer);
   const Json& owner = member_or_null(viewer.state, "owner");
-  Json entry{{"id", id},
-             {"display_name", sanitize_display_name(member_or_null(record, "display_name"))},
-             {"role", member_or_null(record, "role")},
-             {"connected", member_or_null(record, "connected")},
-             {"ready", member_or_null(record, "ready")},
-             {"avatar", member_or_null(record, "avatar")},
-             {"body_position", member_or_null(record, "body_position")},
-             {"is_owner", support::json_equal(member_or_null(record, "identity_id"), owner)}};
+  // Built member by member and given up to the projection at the end: a list of pairs would copy
+  // each value once more.
+  Json entry = Json::object();
+  entry["id"] = id;
+  entry["display_name"] = sanitize_display_name(member_or_null(record, "display_name"));
+  entry["role"] = member_or_null(record, "role");
+  entry["connected"] = member_or_null(record, "connected");
+  entry["ready"] = member_or_null(record, "ready");
+  entry["avatar"] = member_or_null(record, "avatar");
+  entry["body_position"] = member_or_null(record, "body_position");
+  entry["is_owner"] = support::json_equal(member_or_null(record, "identity_id"), owner);
   const SceneId scene = participant_scene_id(viewer.state, record);
   entry["scene_id"] = scene ? Json(*scene) : Json(nullptr);
   const bool own = id == viewer.participant_id;
@@ -319,7 +323,7 @@ std::optional<Json> participant_view_entry(const ViewerContext& viewer, const st
   entry["server_muted"] = member_or_null(record, "server_muted");
   entry["blocked_by_me"] = is_blocked_by(viewer.state, viewer.participant_id, id);
   if (own || session_owner) entry["capabilities"] = capability_list(record);
-  return project_participant_record(entry);
+  return project_participant_record(std::move(entry));
 }
 
 }  // namespace
