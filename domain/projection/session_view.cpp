@@ -148,26 +148,30 @@ void refresh_people_entries(const ViewerContext& viewer, KeptPeoplePart& kept) {
 // The participants' compact text, joined from their entries' texts (each written where missing),
 // as the compact writer writes the map: its keys in order, each beside its entry's text.
 Json joined_participants_text(KeptPeoplePart& kept) {
+  // The entries and their texts are both in key order, so each text is found walking beside them.
+  std::vector<const std::string*> members;
   std::size_t size = 2;
-  if (kept.participants.is_object())
-    for (const auto& [id, entry] : kept.participants.items()) {
-      auto written = kept.participant_texts.find(id);
-      if (written == kept.participant_texts.end()) {
+  if (kept.participants.is_object()) {
+    members.reserve(kept.participants.size());
+    auto written = kept.participant_texts.begin();
+    for (const auto& [id, entry] : kept.participants.get_ref<const Json::object_t&>()) {
+      while (written != kept.participant_texts.end() && written->first < id) ++written;
+      if (written == kept.participant_texts.end() || written->first != id) {
         std::string member = support::to_compact_json(Json(id)) + ':' + support::to_compact_json(entry);
-        written = kept.participant_texts.emplace(id, std::move(member)).first;
+        written = kept.participant_texts.emplace_hint(written, id, std::move(member));
       }
+      members.push_back(&written->second);
       size += written->second.size() + 1;
     }
+  }
   std::vector<std::uint8_t> text;
   text.reserve(size);
   text.push_back('{');
-  if (kept.participants.is_object())
-    for (const auto& [id, entry] : kept.participants.items()) {
-      const std::string& member = kept.participant_texts.find(id)->second;
-      if (text.size() > 1) text.push_back(',');
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(member.data());
-      text.insert(text.end(), bytes, bytes + member.size());
-    }
+  for (const std::string* member : members) {
+    if (text.size() > 1) text.push_back(',');
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(member->data());
+    text.insert(text.end(), bytes, bytes + member->size());
+  }
   text.push_back('}');
   return support::json_compact_kept_text_of_bytes(std::move(text));
 }
