@@ -13,11 +13,14 @@ namespace vornakel::domain {
 
 namespace {
 
+// Sorted, for the binary search of a record projected where it stands.
 constexpr std::array<std::string_view, 27> kept_record_keys = {
-    "id", "identity_id", "display_name", "role", "is_owner", "capabilities", "connected", "ready", "removed",
-    "banned", "scene_id", "avatar", "avatar_asset_id", "body_position", "body_rotation", "connection_id",
-    "presence_generation", "motion_target_generation", "motion_intent_seq", "pending_teleport", "voice_channel",
-    "voice_grouped", "server_muted", "possession", "effective_avatar", "moving", "blocked_by_me"};
+    "avatar", "avatar_asset_id", "banned", "blocked_by_me", "body_position", "body_rotation", "capabilities",
+    "connected", "connection_id", "display_name", "effective_avatar", "id", "identity_id", "is_owner",
+    "motion_intent_seq", "motion_target_generation", "moving", "pending_teleport", "possession",
+    "presence_generation", "ready", "removed", "role", "scene_id", "server_muted", "voice_channel",
+    "voice_grouped"};
+static_assert(std::ranges::is_sorted(kept_record_keys));
 
 constexpr std::array<std::string_view, 8> kept_avatar_keys = {"asset_id", "preset",       "height",   "set_id",
                                                               "set_revision", "motions", "rotation_y", "eye_height"};
@@ -84,7 +87,7 @@ Json project_participant_record(Json&& record) {
   if (!record.is_object()) return project_participant_record(std::as_const(record));
   Json::object_t& members = record.get_ref<Json::object_t&>();
   for (auto it = members.begin(); it != members.end();)
-    if (std::ranges::find(kept_record_keys, std::string_view(it->first)) != kept_record_keys.end())
+    if (std::ranges::binary_search(kept_record_keys, std::string_view(it->first)))
       ++it;
     else
       it = members.erase(it);
