@@ -1,5 +1,7 @@
 #include "domain/participants/joining.hpp"
 
+#include <utility>
+
 #include "domain/participants/participant_upkeep.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/personal_data.hpp"
@@ -77,7 +79,7 @@ std::string upsert_participant_record(Json& state, const ParticipantRequest& req
   record["connected"] = true;
   record["removed"] = false;
   record["display_name"] = sanitize_display_name(Json(display_name));
-  record = project_participant_record(record);
+  record = project_participant_record(std::move(record));
   refresh_voice_state(state);
   bump_state_counter(state, "state_revision");
   return id;

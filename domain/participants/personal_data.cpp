@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "domain/participants/blocking.hpp"
 #include "domain/participants/participant_record.hpp"
@@ -12,11 +13,14 @@ namespace vornakel::domain {
 
 namespace {
 
+// Sorted, for the binary search of a record projected where it stands.
 constexpr std::array<std::string_view, 27> kept_record_keys = {
-    "id", "identity_id", "display_name", "role", "is_owner", "capabilities", "connected", "ready", "removed",
-    "banned", "scene_id", "avatar", "avatar_asset_id", "body_position", "body_rotation", "connection_id",
-    "presence_generation", "motion_target_generation", "motion_intent_seq", "pending_teleport", "voice_channel",
-    "voice_grouped", "server_muted", "possession", "effective_avatar", "moving", "blocked_by_me"};
+    "avatar", "avatar_asset_id", "banned", "blocked_by_me", "body_position", "body_rotation", "capabilities",
+    "connected", "connection_id", "display_name", "effective_avatar", "id", "identity_id", "is_owner",
+    "motion_intent_seq", "motion_target_generation", "moving", "pending_teleport", "possession",
+    "presence_generation", "ready", "removed", "role", "scene_id", "server_muted", "voice_channel",
+    "voice_grouped"};
+static_assert(std::ranges::is_sorted(kept_record_keys));
 
 constexpr std::array<std::string_view, 8> kept_avatar_keys = {"asset_id", "preset",       "height",   "set_id",
                                                               "set_revision", "motions", "rotation_y", "eye_height"};
@@ -57,17 +61,38 @@ bool has_character(const Json& value) {
 
 }  // namespace
 
-Json project_participant_record(const Json& record) {
-  Json out = Json::object();
-  if (record.is_object())
-    for (std::string_view key : kept_record_keys)
-      if (const Json* value = support::json_member(record, key)) out[std::string(key)] = *value;
-  out["display_name"] = sanitize_display_name(member_or_null(record, "display_name"));
+namespace {
+
+// The kept keys' values cut down to what they keep, beside the sanitized display name.
+Json finish_projected_record(Json out, std::string display_name) {
+  out["display_name"] = std::move(display_name);
   if (Json* v = support::json_member(out, "avatar")) keep_only(*v, kept_avatar_keys);
   if (Json* v = support::json_member(out, "effective_avatar")) keep_only(*v, kept_avatar_keys);
   if (Json* v = support::json_member(out, "pending_teleport")) keep_only(*v, kept_teleport_keys);
   if (Json* v = support::json_member(out, "possession")) keep_only(*v, kept_possession_keys);
   return out;
+}
+
+}  // namespace
+
+Json project_participant_record(const Json& record) {
+  Json out = Json::object();
+  if (record.is_object())
+    for (std::string_view key : kept_record_keys)
+      if (const Json* value = support::json_member(record, key)) out[std::string(key)] = *value;
+  return finish_projected_record(std::move(out), sanitize_display_name(member_or_null(record, "display_name")));
+}
+
+Json project_participant_record(Json&& record) {
+  if (!record.is_object()) return project_participant_record(std::as_const(record));
+  Json::object_t& members = record.get_ref<Json::object_t&>();
+  for (auto it = members.begin(); it != members.end();)
+    if (std::ranges::binary_search(kept_record_keys, std::string_view(it->first)))
+      ++it;
+    else
+      it = members.erase(it);
+  std::string display_name = sanitize_display_name(member_or_null(record, "display_name"));
+  return finish_projected_record(std::move(record), std::move(display_name));
 }
 
 DisplayNameTable participant_display_names(const Json& session) {
@@ -127,7 +152,7 @@ void scrub_value_personal_data(Json& value, const DisplayNameTable& names) {
   for (const char* key : {"ack", "result", "dice_job", "message"})
     if (Json* v = support::json_member(value, key)) scrub_value_personal_data(*v, names);
   for (const char* key : {"participant", "member"})
-    if (Json* v = support::json_member(value, key); v != nullptr && v->is_object()) *v = project_participant_record(*v);
+    if (Json* v = support::json_member(value, key); v != nullptr && v->is_object()) *v = project_participant_record(std::move(*v));
 }
 
 void scrub_personal_data(Json& session) {
@@ -135,7 +160,7 @@ void scrub_personal_data(Json& session) {
   scrub_value_personal_data(session, names);
   if (!session.is_object()) return;
   if (Json* participants = support::json_member(session, "participants"); participants && participants->is_object())
-    for (auto& [id, record] : participants->items()) record = project_participant_record(record);
+    for (auto& [id, record] : participants->items()) record = project_participant_record(std::move(record));
   if (Json* messages = support::json_member(session, "messages"); messages && messages->is_array())
     for (Json& message : *messages) scrub_value_personal_data(message, names);
   if (Json* audit = support::json_member(session, "audit"); audit && audit->is_array()) {

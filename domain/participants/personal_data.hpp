@@ -13,6 +13,8 @@ using DisplayNameTable = std::map<std::string, std::string, std::less<>>;
 
 // A new object with the kept keys of a participant record only (always with "display_name").
 Json project_participant_record(const Json& record);
+// The same of a record given up: its own members are kept where they stand.
+Json project_participant_record(Json&& record);
 // Participant id and identity id of each participant to its sanitized display name.
 DisplayNameTable participant_display_names(const Json& session);
 // What one record puts in that table: its participant id and identity id (each when a string)

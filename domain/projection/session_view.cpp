@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/participants/audience_selections.hpp"
@@ -147,26 +148,30 @@ void refresh_people_entries(const ViewerContext& viewer, KeptPeoplePart& kept) {
 // The participants' compact text, joined from their entries' texts (each written where missing),
 // as the compact writer writes the map: its keys in order, each beside its entry's text.
 Json joined_participants_text(KeptPeoplePart& kept) {
+  // The entries and their texts are both in key order, so each text is found walking beside them.
+  std::vector<const std::string*> members;
   std::size_t size = 2;
-  if (kept.participants.is_object())
-    for (const auto& [id, entry] : kept.participants.items()) {
-      auto written = kept.participant_texts.find(id);
-      if (written == kept.participant_texts.end()) {
+  if (kept.participants.is_object()) {
+    members.reserve(kept.participants.size());
+    auto written = kept.participant_texts.begin();
+    for (const auto& [id, entry] : kept.participants.get_ref<const Json::object_t&>()) {
+      while (written != kept.participant_texts.end() && written->first < id) ++written;
+      if (written == kept.participant_texts.end() || written->first != id) {
         std::string member = support::to_compact_json(Json(id)) + ':' + support::to_compact_json(entry);
-        written = kept.participant_texts.emplace(id, std::move(member)).first;
+        written = kept.participant_texts.emplace_hint(written, id, std::move(member));
       }
+      members.push_back(&written->second);
       size += written->second.size() + 1;
     }
+  }
   std::vector<std::uint8_t> text;
   text.reserve(size);
   text.push_back('{');
-  if (kept.participants.is_object())
-    for (const auto& [id, entry] : kept.participants.items()) {
-      const std::string& member = kept.participant_texts.find(id)->second;
-      if (text.size() > 1) text.push_back(',');
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(member.data());
-      text.insert(text.end(), bytes, bytes + member.size());
-    }
+  for (const std::string* member : members) {
+    if (text.size() > 1) text.push_back(',');
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(member->data());
+    text.insert(text.end(), bytes, bytes + member->size());
+  }
   text.push_back('}');
   return support::json_compact_kept_text_of_bytes(std::move(text));
 }
@@ -280,14 +285,17 @@ std::optional<Json> participant_view_entry(const ViewerContext& viewer, const st
   if (participant_exclusion(record) != ParticipantExclusion::active) return std::nullopt;
   const bool session_owner = viewer_is_session_owner(viewer);
   const Json& owner = member_or_null(viewer.state, "owner");
-  Json entry{{"id", id},
-             {"display_name", sanitize_display_name(member_or_null(record, "display_name"))},
-             {"role", member_or_null(record, "role")},
-             {"connected", member_or_null(record, "connected")},
-             {"ready", member_or_null(record, "ready")},
-             {"avatar", member_or_null(record, "avatar")},
-             {"body_position", member_or_null(record, "body_position")},
-             {"is_owner", support::json_equal(member_or_null(record, "identity_id"), owner)}};
+  // Built member by member and given up to the projection at the end: a list of pairs would copy
+  // each value once more.
+  Json entry = Json::object();
+  entry["id"] = id;
+  entry["display_name"] = sanitize_display_name(member_or_null(record, "display_name"));
+  entry["role"] = member_or_null(record, "role");
+  entry["connected"] = member_or_null(record, "connected");
+  entry["ready"] = member_or_null(record, "ready");
+  entry["avatar"] = member_or_null(record, "avatar");
+  entry["body_position"] = member_or_null(record, "body_position");
+  entry["is_owner"] = support::json_equal(member_or_null(record, "identity_id"), owner);
   const SceneId scene = participant_scene_id(viewer.state, record);
   entry["scene_id"] = scene ? Json(*scene) : Json(nullptr);
   const bool own = id == viewer.participant_id;
@@ -319,7 +327,7 @@ std::optional<Json> participant_view_entry(const ViewerContext& viewer, const st
   entry["server_muted"] = member_or_null(record, "server_muted");
   entry["blocked_by_me"] = is_blocked_by(viewer.state, viewer.participant_id, id);
   if (own || session_owner) entry["capabilities"] = capability_list(record);
-  return project_participant_record(entry);
+  return project_participant_record(std::move(entry));
 }
 
 }  // namespace

@@ -295,6 +295,28 @@ TEST(PersonalDataTest, EnvelopesAndRecordsLosePersonalKeys) {
   EXPECT_EQ(compact(session["audit"][0]), R"({"data":{"deeper":{"email":"kept"}}})");
 }
 
+// A record given up to the projection is projected as a copy of it would be: every kept key and
+// no other, the name sanitized, the nested records cut to their own kept keys.
+TEST(PersonalDataTest, ARecordGivenUpProjectsAsItsCopy) {
+  const Json records[] = {
+      parse(R"({"id":"p","identity_id":"i","display_name":"  旅人  ","role":"pl","email":"a@b","account":{},
+          "avatar":{"asset_id":"a","preset":"x","secret":1},"effective_avatar":{"height":1.5,"other":2},
+          "pending_teleport":{"position":[1,2,3],"token":"t"},"possession":{"character_id":"c","note":"n"},
+          "voice_grouped":false,"blocked_by_me":true,"zzz":0,"aaa":0,"connection_id":"k","removed":false})"),
+      parse(R"({"id":"p","display_name":"x@y"})"),
+      parse(R"({"id":"p"})"),
+      Json::array(),
+      Json(nullptr)};
+  for (const Json& record : records)
+    EXPECT_EQ(compact(project_participant_record(Json(record))), compact(project_participant_record(record)))
+        << compact(record);
+  EXPECT_EQ(compact(project_participant_record(Json(records[0]))),
+            R"({"avatar":{"asset_id":"a","preset":"x"},"blocked_by_me":true,"connection_id":"k",)"
+            R"("display_name":"旅人","effective_avatar":{"height":1.5},"id":"p","identity_id":"i",)"
+            R"("pending_teleport":{"position":[1,2,3]},"possession":{"character_id":"c"},"removed":false,"role":"pl",)"
+            R"("voice_grouped":false})");
+}
+
 // An envelope said to be left as it is by the scrub is one the scrub gives back unchanged; those
 // it would change are never said to be.
 TEST(PersonalDataTest, EnvelopesTheScrubLeavesAlone) {
