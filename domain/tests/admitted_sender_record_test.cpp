@@ -83,6 +83,8 @@ TEST_F(AdmittedSenderRecord, ReadsTheRecordAsFoundWhereverItStands) {
       {"roll", "player-1", "dice.request", {{"text", "2d6"}}},
       // The gimmick the label sets off teleports the poster, writing its record after the line.
       {"label", "player-1", "chat.send", {{"text", "行くよ"}, {"label", "move"}}},
+      // A mesh is no item to collect: refused, and the state put back.
+      {"collect", "player-1", "item.collect", {{"object_id", "object.lamp"}}, false},
       // Commands that write or remove the sender's own record read a copy of it.
       {"ready", "player-1", "participant.ready", Json::object()},
       {"leave", "player-1", "participant.leave", Json::object()},
