@@ -152,13 +152,14 @@ DomainResult<void> check_unread_preconditions(const Json& state, const Json& env
 
 // `scrubbed`: the envelope as scrub_operation_payload left it, which the receipt of a command
 // that is not chat keeps once it succeeded (taking `owned`, the same value, when given); `read`,
-// when given, the command its caller read from it. `member`: the caller's copy of the member's
-// record, found on this state as it stands.
+// when given, the command its caller read from it. `member`: the member's record the caller
+// found on this state as it stands (see ReadOperation::member).
 DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& scrubbed, Json* owned,
                          const AdmittedCommand* read, std::int64_t now, std::optional<bool> server_work_allowed,
                          support::RandomSource& random, const ChatReceiptIndex* receipts = nullptr,
                          const Json* member = nullptr) {
-  // The record as found: the steps below write the state, and the command reads it as it was.
+  // The record as found, copied: the steps below write the state, and the command reads it as it
+  // was.
   std::optional<Json> found;
   if (member == nullptr) member = &found.emplace(*TRY(find_member_participant(state, identity_id)));
   const Json& participant = *member;

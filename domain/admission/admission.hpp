@@ -67,8 +67,9 @@ struct ReadOperation {
   const Json& scrubbed;
   const AdmittedCommand& command;
   const ChatReceiptIndex* receipts = nullptr;
-  // The caller's copy of the record find_member_participant gives for the identity on this
-  // state as it stands, when it holds one: admission reads it instead of copying it again.
+  // The record find_member_participant gives for the identity on this state as it stands, when
+  // the caller found it: a copy, or the record itself where it stands under its id, which
+  // admission copies for a command that may write it (apply_read_operation).
   const Json* member = nullptr;
   // `scrubbed` as the caller's own copy, which the receipt takes (moved: the caller reads it no
   // more once admission answered, unless admission refused); null where `scrubbed` is the

@@ -1,6 +1,7 @@
 #include "domain/admission/operation_application.hpp"
 
 #include <limits>
+#include <optional>
 
 #include "domain/editing/lease_commands.hpp"
 #include "domain/editing/session_edit_commands.hpp"
@@ -38,6 +39,25 @@ bool may_write_document(const AdmittedCommand& command) {
          command.command_type == protocol::CommandType::scene_reorder;
 }
 
+// A chat line or a roll writes no participant's record before its gimmicks run, and reads the
+// sender's no more once they did; the item commands write the items, their objects' runtime
+// entries, the leases and the audit, and run no gimmick. Every other command is not known not to
+// write the sender's record while it reads it.
+bool reads_sender_in_place(const AdmittedCommand& command) {
+  if (!command.command_type) return false;
+  using Type = protocol::CommandType;
+  switch (*command.command_type) {
+    case Type::chat_send:
+    case Type::dice_request:
+    case Type::item_store:
+    case Type::item_retrieve:
+    case Type::item_reclaim:
+    case Type::item_collect:
+    case Type::item_reset: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 DomainResult<Json> apply_read_operation(Json& state, const Json& participant, ScrubbedEnvelope envelope,
@@ -45,6 +65,17 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
                                         std::optional<bool> server_work_allowed, support::RandomSource& random,
                                         const ChatReceiptIndex* receipt_index) {
   const bool admin = is_peer_host_mode(state) && admin_operation_kind(command);
+  const std::string participant_id = *TRY(require_string_field(participant, "id"));
+  // The command reads the sender's record as it was found. A caller may lend the record where it
+  // stands in the state: a post, a roll or an item command reads it there, as nothing it runs
+  // writes a participant's record (a line's gimmicks get a copy, see run_chat_command) unless the
+  // upkeeps below wrote this one first, when it reads the record as the rollback kept it; any
+  // other command, which may write or remove the record midway, reads a copy.
+  std::optional<Json> copied;
+  const Json* sender = &participant;
+  const bool lent = support::json_member(member_or_null(state, "participants"), participant_id) == &participant;
+  const bool read_in_place = lent && reads_sender_in_place(command);
+  if (lent && !read_in_place) sender = &copied.emplace(participant);
   const bool expires_receipts = fresh.chat_digest && chat_receipts_expire(state, now, receipt_index);
   StateRollback rollback(state, !may_write_document(command), !expires_receipts);
   if (expires_receipts) expire_chat_receipts(state, now, receipt_index);
@@ -56,8 +87,11 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
     sweep_dead_leases(state, now);
   }
   refresh_voice_state(state);
+  if (read_in_place)
+    if (const Json* found = rollback.found_entry("participants", participant_id); found != sender)
+      sender = &copied.emplace(found != nullptr ? *found : Json());
   Json result =
-      TRY(route_session_command(CommandContext{state, participant, fresh.type, fresh.operation_id, now, random}, command));
+      TRY(route_session_command(CommandContext{state, *sender, fresh.type, fresh.operation_id, now, random}, command));
   if (prefix_owner(fresh.type) == PrefixOwner::editing) TRY(check_soundproof_audience(state));
   release_stowed_character_possessions(state, random, &rollback);
   reset_changed_motion_targets(rollback, state, random);
@@ -72,7 +106,6 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
     bump_state_counter(state, "state_revision");
   }
 
-  const std::string participant_id = *TRY(require_string_field(participant, "id"));
   std::uint64_t counter = 0;
   if (auto stored = support::json_u64(member_or_null(member_or_null(state, "participant_operation_revisions"),
                                                      participant_id))) {
@@ -142,8 +175,11 @@ DomainResult<Json> run_chat_command(const CommandContext& context, const Admitte
   }
   const Json& participant = context.participant;
   const std::int64_t now = context.now;
+  // The gimmicks a line sets off may write the sender's record, which a post may read where it
+  // stands (apply_read_operation): they read it as the line found it, copied before they run.
   const ChatHook hook = [&participant, now](Json& hooked, const ChatAutomationStep& step) {
-    return chat_event_automation_step(hooked, participant, AutomationRunContext{now}, step);
+    const Json actor = participant;
+    return chat_event_automation_step(hooked, actor, AutomationRunContext{now}, step);
   };
   // A command read with its chat digest is answered by its chat receipt.
   return handle_chat_command(context.state, participant, *command.command_type, *command.record, context.operation_id,

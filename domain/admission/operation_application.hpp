@@ -36,7 +36,9 @@ struct ScrubbedEnvelope {
 // acknowledgement) is given; on refusal the state is untouched and a caller's own envelope is
 // left as it was. `server_work_allowed`, when given, brings the local area reconciliation where
 // server work is not allowed; `receipts`, when given, is the state's chat receipt index, up to
-// date with it, which the receipt expiry reads.
+// date with it, which the receipt expiry reads. `participant`: the sender's record as found, a
+// copy or the record where it stands in `state` under its id, which is copied where the command
+// may write it.
 DomainResult<Json> apply_read_operation(Json& state, const Json& participant, ScrubbedEnvelope envelope,
                                         const FreshOperation& fresh, const AdmittedCommand& command, std::int64_t now,
                                         std::optional<bool> server_work_allowed, support::RandomSource& random,

@@ -129,8 +129,10 @@ DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity
                                     bool motion_preapproved, support::RandomSource& random, bool& repeat,
                                     bool& checked) {
   HostWriteWatch heard(host);
-  const Json participant = *TRY(find_member_participant(host.read_state(), identity_id));
-  const std::string participant_id = *TRY(require_string_field(participant, "id"));
+  // The sender's record where it stands: nothing writes the state before admission, which copies
+  // it for a command that may write it (apply_read_operation).
+  const Json* record = TRY(find_member_participant(host.read_state(), identity_id));
+  const std::string participant_id = *TRY(require_string_field(*record, "id"));
   const std::string* sent_id = string_member(operation, "operation_id");
   const std::string receipt_key = participant_id + ":" + (sent_id != nullptr ? *sent_id : std::string());
   // A repeat is answered by admission from its receipt, whatever the host would say now.
@@ -169,15 +171,22 @@ DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity
   // Scripts and areas are looked for in every value sent, keys no record holds included.
   const bool brings_server_work =
       !host.allow_server_features && (value_holds_lua(operation) || !supports_browser_areas(operation));
-  TRY(check_hosted_operation(host, participant, participant_id, brings_server_work, command, motion_preapproved));
+  TRY(check_hosted_operation(host, *record, participant_id, brings_server_work, command, motion_preapproved));
   const PhysicsSignatureWatch signature(host.read_state());
   const ChatReceiptIndex& receipts = heard.chat_receipts();
+  const Json* found_state = &host.read_state();
   Json& target = host.writable_state();
+  // Lent only from the state admission works on, and only where it stands under its id (else a
+  // copy, as admission would not know it for the state's own).
+  std::optional<Json> copied;
+  if (&target != found_state)
+    record = TRY(find_member_participant(target, identity_id));
+  if (json_member(member_or_null(target, "participants"), participant_id) != record) record = &copied.emplace(*record);
   DomainResult<Json> admitted;
   {
     const CharacterUpkeepScope upkeep(target, heard.take_character_upkeep());
     DocumentCheckScope document_check(target, host.document_known_valid);
-    const ReadOperation read_operation{scrubbed, command, &receipts, &participant,
+    const ReadOperation read_operation{scrubbed, command, &receipts, record,
                                        scrubbed_copy ? &*scrubbed_copy : nullptr};
     admitted =
         admit_read_session_operation(target, identity_id, read_operation, now, host.allow_server_features, random);
