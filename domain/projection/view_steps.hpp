@@ -56,12 +56,16 @@ void project_session_lists_view(const ViewerContext& viewer, Json& view);
 // project_objects_text to take back.
 const ObjectIdSet& project_objects_view(const ViewerContext& viewer, Json& view, ObjectIdSet& built,
                                         KeptObjectView* kept = nullptr, bool lend = false);
-// Takes back the objects lent to the view and puts their kept text in their place.
-void project_objects_text(KeptObjectView& kept, Json& view);
+class ViewTextMembers;
+// Takes back the objects lent to the view and puts their kept text in their place (with `text`,
+// there, read from where it is kept).
+void project_objects_text(KeptObjectView& kept, Json& view, ViewTextMembers* text = nullptr);
 // "initial_scene_id" and its revision (game masters with source editing).
 void project_initial_scene_view(const ViewerContext& viewer, Json& view);
-// With `kept` (brought up to date by project_objects_view), the spawn points it keeps.
-void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept = nullptr);
+// With `kept` (brought up to date by project_objects_view), the spawn points it keeps; `as_text`:
+// those kept answered as their kept texts.
+void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept = nullptr,
+                         bool as_text = false);
 // "handouts", "channels", "messages" and "messages_cursor". With `kept`, the messages from what it
 // holds, brought up to date first; `as_text`: answered as its kept text. Without `messages`, the
 // chat is not read ("messages" stays as the view had it).

@@ -11,6 +11,7 @@
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/removed_asset_files.hpp"
 #include "local_authoring/project/session_reload.hpp"
+#include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
 #include "support/percent_encoding.hpp"
 #include "support/utf8.hpp"
@@ -175,9 +176,11 @@ Result<Text, CodeMessageError> request_text(ProjectSession& session, std::string
   Sink sink(text);
   if (match.route->cycle.lock == RouteLock::preview) {
     const PreviewViewsAsText as_text;
-    const Json answer = TRY(run_local_preview_step(session, [&](ProjectSession& locked) {
+    Json answer = TRY(run_local_preview_step(session, [&](ProjectSession& locked) {
       return run_local_api_route(match, locked, method, normalized.segments, {}, body, std::nullopt);
     }));
+    // A view answered whole is its text; one whose members are picked is looked into.
+    if (kept.members || kept.draft_members || !kept.added.empty()) support::json_expand_kept_text(answer);
     TRY(write_compact_answer(answer, sink, kept));
     return text;
   }
