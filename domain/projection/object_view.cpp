@@ -571,19 +571,19 @@ Json client_environment(const ViewerContext& viewer, const std::string& scene_id
 
 }  // namespace
 
-void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept, bool as_text) {
+void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept, ViewTextMembers* text) {
   const Json& presets = member_or_null(member_or_null(viewer.state, "document"), "scene_presets");
   Json scenes = Json::object();
   if (!presets.is_object()) return;
   if (kept != nullptr && kept->scenes && kept->scenes->source_editor == viewer.source_editor) {
     KeptObjectView::Scenes& held = *kept->scenes;
-    if (as_text) {
+    if (text != nullptr) {
       if (held.presets_text.is_null()) {
         held.presets_text = support::json_compact_kept_text_of(held.presets);
         held.spawn_points_text = support::json_compact_kept_text_of(held.spawn_points);
       }
-      view["scene_presets"] = held.presets_text;
-      if (viewer.gm) view["scene_spawn_points"] = held.spawn_points_text;
+      text->add_kept("scene_presets", held.presets_text);
+      if (viewer.gm) text->add_kept("scene_spawn_points", held.spawn_points_text);
       return;
     }
     view["scene_presets"] = held.presets;

@@ -177,7 +177,7 @@ Json joined_participants_text(KeptPeoplePart& kept) {
 
 // "participants", "characters" and "character_hud" from the kept part, built first when it was
 // dropped or built for another viewer, and the entries it names as stale built again.
-void bring_people(const ViewerContext& viewer, Json& view, KeptPeoplePart& kept, bool as_text) {
+void bring_people(const ViewerContext& viewer, Json& view, KeptPeoplePart& kept, bool as_text, ViewTextMembers* text) {
   std::string key = people_viewer_key(viewer);
   if (!kept.built || kept.viewer_key != key) {
     Json built = Json::object();
@@ -194,6 +194,12 @@ void bring_people(const ViewerContext& viewer, Json& view, KeptPeoplePart& kept,
     if (kept.characters_text.is_null()) {
       kept.characters_text = support::json_compact_kept_text_of(kept.characters);
       kept.character_hud_text = support::json_compact_kept_text_of(kept.character_hud);
+    }
+    if (text != nullptr) {
+      text->add_kept("participants", kept.participants_text);
+      text->add_kept("characters", kept.characters_text);
+      text->add_kept("character_hud", kept.character_hud_text);
+      return;
     }
     view["participants"] = kept.participants_text;
     view["characters"] = kept.characters_text;
@@ -349,7 +355,7 @@ void project_people(const ViewerContext& viewer, Json& view) {
 }  // namespace
 
 void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLogPage* kept, bool as_text,
-                                bool logs_shown) {
+                                bool logs_shown, ViewTextMembers* text) {
   Json timelines = Json::object();
   if (const Json& runs = member_or_null(viewer.state, "timelines"); runs.is_object())
     for (const auto& [id, run] : runs.items())
@@ -362,7 +368,7 @@ void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLog
     return;
   }
   if (kept != nullptr) {
-    project_kept_automation_logs(viewer, view, *kept, as_text);
+    project_kept_automation_logs(viewer, view, *kept, as_text, text);
     return;
   }
   const Json& logs = member_or_null(viewer.state, "automation_logs");
@@ -522,12 +528,12 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
   Json view = std::move(head).take();
   project_avatar_motions(state, record, view);
   if (parts.kept_people != nullptr)
-    bring_people(viewer, view, *parts.kept_people, parts.objects_as_text && !parts.asset_list);
+    bring_people(viewer, view, *parts.kept_people, parts.objects_as_text && !parts.asset_list, text);
   else
     project_people(viewer, view);
   if (viewer.gm) {
     project_running_lists_view(viewer, view, parts.kept_logs, parts.objects_as_text && !parts.asset_list,
-                               parts.automation_logs);
+                               parts.automation_logs, text);
     if (text != nullptr) {
       text->add("manual_controls", project_manual_controls(state, record));
       text->add("scene_order_revision", read_counter(member_or_null(state, "authoring_revision")));
@@ -546,10 +552,11 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
   const ObjectIdSet& listed = project_objects_view(viewer, view, built_listed, parts.kept_objects,
                                                    parts.objects_as_text && !parts.asset_list);
   project_shared_records_view(viewer, view, parts.kept_messages, parts.objects_as_text && !parts.asset_list,
-                              parts.messages);
-  project_scenes_view(viewer, view, parts.kept_objects, text != nullptr);
+                              parts.messages, text);
+  project_scenes_view(viewer, view, parts.kept_objects, text);
   if (parts.kept_playback != nullptr) {
-    project_kept_playback_view(viewer, view, listed, *parts.kept_playback, parts.objects_as_text && !parts.asset_list);
+    project_kept_playback_view(viewer, view, listed, *parts.kept_playback, parts.objects_as_text && !parts.asset_list,
+                               text);
   } else {
     project_playback_and_leases_view(viewer, view, listed);
     project_retained_playback(state, record, view, viewer.sources);

@@ -40,7 +40,7 @@ void ViewTextMembers::close_last() {
 
 std::string& ViewTextMembers::open(std::string_view key) {
   close_last();
-  members_.push_back(Member{key, text_.size(), text_.size(), nullptr});
+  members_.push_back(Member{key, text_.size(), text_.size(), nullptr, no_list});
   return text_;
 }
 
@@ -50,7 +50,13 @@ void ViewTextMembers::add_text(std::string_view key, std::string_view compact) {
 
 void ViewTextMembers::add_kept(std::string_view key, const Json& kept) {
   close_last();
-  members_.push_back(Member{key, text_.size(), text_.size(), &kept});
+  members_.push_back(Member{key, text_.size(), text_.size(), &kept, no_list});
+}
+
+void ViewTextMembers::add_list(std::string_view key, std::vector<const std::string*> items) {
+  close_last();
+  members_.push_back(Member{key, text_.size(), text_.size(), nullptr, lists_.size()});
+  lists_.push_back(std::move(items));
 }
 
 bool ViewTextMembers::contains(std::string_view key) const {
@@ -69,6 +75,8 @@ std::vector<std::uint8_t> ViewTextMembers::join(const Json& tree) {
   };
   for (const Member& member : members_)
     if (member.kept != nullptr) size += kept_size(*member.kept);
+  for (const auto& list : lists_)
+    for (const std::string* item : list) size += item->size() + 1;
   for (const auto& [key, value] : entries) size += kept_size(value);
   std::vector<std::uint8_t> out;
   out.reserve(size);
@@ -92,10 +100,19 @@ std::vector<std::uint8_t> ViewTextMembers::join(const Json& tree) {
   const auto put_members_to = [&](const std::string_view* key) {
     for (; member != members_.end() && (key == nullptr || member->key <= *key); ++member) {
       put_key(member->key);
-      if (member->kept != nullptr)
+      if (member->kept != nullptr) {
         put_value(*member->kept);
-      else
+      } else if (member->list != no_list) {
+        out.push_back('[');
+        const auto& items = lists_[member->list];
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          if (i > 0) out.push_back(',');
+          append_bytes(out, *items[i]);
+        }
+        out.push_back(']');
+      } else {
         append_bytes(out, std::string_view(text_).substr(member->begin, member->end - member->begin));
+      }
     }
   };
   for (const auto& [key, value] : entries) {

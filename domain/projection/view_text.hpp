@@ -25,6 +25,9 @@ class ViewTextMembers {
   // into the view.
   void add_kept(std::string_view key, const Json& kept);
 
+  // The member as a list of the compact texts given, each living until the join, joined there.
+  void add_list(std::string_view key, std::vector<const std::string*> items);
+
   bool contains(std::string_view key) const;
 
   // The compact text of the object that holds `tree`'s members and these (a key in both is
@@ -37,10 +40,14 @@ class ViewTextMembers {
     std::size_t begin = 0;
     std::size_t end = 0;
     const Json* kept = nullptr;
+    // Into lists_, for a list.
+    std::size_t list = no_list;
   };
+  static constexpr std::size_t no_list = ~std::size_t{0};
   void close_last();
   std::string text_;
   std::vector<Member> members_;
+  std::vector<std::vector<const std::string*>> lists_;
 };
 
 // Appends the compact text of `value` (the bytes write_compact_json gives).
