@@ -54,8 +54,9 @@ struct ViewParts {
   bool messages = true;
   // With `objects_as_text` and no asset list: the view's members that no step fills or reads
   // (its ids, revisions, settings, preferences, items, lists and controls) are written here as
-  // text rather than put in the view, for a caller that answers the view joined with them
-  // (ViewTextMembers::join).
+  // text rather than put in the view, and the kept parts' texts are handed here to be read where
+  // they are kept, for a caller that answers the view joined with them (ViewTextMembers::join)
+  // before anything changes those parts.
   ViewTextMembers* text = nullptr;
 };
 
