@@ -9,6 +9,7 @@
 #include "domain/projection/kept_page_text.hpp"
 #include "domain/projection/message_visibility.hpp"
 #include "domain/projection/view_steps.hpp"
+#include "domain/projection/view_text.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
@@ -133,8 +134,13 @@ void cut_kept_log_page(KeptLogPage& page, std::size_t count) {
   page.length = page.length > count ? page.length - count : 0;
 }
 
-void project_kept_automation_logs(const ViewerContext& viewer, Json& view, KeptLogPage& kept, bool as_text) {
+void project_kept_automation_logs(const ViewerContext& viewer, Json& view, KeptLogPage& kept, bool as_text,
+                                  ViewTextMembers* text) {
   refresh_log_page(viewer, kept);
+  if (as_text && text != nullptr) {
+    text->add_list("automation_logs", page_entry_texts(kept));
+    return;
+  }
   if (as_text) {
     view["automation_logs"] = joined_page_text(kept);
     return;

@@ -88,6 +88,9 @@ struct KeptObjectView {
     Json presets;
     Json spawn_points;
     bool source_editor = false;
+    // Both as compact kept texts, for views answered as text; null until first asked for.
+    Json presets_text = Json();
+    Json spawn_points_text = Json();
   };
   std::optional<Scenes> scenes;
 };

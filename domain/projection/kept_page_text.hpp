@@ -2,6 +2,7 @@
 // A kept page (of messages, of log entries) as its compact text, joined from its entries' texts.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "support/json.hpp"
@@ -14,6 +15,18 @@ namespace vornakel::domain {
 // texts are kept (an entry's text is written from its value where missing), the page's is not,
 // since a page that changed is joined once for the one view that asks, and a copy of a kept
 // page's text would cost as much as joining it again.
+// The page's entries' texts (each written from its value where missing), in order.
+template <class Page>
+std::vector<const std::string*> page_entry_texts(Page& kept) {
+  std::vector<const std::string*> texts;
+  texts.reserve(kept.entries.size());
+  for (auto& entry : kept.entries) {
+    if (entry.text.empty()) entry.text = support::to_compact_json(entry.value);
+    texts.push_back(&entry.text);
+  }
+  return texts;
+}
+
 template <class Page>
 Json joined_page_text(Page& kept) {
   std::size_t size = 2;

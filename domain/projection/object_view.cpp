@@ -16,6 +16,7 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/view_entries.hpp"
 #include "domain/projection/view_steps.hpp"
+#include "domain/projection/view_text.hpp"
 #include "domain/scenes/spawn_points.hpp"
 #include "domain/projection/chat_selections.hpp"
 #include "domain/session/state_access.hpp"
@@ -536,7 +537,7 @@ std::optional<std::string> merged_revisions_text(const Json& others, const std::
 
 }  // namespace
 
-void project_objects_text(KeptObjectView& kept, Json& view) {
+void project_objects_text(KeptObjectView& kept, Json& view, ViewTextMembers* text) {
   Json& objects = view["objects"];
   kept.objects = std::move(objects);
   kept.lent = false;
@@ -544,7 +545,13 @@ void project_objects_text(KeptObjectView& kept, Json& view) {
     // Only the entries forgotten since are written again; the others are copied.
     kept.text = support::json_compact_kept_text_of_bytes(kept.object_texts.join(kept.objects));
   }
-  objects = kept.text;
+  if (text != nullptr) {
+    // Read where it is kept when the view is joined.
+    text->add_kept("objects", kept.text);
+    view.erase("objects");
+  } else {
+    objects = kept.text;
+  }
   Json& revisions = view["entity_revisions"];
   const std::string& kept_revisions = kept.revision_texts.join(kept.revisions);
   if (std::optional<std::string> merged = merged_revisions_text(revisions, kept_revisions, kept.revision_texts.entries())) {
@@ -592,13 +599,23 @@ Json client_environment(const ViewerContext& viewer, const std::string& scene_id
 
 }  // namespace
 
-void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept) {
+void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept, ViewTextMembers* text) {
   const Json& presets = member_or_null(member_or_null(viewer.state, "document"), "scene_presets");
   Json scenes = Json::object();
   if (!presets.is_object()) return;
   if (kept != nullptr && kept->scenes && kept->scenes->source_editor == viewer.source_editor) {
-    view["scene_presets"] = kept->scenes->presets;
-    if (viewer.gm) view["scene_spawn_points"] = kept->scenes->spawn_points;
+    KeptObjectView::Scenes& held = *kept->scenes;
+    if (text != nullptr) {
+      if (held.presets_text.is_null()) {
+        held.presets_text = support::json_compact_kept_text_of(held.presets);
+        held.spawn_points_text = support::json_compact_kept_text_of(held.spawn_points);
+      }
+      text->add_kept("scene_presets", held.presets_text);
+      if (viewer.gm) text->add_kept("scene_spawn_points", held.spawn_points_text);
+      return;
+    }
+    view["scene_presets"] = held.presets;
+    if (viewer.gm) view["scene_spawn_points"] = held.spawn_points;
     return;
   }
   Json spawn_points = Json::object();
@@ -627,7 +644,7 @@ void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView
     scenes[id] = std::move(entry);
   }
   // A game master's view came with no spawn points before these.
-  if (kept != nullptr) kept->scenes = KeptObjectView::Scenes{scenes, spawn_points, viewer.source_editor};
+  if (kept != nullptr) kept->scenes = KeptObjectView::Scenes{scenes, spawn_points, viewer.source_editor, Json(), Json()};
   if (viewer.gm) view["scene_spawn_points"] = std::move(spawn_points);
   view["scene_presets"] = std::move(scenes);
 }

@@ -30,7 +30,6 @@ namespace vornakel::domain {
 
 namespace {
 
-Json copy_of(const Json& state, std::string_view key) { return member_or_null(state, key); }
 
 // The same for every view: built once.
 const Json& lease_policy() {
@@ -42,6 +41,11 @@ const Json& lease_policy() {
                                  .add("resource_renew_ms", std::uint64_t{1000})
                                  .take();
   return policy;
+}
+
+const std::string& lease_policy_text() {
+  static const std::string text = support::to_compact_json(lease_policy());
+  return text;
 }
 
 std::string resume_cursor(const Json& state) {
@@ -178,7 +182,7 @@ Json joined_participants_text(KeptPeoplePart& kept) {
 
 // "participants", "characters" and "character_hud" from the kept part, built first when it was
 // dropped or built for another viewer, and the entries it names as stale built again.
-void bring_people(const ViewerContext& viewer, Json& view, KeptPeoplePart& kept, bool as_text) {
+void bring_people(const ViewerContext& viewer, Json& view, KeptPeoplePart& kept, bool as_text, ViewTextMembers* text) {
   std::string key = people_viewer_key(viewer);
   if (!kept.built || kept.viewer_key != key) {
     Json built = Json::object();
@@ -195,6 +199,12 @@ void bring_people(const ViewerContext& viewer, Json& view, KeptPeoplePart& kept,
     if (kept.characters_text.is_null()) {
       kept.characters_text = support::json_compact_kept_text_of(kept.characters);
       kept.character_hud_text = support::json_compact_kept_text_of(kept.character_hud);
+    }
+    if (text != nullptr) {
+      text->add_kept("participants", kept.participants_text);
+      text->add_kept("characters", kept.characters_text);
+      text->add_kept("character_hud", kept.character_hud_text);
+      return;
     }
     view["participants"] = kept.participants_text;
     view["characters"] = kept.characters_text;
@@ -353,7 +363,7 @@ void project_people(const ViewerContext& viewer, Json& view) {
 }  // namespace
 
 void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLogPage* kept, bool as_text,
-                                bool logs_shown) {
+                                bool logs_shown, ViewTextMembers* text) {
   Json timelines = Json::object();
   if (const Json& runs = member_or_null(viewer.state, "timelines"); runs.is_object())
     for (const auto& [id, run] : runs.items())
@@ -366,7 +376,7 @@ void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLog
     return;
   }
   if (kept != nullptr) {
-    project_kept_automation_logs(viewer, view, *kept, as_text);
+    project_kept_automation_logs(viewer, view, *kept, as_text, text);
     return;
   }
   const Json& logs = member_or_null(viewer.state, "automation_logs");
@@ -395,6 +405,28 @@ void project_session_lists_view(const ViewerContext& viewer, Json& view) {
       if (member_equals_text(group, "kind", "group") && (viewer.gm || id == viewer.voice_channel)) groups[id] = group;
   view["voice_channels"] = std::move(groups);
 }
+
+namespace {
+
+// "timers", "cutins" and "voice_channels" as project_session_lists_view gives them, written as
+// text: the cutins and groups shown are written where they stand.
+void write_session_lists_text(const ViewerContext& viewer, ViewTextMembers& text) {
+  Json timers = Json::object();
+  if (const Json& stored = member_or_null(viewer.state, "timers"); stored.is_object())
+    for (const auto& [id, timer] : stored.items())
+      if (!member_is_true(timer, "completed") && timer_in_viewer_scene(viewer, timer)) timers[id] = timer_entry(id, timer);
+  text.add("timers", timers);
+  const Json& cutins = viewer.gm ? member_or_null(member_or_null(viewer.state, "document"), "cutins") : support::null_json();
+  append_kept_entries(text.open("cutins"), cutins, [&](const std::string& id, const Json& cutin) {
+    return resource_visible_to_participant(viewer.state, "cutin", id, cutin, viewer.viewer);
+  });
+  append_kept_entries(text.open("voice_channels"), member_or_null(viewer.state, "voice_channels"),
+                      [&](const std::string& id, const Json& group) {
+                        return member_equals_text(group, "kind", "group") && (viewer.gm || id == viewer.voice_channel);
+                      });
+}
+
+}  // namespace
 
 void project_asset_list(const Json& state, Json& view) {
   std::set<std::string> ids;
@@ -445,76 +477,101 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
 
   const std::uint64_t operation_revision = TRY(participant_operation_revision(state, record));
   const bool shows_draft = member_is_true(state, "preview_only") && viewer_is_session_owner(viewer);
+  ViewTextMembers* text = parts.objects_as_text && !parts.asset_list ? parts.text : nullptr;
   // The view's first members in key order, each put at the end of those before it; the parts
-  // its steps always fill stand empty until they do.
+  // its steps always fill stand empty until they do. Answered as text, the others are written
+  // there instead, read where they stand.
   support::JsonObjectBuilder head;
+  const auto put = [&](const char* key, const Json& value) {
+    if (text != nullptr)
+      text->add(key, value);
+    else
+      head.add(key, value);
+  };
+  const auto put_built = [&](const char* key, Json value) {
+    if (text != nullptr)
+      text->add(key, value);
+    else
+      head.add(key, std::move(value));
+  };
   head.add("active_scene_id", viewer.scene ? Json(*viewer.scene) : Json(nullptr))
       .add("animations", Json::object())
       .add("assets", Json::object())
-      .add("audio", Json::object())
-      .add("authoring_revision", copy_of(state, "authoring_revision"))
-      .add("capabilities", capability_list(record))
-      .add("channels", Json::object())
-      .add("effects", Json::object())
-      .add("entity_revisions", Json::object())
-      .add("handouts", Json::object())
-      .add("id", copy_of(state, "id"))
-      .add("is_owner", viewer_is_session_owner(viewer))
-      .add("items", collect_session_items(viewer.state, viewer.viewer))
-      .add("lease_policy", lease_policy())
-      .add("leases", Json::object())
-      .add("messages", Json::array())
-      .add("name", copy_of(state, "name"))
-      .add("objects", Json::object())
-      .add("operation_revision", operation_revision)
-      .add("participant_id", participant_id)
-      .add("preferences", participant_preferences_view(state, identity_id))
-      .add("presentations", Json::object());
-  if (shows_draft) head.add("preview_only", copy_of(state, "preview_only"));
-  head.add("resume_cursor", resume_cursor(state))
-      .add("role", member_or_null(record, "role"))
-      .add("root_object_id", member_or_null(member_or_null(state, "document"), "root_object_id"))
-      .add("scene_presets", Json::object())
-      .add("settings", project_settings_view(state));
-  if (shows_draft)
-    head.add("source_draft_id", copy_of(state, "source_draft_id"))
-        .add("source_draft_revision", copy_of(state, "source_draft_revision"));
-  head.add("state_epoch", copy_of(state, "state_epoch"))
-      .add("state_revision", copy_of(state, "state_revision"))
-      .add("status", copy_of(state, "status"))
-      .add("voice_revision", read_counter(member_or_null(state, "voice_revision")))
-      .add("world_id", copy_of(state, "world_id"))
-      .add("world_version_id", copy_of(state, "world_version_id"));
+      .add("audio", Json::object());
+  put("authoring_revision", member_or_null(state, "authoring_revision"));
+  put_built("capabilities", capability_list(record));
+  head.add("channels", Json::object()).add("effects", Json::object()).add("entity_revisions", Json::object())
+      .add("handouts", Json::object());
+  put("id", member_or_null(state, "id"));
+  put_built("is_owner", viewer_is_session_owner(viewer));
+  put_built("items", collect_session_items(viewer.state, viewer.viewer));
+  if (text != nullptr)
+    text->add_text("lease_policy", lease_policy_text());
+  else
+    head.add("lease_policy", lease_policy());
+  head.add("leases", Json::object()).add("messages", Json::array());
+  put("name", member_or_null(state, "name"));
+  head.add("objects", Json::object());
+  put_built("operation_revision", operation_revision);
+  put_built("participant_id", participant_id);
+  put_built("preferences", participant_preferences_view(state, identity_id));
+  head.add("presentations", Json::object());
+  if (shows_draft) put("preview_only", member_or_null(state, "preview_only"));
+  put_built("resume_cursor", resume_cursor(state));
+  put("role", member_or_null(record, "role"));
+  // The objects step reads it.
+  head.add("root_object_id", member_or_null(member_or_null(state, "document"), "root_object_id"))
+      .add("scene_presets", Json::object());
+  put_built("settings", project_settings_view(state));
+  if (shows_draft) {
+    put("source_draft_id", member_or_null(state, "source_draft_id"));
+    put("source_draft_revision", member_or_null(state, "source_draft_revision"));
+  }
+  put("state_epoch", member_or_null(state, "state_epoch"));
+  put("state_revision", member_or_null(state, "state_revision"));
+  put("status", member_or_null(state, "status"));
+  put_built("voice_revision", read_counter(member_or_null(state, "voice_revision")));
+  put("world_id", member_or_null(state, "world_id"));
+  put("world_version_id", member_or_null(state, "world_version_id"));
   Json view = std::move(head).take();
   project_avatar_motions(state, record, view);
   if (parts.kept_people != nullptr)
-    bring_people(viewer, view, *parts.kept_people, parts.objects_as_text && !parts.asset_list);
+    bring_people(viewer, view, *parts.kept_people, parts.objects_as_text && !parts.asset_list, text);
   else
     project_people(viewer, view);
   if (viewer.gm) {
     project_running_lists_view(viewer, view, parts.kept_logs, parts.objects_as_text && !parts.asset_list,
-                               parts.automation_logs);
-    view["manual_controls"] = project_manual_controls(state, record);
+                               parts.automation_logs, text);
+    if (text != nullptr) {
+      text->add("manual_controls", project_manual_controls(state, record));
+      text->add("scene_order_revision", read_counter(member_or_null(state, "authoring_revision")));
+    } else {
+      view["manual_controls"] = project_manual_controls(state, record);
+      view["scene_order_revision"] = read_counter(member_or_null(state, "authoring_revision"));
+    }
     view["scene_spawn_points"] = Json::object();
-    view["scene_order_revision"] = read_counter(member_or_null(state, "authoring_revision"));
   }
   if (viewer.source_editor) project_initial_scene_view(viewer, view);
-  project_session_lists_view(viewer, view);
+  if (text != nullptr)
+    write_session_lists_text(viewer, *text);
+  else
+    project_session_lists_view(viewer, view);
   ObjectIdSet built_listed;
   const ObjectIdSet& listed = project_objects_view(viewer, view, built_listed, parts.kept_objects,
                                                    parts.objects_as_text && !parts.asset_list);
   project_shared_records_view(viewer, view, parts.kept_messages, parts.objects_as_text && !parts.asset_list,
-                              parts.messages);
-  project_scenes_view(viewer, view, parts.kept_objects);
+                              parts.messages, text);
+  project_scenes_view(viewer, view, parts.kept_objects, text);
   if (parts.kept_playback != nullptr) {
-    project_kept_playback_view(viewer, view, listed, *parts.kept_playback, parts.objects_as_text && !parts.asset_list);
+    project_kept_playback_view(viewer, view, listed, *parts.kept_playback, parts.objects_as_text && !parts.asset_list,
+                               text);
   } else {
     project_playback_and_leases_view(viewer, view, listed);
     project_retained_playback(state, record, view, viewer.sources);
   }
   hide_foreign_owners(viewer, view);
   if (parts.asset_list) project_asset_list(state, view);
-  if (parts.kept_objects != nullptr && parts.kept_objects->lent) project_objects_text(*parts.kept_objects, view);
+  if (parts.kept_objects != nullptr && parts.kept_objects->lent) project_objects_text(*parts.kept_objects, view, text);
   return view;
 }
 

@@ -9,6 +9,7 @@
 #include "domain/projection/kept_object_view.hpp"
 #include "domain/projection/kept_people_part.hpp"
 #include "domain/projection/kept_playback_part.hpp"
+#include "domain/projection/view_text.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
 
@@ -51,6 +52,12 @@ struct ViewParts {
   // "messages". Left out, they are an empty list and "messages_cursor" is missing: for a caller
   // that reads the view's other parts alone.
   bool messages = true;
+  // With `objects_as_text` and no asset list: the view's members that no step fills or reads
+  // (its ids, revisions, settings, preferences, items, lists and controls) are written here as
+  // text rather than put in the view, and the kept parts' texts are handed here to be read where
+  // they are kept, for a caller that answers the view joined with them (ViewTextMembers::join)
+  // before anything changes those parts.
+  ViewTextMembers* text = nullptr;
 };
 
 // not_member for an identity without an active record, invalid_command for a record without id.

@@ -10,6 +10,7 @@
 #include "domain/projection/retained_playback.hpp"
 #include "domain/projection/view_entries.hpp"
 #include "domain/projection/view_steps.hpp"
+#include "domain/projection/view_text.hpp"
 #include "domain/projection/chat_selections.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
@@ -119,7 +120,7 @@ std::vector<Json> array_copy(const Json& value) {
 }  // namespace
 
 void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMessagePage* kept, bool as_text,
-                                 bool messages) {
+                                 bool messages, ViewTextMembers* text) {
   const Json& state = viewer.state;
   Json handouts = Json::object();
   if (const Json& stored = member_or_null(state, "handouts"); stored.is_object())
@@ -137,7 +138,9 @@ void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMe
   if (!messages) return;
   if (kept != nullptr) {
     refresh_page(viewer, *kept);
-    if (as_text) {
+    if (as_text && text != nullptr) {
+      text->add_list("messages", page_entry_texts(*kept));
+    } else if (as_text) {
       view["messages"] = joined_page_text(*kept);
     } else {
       Json messages = Json::array();
@@ -238,7 +241,7 @@ bool playback_reads_record_change(std::string_view viewer_identity, const Json* 
 }
 
 void project_kept_playback_view(const ViewerContext& viewer, Json& view, const ObjectIdSet& listed,
-                                KeptPlaybackPart& kept, bool as_text) {
+                                KeptPlaybackPart& kept, bool as_text, ViewTextMembers* text) {
   if (viewer.sources == nullptr || !viewer.sources->indexed()) {
     kept = KeptPlaybackPart{};
     project_playback_and_leases_view(viewer, view, listed);
@@ -277,7 +280,10 @@ void project_kept_playback_view(const ViewerContext& viewer, Json& view, const O
       continue;
     }
     if (kept.texts[i].is_null()) kept.texts[i] = support::json_compact_kept_text_of(*kept.parts[i]);
-    view[part] = kept.texts[i];
+    if (text != nullptr)
+      text->add_kept(part, kept.texts[i]);
+    else
+      view[part] = kept.texts[i];
   }
 }
 

@@ -44,10 +44,14 @@ void project_participants_view(const ViewerContext& viewer, Json& view);
 // "timelines" and "automation_logs" (game masters). With `kept`, the logs from what it holds,
 // brought up to date first; `as_text`: answered as its kept text; without `logs_shown`, the logs
 // an empty list.
+class ViewTextMembers;
+// With `text` (and `as_text`), the kept texts of the parts below are handed to it, read from
+// where they are kept when the view is joined, rather than put in the view.
 void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLogPage* kept = nullptr,
-                                bool as_text = false, bool logs_shown = true);
+                                bool as_text = false, bool logs_shown = true, ViewTextMembers* text = nullptr);
 // "automation_logs" from the kept page, brought up to date first.
-void project_kept_automation_logs(const ViewerContext& viewer, Json& view, KeptLogPage& kept, bool as_text);
+void project_kept_automation_logs(const ViewerContext& viewer, Json& view, KeptLogPage& kept, bool as_text,
+                                  ViewTextMembers* text = nullptr);
 // "timers", "cutins" and "voice_channels".
 void project_session_lists_view(const ViewerContext& viewer, Json& view);
 // "objects", "gm_items" and the object revisions; gives the ids of the listed objects: kept's
@@ -56,17 +60,20 @@ void project_session_lists_view(const ViewerContext& viewer, Json& view);
 // project_objects_text to take back.
 const ObjectIdSet& project_objects_view(const ViewerContext& viewer, Json& view, ObjectIdSet& built,
                                         KeptObjectView* kept = nullptr, bool lend = false);
-// Takes back the objects lent to the view and puts their kept text in their place.
-void project_objects_text(KeptObjectView& kept, Json& view);
+// Takes back the objects lent to the view and puts their kept text in their place (with `text`,
+// there, read from where it is kept).
+void project_objects_text(KeptObjectView& kept, Json& view, ViewTextMembers* text = nullptr);
 // "initial_scene_id" and its revision (game masters with source editing).
 void project_initial_scene_view(const ViewerContext& viewer, Json& view);
-// With `kept` (brought up to date by project_objects_view), the spawn points it keeps.
-void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept = nullptr);
+// With `kept` (brought up to date by project_objects_view), the spawn points it keeps; with
+// `text`, those kept handed to it as their kept texts.
+void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept = nullptr,
+                         ViewTextMembers* text = nullptr);
 // "handouts", "channels", "messages" and "messages_cursor". With `kept`, the messages from what it
 // holds, brought up to date first; `as_text`: answered as its kept text. Without `messages`, the
 // chat is not read ("messages" stays as the view had it).
 void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMessagePage* kept = nullptr,
-                                 bool as_text = false, bool messages = true);
+                                 bool as_text = false, bool messages = true, ViewTextMembers* text = nullptr);
 // "audio", "animations", "effects", "presentations" and "leases"; with `looked_for`, each object
 // looked for among the listed is added with whether it was.
 void project_playback_and_leases_view(const ViewerContext& viewer, Json& view, const ObjectIdSet& listed,
@@ -78,7 +85,7 @@ inline constexpr const char* playback_part_keys[] = {"audio",        "animations
 // for another viewer, or can no longer stand; `as_text`: answered as their kept texts. Without
 // an index of the chat's ids in `viewer`, built afresh and nothing kept.
 void project_kept_playback_view(const ViewerContext& viewer, Json& view, const ObjectIdSet& listed,
-                                KeptPlaybackPart& kept, bool as_text);
+                                KeptPlaybackPart& kept, bool as_text, ViewTextMembers* text = nullptr);
 void project_asset_list(const Json& state, Json& view);
 
 }  // namespace vornakel::domain

@@ -472,8 +472,10 @@ class KeptViewsRun {
     const Json fresh = host_.read_state();
     for (const char* viewer : kViewers) {
       // The road that answers with kept texts first, so that each step's changes reach them.
+      // Its small members are written as text beside the tree, joined as the reply is.
+      ViewTextMembers members;
       auto text_reply = physics_view_for_participant(
-          host_, viewer, now_, ViewParts{.asset_list = false, .objects_as_text = true}, random_);
+          host_, viewer, now_, ViewParts{.asset_list = false, .objects_as_text = true, .text = &members}, random_);
       auto text_oracle = project_session_for_participant(fresh, viewer, ViewParts{.asset_list = false});
       ASSERT_EQ(text_reply.has_value(), text_oracle.has_value()) << context << " " << viewer;
       // Only a member is shown the session, and one who is not is refused as the projection
@@ -486,7 +488,9 @@ class KeptViewsRun {
       if (text_reply) {
         text_reply->erase("physics");
         text_reply->erase("lighting_bake_key");
-        ASSERT_EQ(compact(*text_reply), compact(*text_oracle)) << context << " " << viewer << " (as text)";
+        const std::vector<std::uint8_t> joined = members.join(*text_reply);
+        ASSERT_EQ(std::string(joined.begin(), joined.end()), compact(*text_oracle))
+            << context << " " << viewer << " (as text)";
       }
       auto reply = physics_view_for_participant(host_, viewer, now_, random_);
       auto oracle = project_session_for_participant(fresh, viewer);

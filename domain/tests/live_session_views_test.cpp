@@ -172,8 +172,13 @@ class LiveSession {
     // The access snapshot the host keeps up to date is the one taken afresh.
     ASSERT_EQ(compact(host_.access_snapshot), compact(access_snapshot_of_state(fresh))) << context;
     for (const char* viewer : kViewers) {
+      // The reply the preview writes: small members as text, the rest from kept texts, joined.
+      ViewTextMembers members;
+      auto text_reply = physics_view_for_participant(
+          host_, viewer, now_, ViewParts{.asset_list = false, .objects_as_text = true, .text = &members}, random_);
       auto reply = physics_view_for_participant(host_, viewer, now_, random_);
       auto oracle = project_session_for_participant(fresh, viewer);
+      ASSERT_EQ(text_reply.has_value(), oracle.has_value()) << context << " " << viewer;
       ASSERT_EQ(reply.has_value(), oracle.has_value()) << context << " " << viewer;
       if (!reply) continue;
       Json view = std::move(*reply);
@@ -192,6 +197,10 @@ class LiveSession {
       auto listless = project_session_for_participant(fresh, viewer, ViewParts{.asset_list = false});
       ASSERT_TRUE(listless.has_value()) << context << " " << viewer;
       ASSERT_EQ(compact((*listless)["assets"]), "{}") << context << " " << viewer;
+      text_reply->erase("physics");
+      text_reply->erase("lighting_bake_key");
+      const std::vector<std::uint8_t> joined = members.join(*text_reply);
+      ASSERT_EQ(std::string(joined.begin(), joined.end()), compact(*listless)) << context << " " << viewer << " (as text)";
       (*listless)["assets"] = (*oracle)["assets"];
       ASSERT_TRUE(support::json_equal(*listless, *oracle))
           << context << " " << viewer << "\n" << compact(*listless) << "\n" << compact(*oracle);

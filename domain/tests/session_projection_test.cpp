@@ -59,6 +59,27 @@ TEST_F(SessionProjectionTest, ViewsOfTheFixtureSessionMatchTheReviewedViews) {
   EXPECT_EQ(compact(state), stored) << "projecting never changes the state";
 }
 
+// A view answered as text writes its small members and lists as text beside the tree of the
+// rest: joined, they are the text of the view built as a value, for every viewer and with the
+// draft's keys shown or members missing.
+TEST_F(SessionProjectionTest, ViewsWrittenAsTextAreTheTextOfTheViewsBuilt) {
+  const auto expect_same = [&](const char* who, const std::string& context) {
+    ViewTextMembers members;
+    auto built = project_session_for_participant(state, who, ViewParts{.asset_list = false});
+    auto written = project_session_for_participant(
+        state, who, ViewParts{.asset_list = false, .objects_as_text = true, .text = &members});
+    ASSERT_TRUE(built.has_value() && written.has_value()) << who;
+    const std::vector<std::uint8_t> joined = members.join(*written);
+    EXPECT_EQ(std::string(joined.begin(), joined.end()), compact(*built)) << who << " " << context;
+  };
+  const char* const viewers[] = {"local-author", "gm-2", "player-1", "watcher-1"};
+  for (const char* who : viewers) expect_same(who, "as stored");
+  state["preview_only"] = true;
+  state.erase("state_revision");
+  state.erase("world_version_id");
+  for (const char* who : viewers) expect_same(who, "changed");
+}
+
 TEST_F(SessionProjectionTest, NonMembersAndRecordsWithoutIdAreRefused) {
   state["participants"]["participant_banned"] = parse(R"({"id":"participant_banned","identity_id":"banned-1","role":"pl","banned":true})");
   state["participants"]["participant_noid"] = parse(R"({"id":"","identity_id":"noid-1","role":"pl"})");

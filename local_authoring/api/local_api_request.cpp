@@ -11,6 +11,7 @@
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/removed_asset_files.hpp"
 #include "local_authoring/project/session_reload.hpp"
+#include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
 #include "support/percent_encoding.hpp"
 #include "support/utf8.hpp"
@@ -161,6 +162,18 @@ Result<Json, CodeMessageError> local_api_request(ProjectSession& session, std::s
 
 namespace {
 
+// The bytes of the compact kept texts an answer holds, itself or as its members.
+std::size_t kept_text_size(const Json& answer) {
+  const auto size_of = [](const Json& value) {
+    const std::optional<std::string_view> text = support::json_compact_kept_text(value);
+    return text ? text->size() : std::size_t{0};
+  };
+  std::size_t size = size_of(answer);
+  if (answer.is_object())
+    for (const auto& [key, member] : answer.items()) size += size_of(member);
+  return size;
+}
+
 // `owned`: `body` itself where the caller handed it over, else null. `Text` is the answer's
 // text (one string, or pieces written through `Sink`).
 template <class Text, class Sink>
@@ -175,9 +188,13 @@ Result<Text, CodeMessageError> request_text(ProjectSession& session, std::string
   Sink sink(text);
   if (match.route->cycle.lock == RouteLock::preview) {
     const PreviewViewsAsText as_text;
-    const Json answer = TRY(run_local_preview_step(session, [&](ProjectSession& locked) {
+    Json answer = TRY(run_local_preview_step(session, [&](ProjectSession& locked) {
       return run_local_api_route(match, locked, method, normalized.segments, {}, body, std::nullopt);
     }));
+    // A view answered whole is its text; one whose members are picked is looked into.
+    if (kept.members || kept.draft_members || !kept.added.empty()) support::json_expand_kept_text(answer);
+    // Room for the view's text from the start, so that it is copied in once.
+    if constexpr (std::is_same_v<Text, std::string>) text.reserve(text.capacity() + kept_text_size(answer));
     TRY(write_compact_answer(answer, sink, kept));
     return text;
   }

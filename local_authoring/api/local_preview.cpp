@@ -29,6 +29,7 @@
 #include "local_authoring/core/project_paths.hpp"
 #include "local_authoring/project/session_reload.hpp"
 #include "protocol/commands/session_command.hpp"
+#include "support/json_kept_text.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -143,18 +144,22 @@ Result<Json, CodeMessageError> local_preview_state(ProjectSession& session) {
 Result<Json, CodeMessageError> local_preview_view(ProjectSession& session, std::string_view identity) {
   Json assets = project_asset_views_with_urls(session.state.assets);
   if (!session.preview) return std::unexpected(preview_closed_error());
-  // The window's asset list is the project's, so the projection's own list is not built.
+  // The window's asset list is the project's, so the projection's own list is not built. Answered
+  // as text, the view's small members are written as they are found and the view is answered as
+  // its compact text, joined once.
+  domain::ViewTextMembers text;
   Json view = TRY(from_host(domain::physics_view_for_participant(
-      *session.preview, identity, now_ms(), domain::ViewParts{.asset_list = false, .objects_as_text = views_as_text})));
+      *session.preview, identity, now_ms(),
+      domain::ViewParts{.asset_list = false, .objects_as_text = views_as_text, .text = &text})));
   view["assets"] = std::move(assets);
   Json required = Json::array();
   Json unavailable = Json::array();
-  // Objects answered as text are the host's kept ones.
+  // Objects answered as text are the host's kept ones (left for the join to read, or in the view).
   const Json& objects = member_or_null(view, "objects");
   const auto kept = session.preview->kept_object_views.find(identity);
   std::vector<std::string> assets_of_view;
   const std::vector<std::string>* required_assets = &assets_of_view;
-  if (objects.is_binary() && kept != session.preview->kept_object_views.end()) {
+  if ((objects.is_binary() || text.contains("objects")) && kept != session.preview->kept_object_views.end()) {
     // Kept objects keep what they need until they change.
     std::optional<std::vector<std::string>>& derived = kept->second.entry_assets;
     if (!derived) derived = required_entry_assets(kept->second);
@@ -168,7 +173,8 @@ Result<Json, CodeMessageError> local_preview_view(ProjectSession& session, std::
   }
   view["entry_requirements"] =
       Json{{"required_asset_ids", std::move(required)}, {"unavailable_asset_ids", std::move(unavailable)}};
-  return view;
+  if (!views_as_text) return view;
+  return support::json_compact_kept_text_of_bytes(text.join(view));
 }
 
 PreviewViewsAsText::PreviewViewsAsText() : enclosing_(views_as_text) { views_as_text = true; }

@@ -46,8 +46,9 @@ Result<Json, CodeMessageError> local_preview_state(ProjectSession& session);
 
 // What `identity` sees of the running preview, built as the author's view is.
 Result<Json, CodeMessageError> local_preview_view(ProjectSession& session, std::string_view identity);
-// While one lives on this thread, the views answered hold their objects as the host's kept text:
-// for the road that writes the answer as text before anything else reads it.
+// While one lives on this thread, the views answered are their compact texts (kept texts, see
+// support/json_kept_text), written without a tree of their own: for the road that writes the
+// answer as text before anything else reads it.
 class PreviewViewsAsText {
  public:
   PreviewViewsAsText();

@@ -16,6 +16,7 @@
 #include "domain/world/starter_world.hpp"
 #include "local_authoring/api/asset_routes.hpp"
 #include "local_authoring/api/local_api_request.hpp"
+#include "local_authoring/api/local_preview.hpp"
 #include "local_authoring/api/route_table.hpp"
 #include "local_authoring/project/commit_journal.hpp"
 #include "local_authoring/project/project_summary.hpp"
@@ -873,6 +874,28 @@ TEST_F(LocalPreview, EntryRequirementsFollowASolidItemPickedUpAndPutBack) {
   EXPECT_EQ(required("POST", "/api/local-preview/commands",
                      command("op-2", "item.reset", Json{{"object_id", "object.crate"}})),
             R"(["asset.crate"])");
+}
+
+// Answered as text, a view is written without a tree of its own: its bytes are those of the view
+// built as a value, whole, beside a command's acknowledgement, and with only some members kept.
+TEST_F(LocalPreview, ViewsAnsweredAsTextAreTheTextOfTheViewBuilt) {
+  start();
+  const auto text = [&](const char* method, const char* path, const Json& body, AnswerMembers kept = std::nullopt) {
+    auto answer = local_api_request_text(session_, method, path, body, std::nullopt, kept);
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error().message);
+    return answer ? *answer : std::string();
+  };
+  const auto built = [&] { return support::to_compact_json(local_preview_state(session_).value()); };
+  EXPECT_EQ(text("GET", "/api/local-preview", nullptr), built());
+  const std::string chat_id = "chat.t." + std::to_string(support::SystemClock::instance().now_unix_millis());
+  const std::string posted =
+      text("POST", "/api/local-preview/commands", command(chat_id, "chat.send", Json{{"text", "こんにちは"}}));
+  EXPECT_TRUE(posted.starts_with(R"({"ack":{)")) << posted;
+  EXPECT_TRUE(posted.ends_with(",\"state\":" + built() + "}")) << posted;
+  constexpr std::string_view picked[] = {"id", "objects", "settings"};
+  const Json view = local_preview_state(session_).value();
+  EXPECT_EQ(text("GET", "/api/local-preview", nullptr, picked),
+            support::to_compact_json(Json{{"id", view["id"]}, {"objects", view["objects"]}, {"settings", view["settings"]}}));
 }
 
 TEST_F(LocalPreview, RequestsWithoutAPreviewAndUnknownOperations) {

@@ -1,0 +1,131 @@
+#include "domain/projection/view_text.hpp"
+
+#include <algorithm>
+
+#include "support/json_kept_text.hpp"
+#include "support/json_text.hpp"
+
+namespace vornakel::domain {
+
+namespace {
+
+void append_bytes(std::vector<std::uint8_t>& out, std::string_view bytes) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  out.insert(out.end(), data, data + bytes.size());
+}
+
+}  // namespace
+
+void append_compact_key(std::string& out, std::string_view key) {
+  support::append_json_string(out, key);
+  out.push_back(':');
+}
+
+void append_compact_json(std::string& out, const Json& value) {
+  if (const std::string* text = value.get_ptr<const std::string*>()) {
+    support::append_json_string(out, *text);
+  } else if (!value.is_structured() && !value.is_binary()) {
+    support::append_json_scalar(out, value);
+  } else if (const std::optional<std::string_view> kept = support::json_compact_kept_text(value)) {
+    out.append(*kept);
+  } else {
+    support::StringByteSink sink(out);
+    (void)support::write_compact_json(value, sink);  // a string never refuses a write
+  }
+}
+
+void ViewTextMembers::close_last() {
+  if (!members_.empty()) members_.back().end = text_.size();
+}
+
+std::string& ViewTextMembers::open(std::string_view key) {
+  close_last();
+  members_.push_back(Member{key, text_.size(), text_.size(), nullptr, no_list});
+  return text_;
+}
+
+void ViewTextMembers::add(std::string_view key, const Json& value) { append_compact_json(open(key), value); }
+
+void ViewTextMembers::add_text(std::string_view key, std::string_view compact) { open(key).append(compact); }
+
+void ViewTextMembers::add_kept(std::string_view key, const Json& kept) {
+  close_last();
+  members_.push_back(Member{key, text_.size(), text_.size(), &kept, no_list});
+}
+
+void ViewTextMembers::add_list(std::string_view key, std::vector<const std::string*> items) {
+  close_last();
+  members_.push_back(Member{key, text_.size(), text_.size(), nullptr, lists_.size()});
+  lists_.push_back(std::move(items));
+}
+
+bool ViewTextMembers::contains(std::string_view key) const {
+  return std::ranges::any_of(members_, [&](const Member& member) { return member.key == key; });
+}
+
+std::vector<std::uint8_t> ViewTextMembers::join(const Json& tree) {
+  close_last();
+  std::ranges::stable_sort(members_, {}, &Member::key);
+  const auto& entries = *tree.get_ptr<const Json::object_t*>();
+  // The members' own texts, then each kept text and each tree member's.
+  std::size_t size = text_.size() + 24 * (members_.size() + entries.size()) + 2;
+  const auto kept_size = [](const Json& value) {
+    const std::optional<std::string_view> kept = support::json_compact_kept_text(value);
+    return kept ? kept->size() : std::size_t{64};
+  };
+  for (const Member& member : members_)
+    if (member.kept != nullptr) size += kept_size(*member.kept);
+  for (const auto& list : lists_)
+    for (const std::string* item : list) size += item->size() + 1;
+  for (const auto& [key, value] : entries) size += kept_size(value);
+  std::vector<std::uint8_t> out;
+  out.reserve(size);
+  std::string scratch;
+  const auto put_key = [&](std::string_view key) {
+    out.push_back(out.empty() ? '{' : ',');
+    scratch.clear();
+    append_compact_key(scratch, key);
+    append_bytes(out, scratch);
+  };
+  const auto put_value = [&](const Json& value) {
+    if (const std::optional<std::string_view> kept = support::json_compact_kept_text(value)) {
+      append_bytes(out, *kept);
+      return;
+    }
+    scratch.clear();
+    append_compact_json(scratch, value);
+    append_bytes(out, scratch);
+  };
+  auto member = members_.begin();
+  const auto put_members_to = [&](const std::string_view* key) {
+    for (; member != members_.end() && (key == nullptr || member->key <= *key); ++member) {
+      put_key(member->key);
+      if (member->kept != nullptr) {
+        put_value(*member->kept);
+      } else if (member->list != no_list) {
+        out.push_back('[');
+        const auto& items = lists_[member->list];
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          if (i > 0) out.push_back(',');
+          append_bytes(out, *items[i]);
+        }
+        out.push_back(']');
+      } else {
+        append_bytes(out, std::string_view(text_).substr(member->begin, member->end - member->begin));
+      }
+    }
+  };
+  for (const auto& [key, value] : entries) {
+    const std::string_view name = key;
+    put_members_to(&name);
+    if (member != members_.begin() && std::prev(member)->key == name) continue;
+    put_key(name);
+    put_value(value);
+  }
+  put_members_to(nullptr);
+  if (out.empty()) out.push_back('{');
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace vornakel::domain
