@@ -238,8 +238,10 @@ std::optional<LightingInputs> lighting_inputs_reading(const Json& state, std::st
   };
   LightingInputs inputs;
   std::size_t lights_taken = 0;
+  const Json& runtime = member_or_null(state, "runtime_objects");
   for (const auto& [id, document_object] : objects.items()) {
-    const EffectiveObject object = effective_object(state, id);
+    // As effective_object finds it, without looking the stored record up again.
+    const EffectiveObject object{json_member(runtime, id), &document_object};
     const bool light = is_point_light(object);
     const std::string_view shape = light ? std::string_view() : primitive_shape(object);
     if (!light && shape.empty()) continue;
