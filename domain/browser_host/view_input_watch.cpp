@@ -285,8 +285,8 @@ void ViewInputWatch::finish() {
       if (written->replaced.contains("runtime_objects") || written->replaced.contains("document") ||
           written->replaced.contains("entity_revisions") || written->replaced.contains("items"))
         lighting = whole = true;
-      // Of what the document feeds, the objects part alone follows the stored objects written one
-      // by one; the people and playback parts and the lighting keys go.
+      // Of what the document feeds, the objects part and the lighting keys follow the stored
+      // objects written one by one; the people and playback parts go.
       if (written->document) {
         people = playback = true;
         if (!add_document_objects(document_objects, *written)) whole = true;

@@ -2,6 +2,7 @@
 // What a lighting bake key was worked out from, object by object, so that a step that wrote a few
 // objects can tell whether the key still stands by reading those objects again.
 #include <array>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,7 +20,13 @@ struct LightingObjectReading {
   // A point light's reach and shadow, as the key takes them.
   double distance = 0;
   bool shadow = false;
-  friend bool operator==(const LightingObjectReading&, const LightingObjectReading&) = default;
+  // Bit for bit: the key's text tells -0.0 from 0.0.
+  friend bool operator==(const LightingObjectReading& a, const LightingObjectReading& b) {
+    const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    return a.adds == b.adds && a.world.has_value() == b.world.has_value() && (!a.world || same(*a.world, *b.world)) &&
+           a.size.has_value() == b.size.has_value() && (!a.size || same(*a.size, *b.size)) &&
+           same(a.distance, b.distance) && a.shadow == b.shadow;
+  }
 };
 
 // The objects whose members the key read past the test of being a light or a counted primitive,

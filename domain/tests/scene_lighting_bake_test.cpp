@@ -255,6 +255,10 @@ TEST(LightingKeyReading, AReadingStandsExactlyWhileTheKeyDoes) {
       {"the box's holder hidden", [](Json& o) { o["p"]["visible"] = false; }, {"p"}, false},
       {"the box's holder renamed", [](Json& o) { o["p"]["name"] = "holder"; }, {"p"}, true},
       {"the box hung elsewhere at the same place", [](Json& o) { o["b1"]["parent_id"] = "q"; }, {"b1"}, true},
+      {"the box hung at the root at minus zero", [](Json& o) {
+         o["b1"].erase("parent_id");
+         o["b1"]["transform"]["position"] = Json::array({-0.0, 0, 0});
+       }, {"b1"}, false},
       {"the box hung below a group elsewhere", [](Json& o) { o["b1"]["parent_id"] = "g"; }, {"b1"}, false},
       {"an unread group moved", [](Json& o) { o["g"]["transform"]["position"] = Json::array({6, 0, 0}); }, {"g"},
        true},
