@@ -23,6 +23,7 @@
 #include "domain/projection/kept_people_part.hpp"
 #include "domain/projection/kept_playback_part.hpp"
 #include "domain/projection/kept_message_page.hpp"
+#include "domain/scenes/lighting_key_reading.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
@@ -179,10 +180,11 @@ struct BrowserHost {
   BrowserPhysics physics;
   // Scene id ("" without an active scene) to its lighting bake key, or to none.
   std::map<std::string, std::optional<std::string>, std::less<>> lighting_key_cache;
-  // Beside each kept key, the objects it was worked out from (compute_lighting_bake_key_reading):
-  // a step that writes only other objects' entries keeps the key. A key without them is dropped
-  // by any such step.
-  std::map<std::string, std::set<std::string>, std::less<>> lighting_key_reads;
+  // Beside each kept key, the objects it was worked out from, each as it was read
+  // (compute_lighting_bake_key_reading): a step that writes only objects the key did not read, or
+  // read objects in ways that leave what the key took of them as it was, keeps the key. A key
+  // without them is dropped by any such step.
+  std::map<std::string, LightingKeyReads, std::less<>> lighting_key_reads;
   // Identity to the objects part of its last view, kept up to date by the steps that write the
   // state (ViewInputWatch); a write outside them leaves none of it trusted.
   std::map<std::string, KeptObjectView, std::less<>> kept_object_views;

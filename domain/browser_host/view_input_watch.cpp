@@ -36,24 +36,25 @@ namespace {
 // the log pages follow the chat and the logs themselves (the log pages by the entries its
 // writers cut from its head).
 // The rest are read by none of them: the receipts and the counters every command writes, the
-// voice revision, which each view reads afresh, and the session and scene variables, which only
-// the gimmicks read (a view never shows them).
+// voice revision, which each view reads afresh, the session and scene variables, which only the
+// gimmicks read (a view never shows them), and the edit history and the redo stacks an edit of
+// the document writes beside it, which a view never shows either.
 // In key order, as the state's members are walked.
 constexpr std::string_view uncompared_members[] = {
     "_browser_physics_revision", "audit",        "automation_logs", "base_document",
-    "dice_jobs",                 "document",     "entity_revisions", "items",
-    "last_persisted_at",         "messages",     "operations",       "participant_operation_revisions",
-    "participants",              "runtime_objects", "state_revision", "variables",
-    "voice_revision"};
+    "dice_jobs",                 "document",     "entity_revisions", "history",
+    "items",                     "last_persisted_at", "messages",   "operations",
+    "participant_operation_revisions", "participants", "redo",       "runtime_objects",
+    "state_revision",            "variables",    "voice_revision"};
 static_assert(std::ranges::is_sorted(uncompared_members));
 
 // Compared members the people parts alone read of what is kept: the voice groups (each view
 // lists them afresh).
 constexpr std::string_view people_members[] = {"voice_channels"};
 
-// Compared members the objects part does not read: the edit history and the authoring counter
-// an edit of the document writes beside it (each view reads the counter afresh).
-constexpr std::string_view objectless_members[] = {"authoring_revision", "history", "redo"};
+// Compared members the objects part does not read: the authoring counter an edit of the
+// document writes beside it (each view reads the counter afresh).
+constexpr std::string_view objectless_members[] = {"authoring_revision"};
 
 // Of the document's own members, those the objects part does not read: the features an edit
 // declares again whenever it writes the document.
@@ -169,22 +170,20 @@ bool add_document_objects(std::set<std::string, std::less<>>& out, const StateWr
   return true;
 }
 
-// Drops each kept lighting key that read one of `objects` or that one of them now counts for.
+// Whether what the document's writers named leaves the lighting keys to be told object by object:
+// of the document the keys read only its stored objects and its scene presets.
+bool lighting_follows_document(const StateWriteNotes::Written& written) {
+  if (written.replaced.contains("document") || written.document_entries.contains("scene_presets")) return false;
+  const auto own = written.document_entries.find("document");
+  return own == written.document_entries.end() ||
+         (!own->second.contains("objects") && !own->second.contains("scene_presets"));
+}
+
+// Drops each kept lighting key that what it took of one of `objects` no longer stands for.
 void drop_lighting_keys_reading(BrowserHost& host, const Json& state, const std::set<std::string, std::less<>>& objects) {
-  std::optional<bool> counted;  // whether one of `objects` is now a light or a counted primitive
   for (auto key = host.lighting_key_cache.begin(); key != host.lighting_key_cache.end();) {
     const auto read = host.lighting_key_reads.find(key->first);
-    bool stands = read != host.lighting_key_reads.end();
-    for (auto id = objects.begin(); stands && id != objects.end(); ++id) stands = !read->second.contains(*id);
-    if (stands && !counted) {
-      counted = false;
-      for (const std::string& id : objects)
-        if (lighting_counts_object(state, id)) {
-          counted = true;
-          break;
-        }
-    }
-    if (stands && !*counted) {
+    if (read != host.lighting_key_reads.end() && lighting_reads_stand(state, key->first, read->second, objects)) {
       ++key;
       continue;
     }
@@ -255,8 +254,8 @@ void ViewInputWatch::finish() {
   // take their speakers' names from may have changed.
   bool names = false;
   std::set<std::string, std::less<>> stale;
-  // Objects whose own members or whose being held by an item changed: a lighting key that read
-  // none of them, and that none of them now counts for, stands.
+  // Objects whose own members, stored or runtime, or whose being held by an item may have changed:
+  // a lighting key stands when what it took of each of them is as it was.
   std::set<std::string, std::less<>> lit;
   // Objects whose change may bring them, and those below them, into or out of the view.
   std::set<std::string, std::less<>> moved;
@@ -286,11 +285,14 @@ void ViewInputWatch::finish() {
       if (written->replaced.contains("runtime_objects") || written->replaced.contains("document") ||
           written->replaced.contains("entity_revisions") || written->replaced.contains("items"))
         lighting = whole = true;
-      // Of what the document feeds, the objects part alone follows the stored objects written one
-      // by one; the people and playback parts and the lighting keys go.
+      // Of what the document feeds, the objects part and the lighting keys follow the stored
+      // objects written one by one; the people and playback parts go.
       if (written->document) {
-        lighting = people = playback = true;
+        people = playback = true;
         if (!add_document_objects(document_objects, *written)) whole = true;
+        if (!lighting_follows_document(*written)) lighting = true;
+        if (const auto stored = written->document_entries.find("objects"); stored != written->document_entries.end())
+          lit.insert(stored->second.begin(), stored->second.end());
       }
       audit_replaced = audit_replaced || written->replaced.contains("audit");
       pages = pages || written->replaced.contains("messages");

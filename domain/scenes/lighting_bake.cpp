@@ -162,7 +162,10 @@ std::optional<std::array<double, 3>> primitive_size(const Json& geometry) {
 
 std::optional<Mat4> lighting_world_matrix(LightingContext& context, const std::string& object_id, int depth) {
   if (auto cached = context.cache.find(object_id); cached != context.cache.end()) return cached->second;
-  if (depth > 64) return std::nullopt;
+  if (depth > 64) {
+    context.cut = true;
+    return std::nullopt;
+  }
   const EffectiveObject object = effective_object(context.state, object_id);
   std::optional<Mat4> result;
   if (object.document && is_static_scene_content(context, object_id, object)) {
@@ -184,11 +187,34 @@ std::optional<Mat4> lighting_world_matrix(LightingContext& context, const std::s
 
 namespace {
 
+// The point light's reach and shadow as the key takes them.
+void read_point_light(const EffectiveObject& object, double& distance, bool& shadow) {
+  if (const auto found = support::json_number(object.component({"light", "distance"})))
+    distance = *found > 0 ? *found : 0.0;
+  if (const auto found = support::json_bool(object.component({"light", "cast_shadow"}))) shadow = *found;
+}
+
+// What the key takes of the object whose world matrix the walk found to be `world`.
+LightingObjectReading object_reading(const Json& state, const std::string& id, const std::optional<Mat4>& world) {
+  const EffectiveObject object = effective_object(state, id);
+  LightingObjectReading out;
+  if (world) out.world = world->m;
+  if (is_point_light(object)) {
+    out.adds = LightingObjectReading::Adds::point_light;
+    out.distance = 15.0;
+    read_point_light(object, out.distance, out.shadow);
+  } else if (const std::string_view shape = primitive_shape(object); !shape.empty()) {
+    out.adds = shape == "plane" ? LightingObjectReading::Adds::plane : LightingObjectReading::Adds::box;
+    out.size = primitive_size(object.component({"geometry"}));
+  }
+  return out;
+}
+
 // The inputs, with (`read`, when given) the ids of the objects whose members were read past the
 // test of being a light or a counted primitive: those and the objects up their parent chains as
 // far as the walk went.
 std::optional<LightingInputs> lighting_inputs_reading(const Json& state, std::string_view scene_id,
-                                                      std::set<std::string>* read) {
+                                                      LightingKeyReads* read) {
   const Json& presets = path_or_null(state, {"document", "scene_presets"});
   if (!presets.is_object()) return std::nullopt;
   const Json* preset = nullptr;
@@ -206,13 +232,16 @@ std::optional<LightingInputs> lighting_inputs_reading(const Json& state, std::st
 
   LightingContext context{state, std::string(scene_id), dynamic_object_ids(state), {}};
   const auto note_read = [&] {
-    if (read != nullptr)
-      for (const auto& [id, world] : context.cache) read->insert(id);
+    if (read == nullptr) return;
+    for (const auto& [id, world] : context.cache) read->objects.emplace(id, object_reading(state, id, world));
+    read->unsure = context.cut;
   };
   LightingInputs inputs;
   std::size_t lights_taken = 0;
+  const Json& runtime = member_or_null(state, "runtime_objects");
   for (const auto& [id, document_object] : objects.items()) {
-    const EffectiveObject object = effective_object(state, id);
+    // As effective_object finds it, without looking the stored record up again.
+    const EffectiveObject object{json_member(runtime, id), &document_object};
     const bool light = is_point_light(object);
     const std::string_view shape = light ? std::string_view() : primitive_shape(object);
     if (!light && shape.empty()) continue;
@@ -230,9 +259,7 @@ std::optional<LightingInputs> lighting_inputs_reading(const Json& state, std::st
       const auto& m = world->m;
       LightingPointLight point{id, {}, 15.0, false};
       for (int c = 0; c < 3; ++c) point.position[c] = ((0.0 * m[c] + 0.0 * m[c + 4]) + 0.0 * m[c + 8]) + m[c + 12];
-      if (const auto distance = support::json_number(object.component({"light", "distance"})))
-        point.distance = *distance > 0 ? *distance : 0.0;
-      if (const auto shadow = support::json_bool(object.component({"light", "cast_shadow"}))) point.shadow = *shadow;
+      read_point_light(object, point.distance, point.shadow);
       if (++lights_taken == 1) inputs.point = point;
       else inputs.point.reset();
     }
@@ -255,6 +282,24 @@ std::optional<LightingInputs> collect_lighting_inputs(const Json& state, std::st
 bool lighting_counts_object(const Json& state, const std::string& id) {
   const EffectiveObject object = effective_object(state, id);
   return object.document != nullptr && (is_point_light(object) || !primitive_shape(object).empty());
+}
+
+bool lighting_reads_stand(const Json& state, std::string_view scene_id, const LightingKeyReads& read,
+                          const std::set<std::string, std::less<>>& written) {
+  std::optional<LightingContext> context;
+  for (const std::string& id : written) {
+    const auto found = read.objects.find(id);
+    if (found == read.objects.end()) {
+      // Not read: it was no light or counted primitive the walk reached, nor above one.
+      if (lighting_counts_object(state, id)) return false;
+      continue;
+    }
+    if (read.unsure) return false;
+    if (!context) context.emplace(LightingContext{state, std::string(scene_id), dynamic_object_ids(state), {}});
+    const auto world = lighting_world_matrix(*context, id, 0);
+    if (context->cut || object_reading(state, id, world) != found->second) return false;
+  }
+  return true;
 }
 
 std::string lighting_number_text(double value) {

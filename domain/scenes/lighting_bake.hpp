@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/scenes/lighting_key_reading.hpp"
 #include "runtime_core/mat4.hpp"
 #include "support/json.hpp"
 
@@ -46,6 +47,9 @@ struct LightingContext {
   std::string scene_id;
   std::set<std::string> dynamic_ids;
   std::map<std::string, std::optional<runtime_core::Mat4>> cache;
+  // A parent chain was cut at its depth limit: a matrix found then may depend on where the walk
+  // entered the chain.
+  bool cut = false;
 };
 
 // None when the scene has nothing that a bake could use.
@@ -68,15 +72,22 @@ std::optional<std::string> compute_lighting_bake_key(const Json& state, std::str
 
 // The key with what it was worked out from beyond the document, the resource rules, the spawned
 // objects and the ids that move: the objects whose members were read past the test of being a
-// light or a counted primitive. A change to other objects' own members changes the key only when
-// it makes one of them such a light or primitive (lighting_counts_object).
+// light or a counted primitive, each with what the key took of it. A change to other objects'
+// own members changes the key only when it makes one of them such a light or primitive
+// (lighting_counts_object); a change to a read object's only when it changes what was taken
+// (lighting_reads_stand).
 struct LightingKeyReading {
   std::optional<std::string> key;
-  std::set<std::string> read;
+  LightingKeyReads read;
 };
 LightingKeyReading compute_lighting_bake_key_reading(const Json& state, std::string_view scene_id);
 // The document holds the object and, with its runtime entry laid over, it is a point light or a
 // primitive the key may count.
 bool lighting_counts_object(const Json& state, const std::string& id);
+// The key of `scene_id` read as `read` says still stands in `state`, in which only the objects
+// `written` may have changed (their stored records or runtime entries, or whether an item holds
+// them) since the key was worked out.
+bool lighting_reads_stand(const Json& state, std::string_view scene_id, const LightingKeyReads& read,
+                          const std::set<std::string, std::less<>>& written);
 
 }  // namespace vornakel::domain

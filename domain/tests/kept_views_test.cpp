@@ -1745,6 +1745,74 @@ TEST(KeptViews, ALightingKeyStandsUntilAnObjectItCountsChanges) {
   EXPECT_EQ(after, Json(*compute_lighting_bake_key(Json(host.read_state()), *active)));
 }
 
+// An edit of the document keeps the scene's lighting key unless it wrote what the key reads of
+// the objects it named (or the scenes); every reply after it, key included, is the one built
+// afresh. The starter light is made a point light first, so that the key reads it.
+TEST(KeptViews, AnEditKeepsTheLightingKeyUnlessItWroteWhatTheKeyReads) {
+  struct Case {
+    const char* name;
+    const char* operations;
+    bool kept;
+  };
+  const auto light = [](const char* value) {
+    return std::string(R"([{"type":"object.set_component","target_object_id":"object.light","component":"light",
+        "value":)") + value + "}]";
+  };
+  const std::string colour = light(R"({"type":"point","color":"#ff2200","intensity":2,"distance":8})");
+  const std::string brighter = light(R"({"type":"point","color":"#fff4df","intensity":5,"distance":8})");
+  const std::string reach = light(R"({"type":"point","color":"#fff4df","intensity":2,"distance":3})");
+  const std::string out = light(R"({"type":"point","color":"#fff4df","intensity":0,"distance":8})");
+  const Case cases[] = {
+      {"a counted box renamed", R"([{"type":"object.rename","target_object_id":"object.crate","name":"箱"}])", true},
+      {"a point light's colour", colour.c_str(), true},
+      {"a point light's intensity, still lit", brighter.c_str(), true},
+      {"a point light's reach", reach.c_str(), false},
+      {"a point light put out", out.c_str(), false},
+      {"a counted box moved", R"([{"type":"object.set_transform","target_object_id":"object.crate",
+          "transform":{"position":[3,0.5,0],"rotation":[0,0,0,1],"scale":[1,1,1]}}])", false},
+      {"the part a counted box sits on moved", R"([{"type":"object.set_transform","target_object_id":"object.lid",
+          "transform":{"position":[0,2,0],"rotation":[0,0,0,1],"scale":[1,1,1]}}])", false},
+      {"a group nothing counted sits on moved", R"([{"type":"object.set_transform","target_object_id":"object.wick",
+          "transform":{"position":[0,2,0],"rotation":[0,0,0,1],"scale":[1,1,1]}}])", true},
+      {"a counted box hidden", R"([{"type":"object.set_component","target_object_id":"object.crate",
+          "component":"visibility","value":{"render_enabled":false,"audience":{"scope":"all"}}}])", false},
+      {"a component set on a group nothing counted sits on", R"([{"type":"object.set_component",
+          "target_object_id":"object.shade","component":"visibility","value":{"audience":{"scope":"gm"}}}])", true},
+      {"the part a counted box sits on hung on the shelf",
+       R"([{"type":"object.reparent","target_object_id":"object.lid","parent_id":"object.shelf"}])", false},
+      {"a group nothing counted sits on hung on the shelf",
+       R"([{"type":"object.reparent","target_object_id":"object.wick","parent_id":"object.shelf"}])", true},
+      {"a counted box deleted", R"([{"type":"object.delete","target_object_id":"object.lid_box"}])", false},
+      {"a group deleted", R"([{"type":"object.delete","target_object_id":"object.shade"}])", true},
+      {"a group made", R"([{"type":"object.create","object":{"id":"object.fresh","name":"新しい組","kind":"group"}}])",
+       true},
+      {"a box made", R"([{"type":"object.create","object":{"id":"object.fresh","name":"新しい箱","kind":"mesh",
+          "components":{"geometry":{"primitive":"box","size":[1,1,1]}}}}])", false},
+      {"a scene added", R"([{"type":"scene.upsert","scene_id":"scene.kept_new","value":{"title":"新しい場面","order":9,
+          "audience":{"scope":"all"},"object_overrides":{}}}])", false},
+  };
+  const std::string lit = light(R"({"type":"point","color":"#fff4df","intensity":2,"distance":8})");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptViewsRun run(3);
+    ASSERT_TRUE(run.command("local-author", "edit.batch", Json{{"operations", parse(lit)}}));
+    run.expect_replies_fresh("before");
+    if (::testing::Test::HasFatalFailure()) return;
+    const BrowserHost& host = run.host();
+    const std::string* active = support::json_string_member(host.read_state(), "active_scene_id");
+    ASSERT_NE(active, nullptr);
+    const auto kept_key = host.lighting_key_cache.find(*active);
+    ASSERT_NE(kept_key, host.lighting_key_cache.end());
+    ASSERT_TRUE(kept_key->second.has_value());
+    const std::string key_before = *kept_key->second;
+    ASSERT_TRUE(run.command("local-author", "edit.batch", Json{{"operations", parse(c.operations)}}));
+    EXPECT_EQ(host.lighting_key_cache.contains(*active), c.kept);
+    run.expect_replies_fresh(c.name);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (c.kept) EXPECT_EQ(host.lighting_key_cache.at(*active), key_before);
+  }
+}
+
 // An edit of the document's objects keeps every viewer's kept objects and rebuilds only those it
 // named, each with the objects below it; an edit that may reach further (another collection of the
 // document, a kind that makes a spawn point) rebuilds them whole. Each reply is the one built

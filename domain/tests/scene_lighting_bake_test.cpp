@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,82 @@ TEST(LightingInputs, DeepChainsAndTheSurfaceLimit) {
       EXPECT_EQ(inputs->boxes.size(), 64u);
     }
   }
+}
+
+// What a key took of each object it read stands for it: a change to those objects keeps the
+// key exactly when it leaves the key as it was, and a change to an object it did not read only
+// when that object is still no light or counted primitive.
+TEST(LightingKeyReading, AReadingStandsExactlyWhileTheKeyDoes) {
+  using Ids = std::set<std::string, std::less<>>;
+  struct Case {
+    const char* name;
+    void (*change)(Json& objects);
+    Ids written;
+    bool stands;
+  };
+  const Case cases[] = {
+      {"the box renamed", [](Json& o) { o["b1"]["name"] = "crate"; }, {"b1"}, true},
+      {"the light's colour and intensity", [](Json& o) {
+         o["l1"]["components"]["light"]["color"] = "#ff0000";
+         o["l1"]["components"]["light"]["intensity"] = 4;
+       }, {"l1"}, true},
+      {"the light put out", [](Json& o) { o["l1"]["components"]["light"]["intensity"] = 0; }, {"l1"}, false},
+      {"the light's reach", [](Json& o) { o["l1"]["components"]["light"]["distance"] = 4; }, {"l1"}, false},
+      {"the light's shadow", [](Json& o) { o["l1"]["components"]["light"]["cast_shadow"] = true; }, {"l1"}, false},
+      {"the box resized", [](Json& o) { o["b1"]["components"]["geometry"]["size"] = Json::array({2, 2, 1}); },
+       {"b1"}, false},
+      {"the box's holder moved", [](Json& o) { o["p"]["transform"]["position"] = Json::array({0, 1, 0}); }, {"p"},
+       false},
+      {"the box's holder hidden", [](Json& o) { o["p"]["visible"] = false; }, {"p"}, false},
+      {"the box's holder renamed", [](Json& o) { o["p"]["name"] = "holder"; }, {"p"}, true},
+      {"the box hung elsewhere at the same place", [](Json& o) { o["b1"]["parent_id"] = "q"; }, {"b1"}, true},
+      {"the box hung at the root at minus zero", [](Json& o) {
+         o["b1"].erase("parent_id");
+         o["b1"]["transform"]["position"] = Json::array({-0.0, 0, 0});
+       }, {"b1"}, false},
+      {"the box hung below a group elsewhere", [](Json& o) { o["b1"]["parent_id"] = "g"; }, {"b1"}, false},
+      {"an unread group moved", [](Json& o) { o["g"]["transform"]["position"] = Json::array({6, 0, 0}); }, {"g"},
+       true},
+      {"an unread group made a box", [](Json& o) {
+         o["g"]["kind"] = "mesh";
+         o["g"]["components"] = {{"geometry", {{"primitive", "box"}}}};
+       }, {"g"}, false},
+      {"a group made", [](Json& o) { o["n"] = {{"kind", "group"}}; }, {"n"}, true},
+      {"a plane made", [](Json& o) { o["n"] = {{"kind", "mesh"}, {"components", {{"geometry", {{"primitive", "plane"}}}}}}; },
+       {"n"}, false},
+      {"the box deleted", [](Json& o) { o.erase("b1"); }, {"b1"}, false},
+  };
+  Json base = example_state();
+  Json& objects = base["document"]["objects"];
+  const Json at_origin = parse(R"({"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]})");
+  objects["p"] = {{"kind", "group"}, {"transform", at_origin}};
+  objects["q"] = {{"kind", "group"}, {"transform", at_origin}};
+  objects["g"] = {{"kind", "group"}, {"transform", parse(R"({"position": [5, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]})")}};
+  objects["b1"]["parent_id"] = "p";
+  const LightingKeyReading before = compute_lighting_bake_key_reading(base, "scene_a");
+  ASSERT_TRUE(before.key.has_value());
+  EXPECT_FALSE(before.read.unsure);
+  EXPECT_TRUE(before.read.contains("b1") && before.read.contains("p") && before.read.contains("l1"));
+  EXPECT_FALSE(before.read.contains("g") || before.read.contains("q"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json state = base;
+    c.change(state["document"]["objects"]);
+    const bool stands = lighting_reads_stand(state, "scene_a", before.read, c.written);
+    EXPECT_EQ(stands, c.stands);
+    if (stands) EXPECT_EQ(compute_lighting_bake_key(state, "scene_a"), before.key);
+  }
+  // Up a chain cut at its depth limit a reading does not stand for the key, even unchanged.
+  Json deep = base;
+  for (int i = 0; i < 70; ++i)
+    deep["document"]["objects"]["d" + std::to_string(i)] = {{"kind", "group"}, {"transform", at_origin},
+                                                            {"parent_id", "d" + std::to_string(i + 1)}};
+  deep["document"]["objects"]["b2"] = deep["document"]["objects"]["b1"];
+  deep["document"]["objects"]["b2"]["parent_id"] = "d0";
+  const LightingKeyReading cut = compute_lighting_bake_key_reading(deep, "scene_a");
+  EXPECT_TRUE(cut.read.unsure);
+  EXPECT_FALSE(lighting_reads_stand(deep, "scene_a", cut.read, {"b1"}));
+  EXPECT_TRUE(lighting_reads_stand(deep, "scene_a", cut.read, {"g"}));
 }
 
 TEST(LightingBakeKey, NumberText) {
