@@ -1809,7 +1809,9 @@ TEST(KeptViews, AnEditKeepsTheLightingKeyUnlessItWroteWhatTheKeyReads) {
     EXPECT_EQ(host.lighting_key_cache.contains(*active), c.kept);
     run.expect_replies_fresh(c.name);
     if (::testing::Test::HasFatalFailure()) return;
-    if (c.kept) EXPECT_EQ(host.lighting_key_cache.at(*active), key_before);
+    if (c.kept) {
+      EXPECT_EQ(host.lighting_key_cache.at(*active), key_before);
+    }
   }
 }
 

@@ -289,7 +289,9 @@ TEST(LightingKeyReading, AReadingStandsExactlyWhileTheKeyDoes) {
     c.change(state["document"]["objects"]);
     const bool stands = lighting_reads_stand(state, "scene_a", before.read, c.written);
     EXPECT_EQ(stands, c.stands);
-    if (stands) EXPECT_EQ(compute_lighting_bake_key(state, "scene_a"), before.key);
+    if (stands) {
+      EXPECT_EQ(compute_lighting_bake_key(state, "scene_a"), before.key);
+    }
   }
   // Up a chain cut at its depth limit a reading does not stand for the key, even unchanged.
   Json deep = base;
