@@ -92,6 +92,14 @@ ObjectProtectionFacts effective_object_protection_facts(const Json& state, std::
                           is_root);
 }
 
+ObjectProtectionFacts layered_object_protection_facts(const Json& base, const Json* runtime, bool is_root) {
+  const Json* components = layered_object_member(base, runtime, "components");
+  const Json* kind = layered_object_member(base, runtime, "kind");
+  return protection_facts(components != nullptr ? *components : support::null_json(),
+                          kind != nullptr ? *kind : support::null_json(),
+                          is_root);
+}
+
 ItemStoreFacts item_store_facts(const Json& state, std::string_view object_id, const Json& object,
                                 const Json& participant, bool stored) {
   ItemStoreFacts facts;
@@ -141,27 +149,76 @@ bool effective_object_found(const Json& state, std::string_view object_id) {
   return base.is_object() && !member_is_true(member_or_null(member_or_null(state, "runtime_objects"), object_id), "deleted");
 }
 
-std::optional<protocol::ItemLocation> item_location(const Json& state, std::string_view object_id) {
-  if (member_or_null(member_or_null(state, "items"), object_id).is_object()) return protocol::ItemLocation::stored;
+ItemAncestry item_ancestry(const Json& state, std::string_view object_id) {
   const Json& runtime_objects = member_or_null(state, "runtime_objects");
-  if (member_is_true(member_or_null(runtime_objects, object_id), "item_out_of_bounds"))
-    return protocol::ItemLocation::out_of_bounds;
-  if (object_is_item(state, object_id)) return std::nullopt;
   const Json& spawned = member_or_null(state, "runtime_spawned");
   const Json& objects = member_or_null(member_or_null(state, "document"), "objects");
+  ItemAncestry chain;
   std::set<std::string, std::less<>> seen;
   std::string current(object_id);
-  while (true) {
-    seen.insert(current);
-    if (support::json_member(spawned, current) == nullptr && support::json_member(objects, current) == nullptr)
-      return std::nullopt;
-    if (member_is_true(member_or_null(runtime_objects, current), "deleted")) return std::nullopt;
-    const Json* parent = effective_object_field(state, current, "parent_id");
-    const std::string* parent_id = parent != nullptr ? support::json_string(*parent) : nullptr;
-    if (parent_id == nullptr) return protocol::ItemLocation::world;
-    if (seen.contains(*parent_id)) return std::nullopt;
-    current = *parent_id;
+  while (seen.insert(current).second) {
+    // Each layer looked up once; the fields read as effective_object_field reads them.
+    const Json& runtime = member_or_null(runtime_objects, current);
+    const Json* own = support::json_member(spawned, current);
+    const Json* stored = support::json_member(objects, current);
+    const Json* base = own != nullptr ? own : stored;
+    const auto field = [&](std::string_view key) -> const std::string* {
+      const Json* value = runtime.is_object() ? support::json_member(runtime, key) : nullptr;
+      if (value == nullptr && base != nullptr && base->is_object()) value = support::json_member(*base, key);
+      return value != nullptr ? support::json_string(*value) : nullptr;
+    };
+    ItemChainLink link;
+    link.id = current;
+    link.listed = base != nullptr;
+    link.deleted = member_is_true(runtime, "deleted");
+    if (const std::string* scene = field("scene_id")) link.scene_id = *scene;
+    if (const std::string* parent = field("parent_id")) link.parent_id = *parent;
+    chain.push_back(std::move(link));
+    if (!chain.back().parent_id) break;
+    current = *chain.back().parent_id;
   }
+  return chain;
+}
+
+std::optional<std::string> ancestry_scene(const ItemAncestry& chain) {
+  for (const ItemChainLink& link : chain)
+    if (link.scene_id) return link.scene_id;
+  return std::nullopt;
+}
+
+namespace {
+
+// Where the object stands before its chain is asked: stored, out of bounds, part of an item
+// (none), or in the world as far as the chain lets it be.
+std::optional<std::optional<protocol::ItemLocation>> item_location_before_chain(const Json& state,
+                                                                                std::string_view object_id) {
+  if (member_or_null(member_or_null(state, "items"), object_id).is_object()) return protocol::ItemLocation::stored;
+  if (member_is_true(member_or_null(member_or_null(state, "runtime_objects"), object_id), "item_out_of_bounds"))
+    return protocol::ItemLocation::out_of_bounds;
+  if (object_is_item(state, object_id)) return std::optional<protocol::ItemLocation>();
+  return std::nullopt;
+}
+
+std::optional<protocol::ItemLocation> chain_location(const ItemAncestry& chain) {
+  for (const ItemChainLink& link : chain) {
+    if (!link.listed || link.deleted) return std::nullopt;
+    if (!link.parent_id) return protocol::ItemLocation::world;
+  }
+  // The last object's parent is one the chain holds already.
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<protocol::ItemLocation> item_location(const Json& state, std::string_view object_id) {
+  if (const auto early = item_location_before_chain(state, object_id)) return *early;
+  return chain_location(item_ancestry(state, object_id));
+}
+
+std::optional<protocol::ItemLocation> item_location(const Json& state, std::string_view object_id,
+                                                    const ItemAncestry& chain) {
+  if (const auto early = item_location_before_chain(state, object_id)) return *early;
+  return chain_location(chain);
 }
 
 const Json& initial_placement_document(const Json& state) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain/session/domain_error.hpp"
 #include "protocol/payloads/session_view_records.hpp"
@@ -58,6 +59,8 @@ std::optional<std::string> read_lease_holder(const Json& lease);
 ObjectProtectionFacts object_protection_facts(const Json& object, bool is_root);
 // The same of the effective object of that id, its members read in place.
 ObjectProtectionFacts effective_object_protection_facts(const Json& state, std::string_view object_id, bool is_root);
+// The same of an object read from its layers (layered_object_member's).
+ObjectProtectionFacts layered_object_protection_facts(const Json& base, const Json* runtime, bool is_root);
 ItemStoreFacts item_store_facts(const Json& state, std::string_view object_id, const Json& object,
                                 const Json& participant, bool stored);
 // The owner of an item record; none for a value that is no object.
@@ -68,7 +71,26 @@ const Json* effective_object_field(const Json& state, std::string_view object_id
 // Whether resolve_effective_object finds the object: a spawned or document object that its
 // runtime entry does not delete.
 bool effective_object_found(const Json& state, std::string_view object_id);
+// One object of an effective parent chain, as its layers stood when the chain was walked.
+struct ItemChainLink {
+  std::string id;
+  bool listed = false;   // a spawned or stored object of the id is there
+  bool deleted = false;  // its runtime entry deletes it
+  std::optional<std::string> scene_id;   // its effective "scene_id" when text
+  std::optional<std::string> parent_id;  // its effective "parent_id" when text
+};
+// The object and its ancestors up the effective "parent_id" chain (the runtime entry's before the
+// spawned or stored object's, deleted not looked at), each once: the chain ends at an object
+// with no parent or one whose parent is already in it.
+using ItemAncestry = std::vector<ItemChainLink>;
+ItemAncestry item_ancestry(const Json& state, std::string_view object_id);
+// The scene of the first object of the chain that names one.
+std::optional<std::string> ancestry_scene(const ItemAncestry& chain);
+
 std::optional<protocol::ItemLocation> item_location(const Json& state, std::string_view object_id);
+// The same, the object's chain walked already (item_ancestry of the same state).
+std::optional<protocol::ItemLocation> item_location(const Json& state, std::string_view object_id,
+                                                    const ItemAncestry& chain);
 // Where reset and summaries find the initial placement: "base_document" when it has objects.
 const Json& initial_placement_document(const Json& state);
 // The object has an authored initial placement and was not spawned during the session.

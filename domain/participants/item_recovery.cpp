@@ -20,12 +20,36 @@ namespace vornakel::domain {
 
 namespace {
 
-const std::string* effective_text_field(const Json& state, std::string_view object_id, std::string_view key) {
-  const Json* value = effective_object_field(state, object_id, key);
-  return value != nullptr ? support::json_string(*value) : nullptr;
-}
-
 DomainError object_not_found_error() { return domain_error("NOT_FOUND", "物体がありません"); }
+
+// The layers an effective object is read from, each looked up once and read in place where
+// resolve_effective_object would copy them: the spawned object before the stored one, and none
+// when that is no object or the runtime entry deletes it.
+struct ObjectLayers {
+  const Json* base = nullptr;
+  const Json* runtime = nullptr;
+};
+
+class ObjectLayerReader {
+ public:
+  explicit ObjectLayerReader(const Json& state)
+      : runtime_objects_(member_or_null(state, "runtime_objects")),
+        spawned_(member_or_null(state, "runtime_spawned")),
+        objects_(member_or_null(member_or_null(state, "document"), "objects")) {}
+
+  ObjectLayers layers(std::string_view id) const {
+    const Json& own = member_or_null(spawned_, id);
+    const Json& base = own.is_object() ? own : member_or_null(objects_, id);
+    const Json& runtime = member_or_null(runtime_objects_, id);
+    if (!base.is_object() || member_is_true(runtime, "deleted")) return {};
+    return {&base, runtime.is_object() ? &runtime : nullptr};
+  }
+
+ private:
+  const Json& runtime_objects_;
+  const Json& spawned_;
+  const Json& objects_;
+};
 
 DomainResult<ItemActor> acting_gm(const Json& participant) {
   ItemActor actor = TRY(check_item_participant(participant));
@@ -42,14 +66,27 @@ DomainResult<protocol::Transform> relative_transform(const std::optional<runtime
 
 }  // namespace
 
-DomainResult<protocol::ItemLocation> check_item_recoverable(const Json& state, std::string_view object_id) {
-  const auto location = item_location(state, object_id);
+namespace {
+
+DomainResult<protocol::ItemLocation> recoverable_at(const Json& state, std::string_view object_id,
+                                                    const std::optional<protocol::ItemLocation>& location) {
   if (!location) return std::unexpected(domain_error("NOT_FOUND", "回収できるアイテムがありません"));
   if (*location == protocol::ItemLocation::stored) return *location;
   const Json* components = effective_object_field(state, object_id, "components");
   if (components == nullptr || !member_is_true(member_or_null(*components, "interaction"), "storable"))
     return std::unexpected(domain_error("FORBIDDEN", "収納可能なアイテムを選んでください"));
   return *location;
+}
+
+}  // namespace
+
+DomainResult<protocol::ItemLocation> check_item_recoverable(const Json& state, std::string_view object_id) {
+  return recoverable_at(state, object_id, item_location(state, object_id));
+}
+
+DomainResult<protocol::ItemLocation> check_item_recoverable(const Json& state, std::string_view object_id,
+                                                            const ItemAncestry& chain) {
+  return recoverable_at(state, object_id, item_location(state, object_id, chain));
 }
 
 void clear_item_out_of_bounds(Json& state, std::string_view object_id) {
@@ -66,25 +103,24 @@ DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::str
   const Json& items = member_or_null(state, "items");
   const Json& own_ids = member_or_null(member_or_null(items, object_id), "object_ids");
   const std::string* root = string_member(member_or_null(state, "document"), "root_object_id");
+  const ObjectLayerReader reader(state);
+  std::optional<IdSet> own_set;
   for (const std::string& id : ids) {
-    // Each object read in place, where resolve_effective_object would copy it.
-    if (!effective_object_found(state, id)) return std::unexpected(object_not_found_error());
-    if (effective_object_protection_facts(state, id, root != nullptr && *root == id).any())
+    const ObjectLayers layers = reader.layers(id);
+    if (layers.base == nullptr) return std::unexpected(object_not_found_error());
+    if (layered_object_protection_facts(*layers.base, layers.runtime, root != nullptr && *root == id).any())
       return std::unexpected(domain_error("FORBIDDEN", "開始地点やキャラクターは回収できません"));
-    if (object_is_item(state, id) && !item_object_id_set(own_ids).contains(id))
-      return std::unexpected(domain_error("FORBIDDEN", "別の収納中のアイテムを含んでいます"));
+    if (object_is_item(state, id)) {
+      if (!own_set) own_set = item_object_id_set(own_ids);
+      if (!own_set->contains(id)) return std::unexpected(domain_error("FORBIDDEN", "別の収納中のアイテムを含んでいます"));
+    }
   }
   return ids;
 }
 
-void drop_leases_on_item_ancestors(Json& state, std::string_view object_id) {
+void drop_leases_on_item_ancestors(Json& state, const ItemAncestry& chain) {
   TextSet ancestors;
-  std::set<std::string, std::less<>> seen{std::string(object_id)};
-  const std::string* parent = effective_text_field(state, object_id, "parent_id");
-  while (parent != nullptr && seen.insert(*parent).second) {
-    ancestors.insert(*parent);
-    parent = effective_text_field(state, *parent, "parent_id");
-  }
+  for (std::size_t i = 1; i < chain.size(); ++i) ancestors.insert(chain[i].id);
   remove_leases_naming_objects(state, ancestors);
 }
 
@@ -95,18 +131,6 @@ void retire_item_record(Json& state, std::string_view object_id, const IdSet& ob
       items->erase(std::string(object_id));
     }
   set_item_runtime_state(state, object_ids);
-}
-
-SceneId current_scene_of_object(const Json& state, std::string_view object_id) {
-  std::set<std::string, std::less<>> seen;
-  std::string current(object_id);
-  while (seen.insert(current).second) {
-    if (const std::string* scene = effective_text_field(state, current, "scene_id")) return *scene;
-    const std::string* parent = effective_text_field(state, current, "parent_id");
-    if (parent == nullptr) return std::nullopt;
-    current = *parent;
-  }
-  return std::nullopt;
 }
 
 const Json& initial_object_field(const Json& initial, const SceneId& scene, std::string_view object_id,
@@ -183,7 +207,7 @@ DomainResult<Json> reset_item_to_initial_placement(Json& state, const Json& part
     if (child_parent == nullptr || !ids.contains(*child_parent)) continue;
     children.emplace_back(id, *child_parent, initial_object_field(initial, scene, id, "transform"));
   }
-  drop_leases_on_item_ancestors(state, object_id);
+  drop_leases_on_item_ancestors(state, item_ancestry(state, object_id));
   retire_item_record(state, object_id, ids, record_exists);
   for (const std::string& id : ids) runtime_object_entry_for_write(state, id)["scene_id"] = scene_id_json(scene);
   for (auto& [id, child_parent, transform] : children) {
@@ -203,7 +227,11 @@ DomainResult<Json> reset_item_to_initial_placement(Json& state, const Json& part
 DomainResult<Json> collect_item(Json& state, const Json& participant, std::string_view object_id, std::int64_t now,
                                 support::RandomSource& random) {
   const ItemActor actor = TRY(acting_gm(participant));
-  const protocol::ItemLocation location = TRY(check_item_recoverable(state, object_id));
+  // The object's chain is walked once, before anything is written: clearing the out-of-bounds
+  // mark below changes neither a parent nor a scene.
+  const bool stored = member_or_null(member_or_null(state, "items"), object_id).is_object();
+  const ItemAncestry chain = stored ? ItemAncestry() : item_ancestry(state, object_id);
+  const protocol::ItemLocation location = TRY(check_item_recoverable(state, object_id, chain));
   if (location == protocol::ItemLocation::stored) {
     entry_for_write(state, "items", object_id);
     Json& item = state["items"][std::string(object_id)];
@@ -214,14 +242,15 @@ DomainResult<Json> collect_item(Json& state, const Json& participant, std::strin
     return Json{{"object_id", object_id}};
   }
   clear_item_out_of_bounds(state, object_id);
-  if (!effective_object_found(state, object_id)) return std::unexpected(object_not_found_error());
-  ItemTexts texts = item_texts_of(effective_object_member(state, object_id, "name"),
-                                  effective_object_member(state, object_id, "components"));
+  const ObjectLayers layers = ObjectLayerReader(state).layers(object_id);
+  if (layers.base == nullptr) return std::unexpected(object_not_found_error());
+  ItemTexts texts = item_texts_of(layered_object_member(*layers.base, layers.runtime, "name"),
+                                  layered_object_member(*layers.base, layers.runtime, "components"));
   IdSet ids = TRY(collect_recoverable_item_objects(state, object_id));
   const runtime_core::Mat4 world = TRY(object_world_matrix(state, object_id));
   const protocol::Transform world_transform = TRY(relative_transform(std::nullopt, world));
-  const SceneId scene = current_scene_of_object(state, object_id);
-  drop_leases_on_item_ancestors(state, object_id);
+  const SceneId scene = ancestry_scene(chain);
+  drop_leases_on_item_ancestors(state, chain);
   const ItemStorePlan plan{{}, scene, std::move(texts), "item.collect", std::move(ids), world, world_transform};
   return create_item_from_object(state, participant, object_id, now, actor.id, plan, random);
 }

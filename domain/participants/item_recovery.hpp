@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "domain/objects/object_tree.hpp"
+#include "domain/participants/item_checks.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/domain_error.hpp"
 #include "protocol/payloads/session_view_records.hpp"
@@ -24,13 +25,16 @@ DomainResult<Json> collect_item(Json& state, const Json& participant, std::strin
                                 support::RandomSource& random);
 
 DomainResult<protocol::ItemLocation> check_item_recoverable(const Json& state, std::string_view object_id);
+// The same, the object's chain walked already.
+DomainResult<protocol::ItemLocation> check_item_recoverable(const Json& state, std::string_view object_id,
+                                                            const ItemAncestry& chain);
 // Shows an item that fell out of its scene again; an object hidden for another reason stays hidden.
 void clear_item_out_of_bounds(Json& state, std::string_view object_id);
 // The object and its effective descendants, none protected and none part of another item.
 DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::string_view object_id);
-void drop_leases_on_item_ancestors(Json& state, std::string_view object_id);
+// Ends the leases naming an ancestor of the chain's object.
+void drop_leases_on_item_ancestors(Json& state, const ItemAncestry& chain);
 void retire_item_record(Json& state, std::string_view object_id, const IdSet& object_ids, bool record_exists);
-SceneId current_scene_of_object(const Json& state, std::string_view object_id);
 
 // Over the initial placement document D: a scene preset's override wins over the object's own
 // value; null when neither has the key.
