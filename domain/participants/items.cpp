@@ -78,18 +78,26 @@ std::string item_description_text(const Json& state, const Json& viewer, std::st
 
 Json collect_session_items(const Json& state, const Json& viewer) { return item_listing_entries(state, viewer); }
 
-void set_item_runtime_state(Json& state, const IdSet& object_ids) {
+namespace {
+
+// What set_item_runtime_state does to one object, its runtime entry taken for write already.
+void rest_item_object(Json& state, const std::string& id, Json& entry) {
   const std::uint64_t zero = 0;
+  entry["velocity"] = Json::array({zero, zero, zero});
+  entry["angular_velocity"] = Json::array({zero, zero, zero});
+  entry["sleeping"] = true;
+  entry.erase("holder");
+  entry.erase("item_dropping");
+  entry.erase("item_drop_origin");
+  bump_entity_revision(state, "object", id);
+}
+
+}  // namespace
+
+void set_item_runtime_state(Json& state, const IdSet& object_ids) {
   for (const std::string& id : object_ids) {
     release_object_leases_and_animations(state, id);
-    Json& entry = runtime_object_entry_for_write(state, id);
-    entry["velocity"] = Json::array({zero, zero, zero});
-    entry["angular_velocity"] = Json::array({zero, zero, zero});
-    entry["sleeping"] = true;
-    entry.erase("holder");
-    entry.erase("item_dropping");
-    entry.erase("item_drop_origin");
-    bump_entity_revision(state, "object", id);
+    rest_item_object(state, id, runtime_object_entry_for_write(state, id));
   }
 }
 
@@ -125,11 +133,24 @@ DomainResult<Json> create_item_from_object(Json& state, const Json& actor, std::
   auto local = runtime_core::transform_relative_to_parent_checked(root_matrix, plan.world_matrix);
   if (!local) return std::unexpected(invalid_transform_error(local.error()));
 
-  for (const std::string& id : plan.object_ids) runtime_object_entry_for_write(state, id)["scene_id"] = scene_id_json(plan.scene_id);
-  Json& root_entry = runtime_object_entry_for_write(state, object_id);
-  root_entry["parent_id"] = root_id;
-  root_entry["transform"] = protocol::transform_to_json(*local);
-  set_item_runtime_state(state, plan.object_ids);
+  // Each object's entry taken for write once: its scene, the root's place under the document
+  // root, and the rest set_item_runtime_state gives.
+  const Json scene = scene_id_json(plan.scene_id);
+  for (const std::string& id : plan.object_ids) {
+    release_object_leases_and_animations(state, id);
+    Json& entry = runtime_object_entry_for_write(state, id);
+    entry["scene_id"] = scene;
+    if (id == object_id) {
+      entry["parent_id"] = root_id;
+      entry["transform"] = protocol::transform_to_json(*local);
+    }
+    rest_item_object(state, id, entry);
+  }
+  if (!plan.object_ids.contains(object_id)) {
+    Json& root_entry = runtime_object_entry_for_write(state, object_id);
+    root_entry["parent_id"] = root_id;
+    root_entry["transform"] = protocol::transform_to_json(*local);
+  }
 
   if (!member_or_null(state, "items").is_object()) {
     member_for_replace(state, "items");

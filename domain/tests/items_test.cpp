@@ -356,6 +356,67 @@ TEST(ItemRecovery, CollectTakesItemsIntoTheGmsStorage) {
             "not_authorized 開始地点やキャラクターは回収できません");
 }
 
+// The item's scene, the leases left and the refusal all come from the object's effective parent
+// chain: the runtime entry's members before the stored object's, a non-text value hiding the
+// stored one, a missing, deleted or looping ancestor refusing.
+TEST(ItemRecovery, CollectReadsTheEffectiveParentChain) {
+  struct Case {
+    const char* name;
+    void (*change)(Json&);
+    const char* expected;  // the item's scene and the leases left, or the refusal
+  };
+  const Case cases[] = {
+      {"scene from the stored object", [](Json&) {}, R"("scene.hall" on_crate,on_spawn)"},
+      {"scene from a runtime parent",
+       [](Json& s) {
+         s["document"]["objects"]["object.lamp"].erase("scene_id");
+         s["runtime_objects"]["object.lamp"] = parse(R"({"parent_id": "object.crate"})");
+         s["runtime_objects"]["object.crate"] = parse(R"({"scene_id": "scene.yard"})");
+       },
+       R"("scene.yard" on_spawn)"},
+      {"a null runtime scene hides the stored one",
+       [](Json& s) { s["runtime_objects"]["object.lamp"] = parse(R"({"scene_id": null})"); }, "null on_crate,on_spawn"},
+      {"a spawned object stands in for the stored one",
+       [](Json& s) {
+         s["runtime_spawned"]["object.lamp"] = s["document"]["objects"]["object.lamp"];
+         s["runtime_spawned"]["object.lamp"]["parent_id"] = "object.crate";
+         s["runtime_spawned"]["object.lamp"]["scene_id"] = "scene.yard";
+       },
+       R"("scene.yard" on_spawn)"},
+      {"a deleted ancestor",
+       [](Json& s) {
+         s["runtime_objects"]["object.lamp"] = parse(R"({"parent_id": "object.crate"})");
+         s["runtime_objects"]["object.crate"] = parse(R"({"deleted": true})");
+       },
+       "not_found 回収できるアイテムがありません"},
+      {"a missing ancestor", [](Json& s) { s["document"]["objects"]["object.lamp"]["parent_id"] = "object.gone"; },
+       "not_found 回収できるアイテムがありません"},
+      {"a parent loop",
+       [](Json& s) {
+         s["runtime_objects"]["object.lamp"] = parse(R"({"parent_id": "object.crate"})");
+         s["runtime_objects"]["object.crate"] = parse(R"({"parent_id": "object.lamp"})");
+       },
+       "not_found 回収できるアイテムがありません"},
+  };
+  for (const Case& c : cases) {
+    Json state = item_state();
+    for (const char* target : {"object.root", "object.crate", "object.spawn"})
+      state["leases"][std::string("on_") + (target + 7)] =
+          Json{{"holder", "p-pl"}, {"object_ids", Json::array({target})}, {"lifetime", "hold"}, {"mode", "grab"},
+               {"generation", 1}};
+    c.change(state);
+    const auto collected = route(state, "p-gm", "item.collect", id_payload("object.lamp"));
+    std::string got;
+    if (collected) {
+      got = compact(state["items"]["object.lamp"]["scene_id"]) + " ";
+      for (const auto& [key, lease] : state["leases"].items()) got += (got.back() == ' ' ? "" : ",") + key;
+    } else {
+      got = error_text(collected.error());
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
 TEST(ItemViews, ListingsAndSummariesFollowTheOwner) {
   Json state = item_state();
   state["items"] = parse(R"({
