@@ -64,10 +64,6 @@ DomainResult<protocol::Transform> relative_transform(const std::optional<runtime
   return *local;
 }
 
-}  // namespace
-
-namespace {
-
 DomainResult<protocol::ItemLocation> recoverable_at(const Json& state, std::string_view object_id,
                                                     const std::optional<protocol::ItemLocation>& location) {
   if (!location) return std::unexpected(domain_error("NOT_FOUND", "回収できるアイテムがありません"));
