@@ -286,8 +286,8 @@ TEST(KeptPhysicsSets, StepsWritingNoObjectFollowWhatHoldsThem) {
   };
   static const auto lease = [](Json& state, std::int64_t expires_at) {
     (*entry_for_write(state, "leases", "lease.table"))["lease.table"] =
-        Json{{"lifetime", "timed"}, {"expires_at", expires_at}, {"mode", "grab"}, {"holder", "someone"},
-             {"object_ids", Json::array({"object.crate"})}};
+        Json{{"lifetime", "timed"}, {"expires_at", expires_at}, {"mode", "grab"},       {"holder", "someone"},
+             {"generation", 1},         {"object_ids", Json::array({"object.crate"})}};
   };
   const Case cases[] = {
       {"a player joins",
