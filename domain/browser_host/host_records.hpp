@@ -129,6 +129,9 @@ struct KeptPhysicsScene {
   std::unordered_map<std::string, std::set<std::string, std::less<>>> below;
   std::unordered_map<std::string, std::vector<std::string>> hung_from;
   SceneId default_scene;
+  // The objects the leases and the animations held when the set was worked out (before the
+  // objects above and below them were added).
+  TextSet held;
   // Heard written since the set was worked out.
   HeardWrites pending = HeardWrites::none();
   std::shared_ptr<PhysicsObjectSet> set;

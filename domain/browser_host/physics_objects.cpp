@@ -131,13 +131,15 @@ constexpr std::string_view reduced_members[] = {"parent_id", "transform", "audie
 // Worked out afresh from the whole scene; `worked`, when given, takes the scene's effective
 // objects with the members the set is worked out from.
 PhysicsObjectSet build_physics_set(const Json& state, const SceneId& scene, std::string revision, std::int64_t now,
-                                   Json* worked = nullptr) {
+                                   Json* worked = nullptr, TextSet* held_base = nullptr) {
   const Json objects = effective_runtime_objects(state, scene, worked_members);
   PhysicsObjectSet set;
   set.revision = std::move(revision);
   set.scene_id = scene;
   set.item_drop_state = item_drop_state_of_scene(state, scene, objects);
-  const TextSet held = widened_held_ids(held_object_ids(state, now), objects);
+  TextSet base = held_object_ids(state, now);
+  const TextSet held = widened_held_ids(base, objects);
+  if (held_base != nullptr) *held_base = std::move(base);
   const TextSet no_carried;
   const TextSet& carried = set.item_drop_state ? set.item_drop_state->carried_object_ids : no_carried;
   const SceneId default_scene = default_physics_scene(state);
@@ -196,6 +198,11 @@ SceneId kept_scene_of_object(const std::string& id, const KeptObjects& objects, 
     if (object->second.scene) return *object->second.scene;
   }
   return default_scene;
+}
+
+bool same_item_drops(const std::optional<ItemDropState>& a, const std::optional<ItemDropState>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || (a->fall_limit == b->fall_limit && a->carried_object_ids == b->carried_object_ids);
 }
 
 // As resolve_dropping_items, over the kept records.
@@ -272,9 +279,10 @@ void add_hanging_below(const KeptPhysicsScene& kept, std::span<const std::string
   }
 }
 
-KeptPhysicsScene kept_scene(const Json& state, const SceneId& scene, const Json& worked,
+KeptPhysicsScene kept_scene(const Json& state, const SceneId& scene, const Json& worked, TextSet held,
                             std::shared_ptr<PhysicsObjectSet> set) {
   KeptPhysicsScene kept;
+  kept.held = std::move(held);
   for (const auto& [id, object] : worked.items()) kept.objects.emplace_hint(kept.objects.end(), id, worked_of(object));
   for (const Json* source : {&member_or_null(member_or_null(state, "document"), "objects"),
                              &member_or_null(state, "runtime_spawned")})
@@ -333,11 +341,24 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
   }
 
   PhysicsObjectSet& was = *kept.set;
+  std::optional<ItemDropState> drops = kept_item_drop_state(state, scene, kept.objects);
+  TextSet held_base = held_object_ids(state, now);
+  // Nothing the set is worked out from changed (a participant joined or left, say, which only
+  // the revision signs): the set stands as it was under the new revision.
+  if (reread.empty() && held_base == kept.held && same_item_drops(drops, was.item_drop_state)) {
+    auto set = take_from_was ? std::make_shared<PhysicsObjectSet>(std::move(was))
+                             : std::make_shared<PhysicsObjectSet>(was);
+    set->revision = std::move(revision);
+    kept.set = std::move(set);
+    kept.pending = HeardWrites::none();
+    return true;
+  }
   auto set = std::make_shared<PhysicsObjectSet>();
   set->revision = std::move(revision);
   set->scene_id = scene;
-  set->item_drop_state = kept_item_drop_state(state, scene, kept.objects);
-  const TextSet held = kept_widened_held_ids(held_object_ids(state, now), kept.objects);
+  set->item_drop_state = std::move(drops);
+  const TextSet held = kept_widened_held_ids(held_base, kept.objects);
+  kept.held = std::move(held_base);
   const TextSet no_carried;
   const TextSet& carried = set->item_drop_state ? set->item_drop_state->carried_object_ids : no_carried;
   for (const auto& [id, object] : kept.objects) {
@@ -399,10 +420,7 @@ std::atomic<bool> checking_kept_sets{false};
 std::optional<std::string> physics_set_difference(const PhysicsObjectSet& a, const PhysicsObjectSet& b) {
   if (a.revision != b.revision) return "revision";
   if (a.scene_id != b.scene_id) return "scene";
-  if (a.item_drop_state.has_value() != b.item_drop_state.has_value()) return "item drop state";
-  if (a.item_drop_state && (a.item_drop_state->fall_limit != b.item_drop_state->fall_limit ||
-                            a.item_drop_state->carried_object_ids != b.item_drop_state->carried_object_ids))
-    return "item drop state";
+  if (!same_item_drops(a.item_drop_state, b.item_drop_state)) return "item drop state";
   if (a.physics_object_ids != b.physics_object_ids) return "physics objects";
   if (a.simulated_object_ids != b.simulated_object_ids) return "simulated objects";
   if (a.objects.size() != b.objects.size()) return "objects";
@@ -444,10 +462,12 @@ std::shared_ptr<const PhysicsObjectSet> physics_objects_of_scene(BrowserPhysics&
           kept_set_differs(scene, *differs);
     } else {
       Json worked;
-      auto built = std::make_shared<PhysicsObjectSet>(build_physics_set(state, scene, std::move(revision), now, &worked));
+      TextSet held;
+      auto built =
+          std::make_shared<PhysicsObjectSet>(build_physics_set(state, scene, std::move(revision), now, &worked, &held));
       set = built;
       if (physics.kept.size() >= physics_set_cache_limit) physics.kept.clear();
-      physics.kept.insert_or_assign(scene, kept_scene(state, scene, worked, std::move(built)));
+      physics.kept.insert_or_assign(scene, kept_scene(state, scene, worked, std::move(held), std::move(built)));
     }
   }
   if (physics.set_cache.size() >= physics_set_cache_limit) physics.set_cache.clear();

@@ -268,5 +268,91 @@ TEST(KeptPhysicsSets, EachSetIsTheOneBuiltAfresh) {
   EXPECT_GT(followed, steps);
 }
 
+// Steps that write none of the scene's objects: the set is worked out from the kept scene, and
+// must still follow what else it reads (the leases and animations holding objects, at `now`).
+TEST(KeptPhysicsSets, StepsWritingNoObjectFollowWhatHoldsThem) {
+  check_kept_physics_sets(false);
+  struct Case {
+    const char* name;
+    // The step, on the host, at `now` (which it may move on); it writes through watched steps.
+    void (*step)(BrowserHost& host, const SceneId& scene, std::int64_t& now, support::RandomSource& random);
+    bool simulated_change;
+  };
+  static const auto write = [](BrowserHost& host, auto writer) {
+    const HostWriteWatch heard(host);
+    Json& state = host.writable_state();
+    writer(state);
+    state["_browser_physics_revision"] = state.value("_browser_physics_revision", std::uint64_t{0}) + 1;
+  };
+  static const auto lease = [](Json& state, std::int64_t expires_at) {
+    (*entry_for_write(state, "leases", "lease.table"))["lease.table"] =
+        Json{{"lifetime", "timed"}, {"expires_at", expires_at}, {"mode", "grab"},       {"holder", "someone"},
+             {"generation", 1},         {"object_ids", Json::array({"object.crate"})}};
+  };
+  const Case cases[] = {
+      {"a player joins",
+       [](BrowserHost& host, const SceneId&, std::int64_t& now, support::RandomSource& random) {
+         now += 1000;
+         ASSERT_TRUE(join_browser_host_participant(host, "player-2", "ボブ", "pl", random).has_value());
+       },
+       false},
+      {"a player leaves",
+       [](BrowserHost& host, const SceneId&, std::int64_t& now, support::RandomSource& random) {
+         now += 1000;
+         const Json operation = envelope("table-leave", "participant.leave", Json::object(), host.read_state());
+         ASSERT_TRUE(submit_browser_host_operation(host, "player-1", operation, now, false, random).has_value());
+       },
+       false},
+      {"a lease takes the crate",
+       [](BrowserHost& host, const SceneId&, std::int64_t& now, support::RandomSource&) {
+         write(host, [&](Json& state) { lease(state, now + 60'000); });
+       },
+       true},
+      {"the lease runs out with nothing written",
+       [](BrowserHost& host, const SceneId& scene, std::int64_t& now, support::RandomSource&) {
+         write(host, [&](Json& state) { lease(state, now + 1000); });
+         EXPECT_FALSE(physics_objects_of_scene(host.physics, host.read_state(), scene, now)
+                          ->simulated_object_ids.contains("object.crate"));
+         now += 2000;
+       },
+       false},
+      {"an animation plays the lamp",
+       [](BrowserHost& host, const SceneId&, std::int64_t&, support::RandomSource&) {
+         write(host, [](Json& state) {
+           (*entry_for_write(state, "animations", "animation.table"))["animation.table"] =
+               Json{{"target_object_id", "object.lamp"}, {"playing", true}};
+         });
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::SeededRandomSource random(3);
+    Json state = session_state_from_draft("local_preview_physics", "world_physics", "", "local-author", "試遊",
+                                          physics_world(), random);
+    ASSERT_TRUE(join_session_participant(state, "local-author", "ゲームマスター", "gm", random).has_value());
+    auto host = open_browser_host(std::move(state), true);
+    ASSERT_TRUE(host.has_value()) << host.error().message;
+    ASSERT_TRUE(join_browser_host_participant(*host, "player-1", "アリス", "pl", random).has_value());
+    const SceneId scene = host->read_state()["document"]["scene_presets"].begin().key();
+    std::int64_t now = t0;
+    const auto before = physics_objects_of_scene(host->physics, host->read_state(), scene, now);
+    const TextSet simulated_before = before->simulated_object_ids;
+    const std::string revision_before = before->revision;
+    c.step(*host, scene, now, random);
+    if (::testing::Test::HasFatalFailure()) break;
+    const std::uint64_t followed = host->physics.sets_followed;
+    const auto kept = physics_objects_of_scene(host->physics, host->read_state(), scene, now);
+    EXPECT_EQ(host->physics.sets_followed, followed + 1);
+    BrowserPhysics fresh;
+    const auto built = physics_objects_of_scene(fresh, host->read_state(), scene, now);
+    const auto differs = physics_set_difference(*kept, *built);
+    EXPECT_FALSE(differs.has_value()) << *differs;
+    EXPECT_NE(kept->revision, revision_before);
+    EXPECT_EQ(kept->simulated_object_ids != simulated_before, c.simulated_change);
+  }
+  check_kept_physics_sets(true);
+}
+
 }  // namespace
 }  // namespace vornakel::domain::testing
