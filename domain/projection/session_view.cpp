@@ -254,25 +254,39 @@ void hide_foreign_owner(Json& entry, const ViewerContext& viewer) {
   if (text == nullptr || *text != viewer.identity_id) entry.erase("owner");
 }
 
+namespace {
+
+// A game master's capabilities, with source editing or without, and their compact texts.
+struct GameMasterCapabilities {
+  Json list;
+  std::string text;
+};
+
+const GameMasterCapabilities& game_master_capabilities(bool source_editor) {
+  static const auto make = [](Json list) {
+    std::string text = support::to_compact_json(list);
+    return GameMasterCapabilities{std::move(list), std::move(text)};
+  };
+  static const GameMasterCapabilities moderating = make(Json::array({"session_editor", "moderator"}));
+  static const GameMasterCapabilities editing = make(Json::array({"session_editor", "moderator", "source_editor"}));
+  return source_editor ? editing : moderating;
+}
+
+}  // namespace
+
 Json capability_list(const Json& record) {
   const RoleReading role = participant_role(record, true);
   if (role.role != ParticipantRole::gm) return Json::array();
-  Json list = Json::array({"session_editor", "moderator"});
-  if (role.source_editor) list.push_back("source_editor");
-  return list;
+  return game_master_capabilities(role.source_editor).list;
 }
 
 namespace {
 
 // capability_list's compact text.
-const std::string& capability_list_text(const Json& record) {
-  static const std::string none = "[]";
-  static const std::string moderating = support::to_compact_json(Json::array({"session_editor", "moderator"}));
-  static const std::string editing =
-      support::to_compact_json(Json::array({"session_editor", "moderator", "source_editor"}));
+std::string_view capability_list_text(const Json& record) {
   const RoleReading role = participant_role(record, true);
-  if (role.role != ParticipantRole::gm) return none;
-  return role.source_editor ? editing : moderating;
+  if (role.role != ParticipantRole::gm) return "[]";
+  return game_master_capabilities(role.source_editor).text;
 }
 
 }  // namespace
