@@ -22,5 +22,7 @@ std::optional<ManualControl> manual_control_visible(const Json& state, const Jso
 bool manual_control_by_id(const Json& state, const Json& automation, const Json& participant);
 // Automation id to {"id", "title", "scene_id", "enabled", "confirm_before_run", "order", "revision"}.
 Json project_manual_controls(const Json& state, const Json& participant);
+// Appends the compact text of that list (the bytes write_compact_json gives for it).
+void append_manual_controls_text(std::string& out, const Json& state, const Json& participant);
 
 }  // namespace vornakel::domain

@@ -254,13 +254,42 @@ void hide_foreign_owner(Json& entry, const ViewerContext& viewer) {
   if (text == nullptr || *text != viewer.identity_id) entry.erase("owner");
 }
 
+namespace {
+
+// A game master's capabilities, with source editing or without, and their compact texts.
+struct GameMasterCapabilities {
+  Json list;
+  std::string text;
+};
+
+const GameMasterCapabilities& game_master_capabilities(bool source_editor) {
+  static const auto make = [](Json list) {
+    std::string text = support::to_compact_json(list);
+    return GameMasterCapabilities{std::move(list), std::move(text)};
+  };
+  static const GameMasterCapabilities moderating = make(Json::array({"session_editor", "moderator"}));
+  static const GameMasterCapabilities editing = make(Json::array({"session_editor", "moderator", "source_editor"}));
+  return source_editor ? editing : moderating;
+}
+
+}  // namespace
+
 Json capability_list(const Json& record) {
   const RoleReading role = participant_role(record, true);
   if (role.role != ParticipantRole::gm) return Json::array();
-  Json list = Json::array({"session_editor", "moderator"});
-  if (role.source_editor) list.push_back("source_editor");
-  return list;
+  return game_master_capabilities(role.source_editor).list;
 }
+
+namespace {
+
+// capability_list's compact text.
+std::string_view capability_list_text(const Json& record) {
+  const RoleReading role = participant_role(record, true);
+  if (role.role != ParticipantRole::gm) return "[]";
+  return game_master_capabilities(role.source_editor).text;
+}
+
+}  // namespace
 
 Json collect_recent_visible_entries(const Json& state, const Json& logs, const Json& viewer, std::size_t limit) {
   Json kept = Json::array();
@@ -411,11 +440,25 @@ namespace {
 // "timers", "cutins" and "voice_channels" as project_session_lists_view gives them, written as
 // text: the cutins and groups shown are written where they stand.
 void write_session_lists_text(const ViewerContext& viewer, ViewTextMembers& text) {
-  Json timers = Json::object();
-  if (const Json& stored = member_or_null(viewer.state, "timers"); stored.is_object())
-    for (const auto& [id, timer] : stored.items())
-      if (!member_is_true(timer, "completed") && timer_in_viewer_scene(viewer, timer)) timers[id] = timer_entry(id, timer);
-  text.add("timers", timers);
+  // Each timer's members in key order, as timer_entry gives them.
+  append_kept_entries(text.open("timers"), member_or_null(viewer.state, "timers"), [&](const std::string&, const Json& timer) {
+    return !member_is_true(timer, "completed") && timer_in_viewer_scene(viewer, timer);
+  }, [](std::string& out, const std::string& id, const Json& timer) {
+    const auto put = [&](char separator, std::string_view key, const Json& value) {
+      out.push_back(separator);
+      append_compact_key(out, key);
+      append_compact_json(out, value);
+    };
+    put('{', "due_at", member_or_null(timer, "due_at"));
+    out.push_back(',');
+    append_compact_key(out, "id");
+    support::append_json_string(out, id);
+    put(',', "name", member_or_null(timer, "name"));
+    out.append(member_is_true(timer, "paused") ? ",\"paused\":true" : ",\"paused\":false");
+    put(',', "remaining_ms", member_or_null(timer, "remaining_ms"));
+    put(',', "scene_id", member_or_null(timer, "scene_id"));
+    out.push_back('}');
+  });
   const Json& cutins = viewer.gm ? member_or_null(member_or_null(viewer.state, "document"), "cutins") : support::null_json();
   append_kept_entries(text.open("cutins"), cutins, [&](const std::string& id, const Json& cutin) {
     return resource_visible_to_participant(viewer.state, "cutin", id, cutin, viewer.viewer);
@@ -499,7 +542,10 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
       .add("assets", Json::object())
       .add("audio", Json::object());
   put("authoring_revision", member_or_null(state, "authoring_revision"));
-  put_built("capabilities", capability_list(record));
+  if (text != nullptr)
+    text->add_text("capabilities", capability_list_text(record));
+  else
+    head.add("capabilities", capability_list(record));
   head.add("channels", Json::object()).add("effects", Json::object()).add("entity_revisions", Json::object())
       .add("handouts", Json::object());
   put("id", member_or_null(state, "id"));
@@ -543,7 +589,7 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
     project_running_lists_view(viewer, view, parts.kept_logs, parts.objects_as_text && !parts.asset_list,
                                parts.automation_logs, text);
     if (text != nullptr) {
-      text->add("manual_controls", project_manual_controls(state, record));
+      append_manual_controls_text(text->open("manual_controls"), state, record);
       text->add("scene_order_revision", read_counter(member_or_null(state, "authoring_revision")));
     } else {
       view["manual_controls"] = project_manual_controls(state, record);

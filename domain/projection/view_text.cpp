@@ -14,6 +14,11 @@ void append_bytes(std::vector<std::uint8_t>& out, std::string_view bytes) {
   out.insert(out.end(), data, data + bytes.size());
 }
 
+// A key of printable ASCII without quotes or backslashes: its text is the key in quotes.
+bool plain_key(std::string_view key) {
+  return std::ranges::all_of(key, [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+}
+
 }  // namespace
 
 void append_compact_key(std::string& out, std::string_view key) {
@@ -83,6 +88,14 @@ std::vector<std::uint8_t> ViewTextMembers::join(const Json& tree) {
   std::string scratch;
   const auto put_key = [&](std::string_view key) {
     out.push_back(out.empty() ? '{' : ',');
+    if (plain_key(key)) {
+      // Written as the writer writes a key with nothing to escape.
+      out.push_back('"');
+      append_bytes(out, key);
+      out.push_back('"');
+      out.push_back(':');
+      return;
+    }
     scratch.clear();
     append_compact_key(scratch, key);
     append_bytes(out, scratch);

@@ -56,8 +56,9 @@ void append_compact_key(std::string& out, std::string_view key);
 
 // Appends the compact text of a map of `entries` (an object; none for anything else) holding
 // those `keep` admits, by key and entry, each written as it stands.
-template <class Keep>
-void append_kept_entries(std::string& out, const Json& entries, const Keep& keep) {
+// With `write`, each entry kept is written by `write(out, key, entry)` instead.
+template <class Keep, class Write>
+void append_kept_entries(std::string& out, const Json& entries, const Keep& keep, const Write& write) {
   char separator = '{';
   if (entries.is_object())
     for (const auto& [key, entry] : entries.items()) {
@@ -65,10 +66,16 @@ void append_kept_entries(std::string& out, const Json& entries, const Keep& keep
       out.push_back(separator);
       separator = ',';
       append_compact_key(out, key);
-      append_compact_json(out, entry);
+      write(out, key, entry);
     }
   if (separator == '{') out.push_back('{');
   out.push_back('}');
+}
+
+template <class Keep>
+void append_kept_entries(std::string& out, const Json& entries, const Keep& keep) {
+  append_kept_entries(out, entries, keep,
+                      [](std::string& text, const std::string&, const Json& entry) { append_compact_json(text, entry); });
 }
 
 }  // namespace vornakel::domain

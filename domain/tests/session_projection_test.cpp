@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "domain/participants/audiences.hpp"
+#include "domain/participants/participant_record.hpp"
 #include "domain/projection/manual_controls.hpp"
 #include "domain/projection/message_visibility.hpp"
 #include "domain/projection/retained_playback.hpp"
@@ -78,6 +79,56 @@ TEST_F(SessionProjectionTest, ViewsWrittenAsTextAreTheTextOfTheViewsBuilt) {
   state.erase("state_revision");
   state.erase("world_version_id");
   for (const char* who : viewers) expect_same(who, "changed");
+}
+
+// The controls and timers a view answered as text writes straight as text: for each state below,
+// the text is the list built as a value, and the whole view the text of the view built.
+TEST_F(SessionProjectionTest, ControlsAndTimersWrittenAsTextAreTheirValuesText) {
+  const Json manual = parse(R"({"type":"manual.triggered"})");
+  struct Case {
+    const char* name;
+    void (*write)(Json& state, const Json& manual);
+  };
+  const Case cases[] = {
+      {"as stored", [](Json&, const Json&) {}},
+      {"no gimmicks", [](Json& s, const Json&) { s["document"].erase("automations"); }},
+      {"several controls, titles from name or key",
+       [](Json& s, const Json& m) {
+         s["document"]["automations"]["auto.a"] = {{"id", "auto.a"}, {"name", "名前\"引用\""}, {"trigger", m},
+                                                   {"scene_id", "scene.yard"}, {"order", 2.5}, {"enabled", false},
+                                                   {"confirm_before_run", true}};
+         s["document"]["automations"]["auto.z"] = {{"id", "auto.z"}, {"trigger", m}, {"scene_id", "scene.hall"},
+                                                   {"enabled", "yes"}, {"order", "first"}};
+         s["entity_revisions"]["automation:auto.z"] = 7;
+       }},
+      {"a control of a missing scene", [](Json& s, const Json& m) {
+         s["document"]["automations"]["auto.b"] = {{"id", "auto.b"}, {"trigger", m}, {"scene_id", "scene.none"}};
+       }},
+      {"timers of every shape",
+       [](Json& s, const Json&) {
+         s["timers"]["timer_a"] = {{"id", "timer_a"}, {"paused", true}, {"due_at", {{"at", 5}}}};
+         s["timers"]["timer_b"] = {{"name", Json::array({1, "x"})}, {"remaining_ms", 1.5}, {"scene_id", nullptr}};
+         s["timers"]["timer_c\n"] = {{"paused", false}, {"scene_id", "scene.hall"}, {"completed", false}};
+       }},
+      {"no timers", [](Json& s, const Json&) { s.erase("timers"); }},
+  };
+  for (const Case& c : cases) {
+    Json written_state = state;
+    c.write(written_state, manual);
+    for (const char* who : {"local-author", "player-1"}) {
+      const Json& record = *find_member_participant(written_state, who).value();
+      std::string controls;
+      append_manual_controls_text(controls, written_state, record);
+      EXPECT_EQ(controls, compact(project_manual_controls(written_state, record))) << c.name << " " << who;
+      ViewTextMembers members;
+      auto built = project_session_for_participant(written_state, who, ViewParts{.asset_list = false});
+      auto written = project_session_for_participant(
+          written_state, who, ViewParts{.asset_list = false, .objects_as_text = true, .text = &members});
+      ASSERT_TRUE(built.has_value() && written.has_value()) << c.name << " " << who;
+      const std::vector<std::uint8_t> joined = members.join(*written);
+      EXPECT_EQ(std::string(joined.begin(), joined.end()), compact(*built)) << c.name << " " << who;
+    }
+  }
 }
 
 TEST_F(SessionProjectionTest, NonMembersAndRecordsWithoutIdAreRefused) {

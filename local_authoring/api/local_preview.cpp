@@ -30,6 +30,7 @@
 #include "local_authoring/project/session_reload.hpp"
 #include "protocol/commands/session_command.hpp"
 #include "support/json_kept_text.hpp"
+#include "support/json_text.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -152,8 +153,6 @@ Result<Json, CodeMessageError> local_preview_view(ProjectSession& session, std::
       *session.preview, identity, now_ms(),
       domain::ViewParts{.asset_list = false, .objects_as_text = views_as_text, .text = &text})));
   view["assets"] = std::move(assets);
-  Json required = Json::array();
-  Json unavailable = Json::array();
   // Objects answered as text are the host's kept ones (left for the join to read, or in the view).
   const Json& objects = member_or_null(view, "objects");
   const auto kept = session.preview->kept_object_views.find(identity);
@@ -167,14 +166,33 @@ Result<Json, CodeMessageError> local_preview_view(ProjectSession& session, std::
   } else {
     assets_of_view = required_entry_assets(objects);
   }
+  if (views_as_text) {
+    // Written as text where it is found, as the tree below writes.
+    std::vector<const std::string*> missing;
+    std::string& out = text.open("entry_requirements");
+    out.append("{\"required_asset_ids\":[");
+    for (const std::string& id : *required_assets) {
+      if (out.back() != '[') out.push_back(',');
+      support::append_json_string(out, id);
+      if (!check_document_project_refs(session, Json{{"asset_id", id}})) missing.push_back(&id);
+    }
+    out.append("],\"unavailable_asset_ids\":[");
+    for (const std::string* id : missing) {
+      if (out.back() != '[') out.push_back(',');
+      support::append_json_string(out, *id);
+    }
+    out.append("]}");
+    return support::json_compact_kept_text_of_bytes(text.join(view));
+  }
+  Json required = Json::array();
+  Json unavailable = Json::array();
   for (const std::string& id : *required_assets) {
     required.push_back(id);
     if (!check_document_project_refs(session, Json{{"asset_id", id}})) unavailable.push_back(id);
   }
   view["entry_requirements"] =
       Json{{"required_asset_ids", std::move(required)}, {"unavailable_asset_ids", std::move(unavailable)}};
-  if (!views_as_text) return view;
-  return support::json_compact_kept_text_of_bytes(text.join(view));
+  return view;
 }
 
 PreviewViewsAsText::PreviewViewsAsText() : enclosing_(views_as_text) { views_as_text = true; }

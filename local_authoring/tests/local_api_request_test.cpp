@@ -880,12 +880,30 @@ TEST_F(LocalPreview, EntryRequirementsFollowASolidItemPickedUpAndPutBack) {
 // built as a value, whole, beside a command's acknowledgement, and with only some members kept.
 TEST_F(LocalPreview, ViewsAnsweredAsTextAreTheTextOfTheViewBuilt) {
   start();
+  // Two solid objects whose models the project lacks: the view needs both and has neither.
+  Json state = hosted();
+  Json& document = state["document"];
+  for (const char* id : {"crate", "barrel"})
+    document["objects"][std::string("object.") + id] = Json{
+        {"id", std::string("object.") + id},
+        {"name", id},
+        {"kind", "group"},
+        {"parent_id", document["root_object_id"]},
+        {"scene_id", document["scene_presets"].begin().key()},
+        {"components", Json{{"collision", {{"enabled", true}, {"shape", "box"}}},
+                            {"model", {{"asset_id", std::string("asset.") + id}}}}},
+        {"transform", support::parse_json_text(R"({"position":[1,0,1],"rotation":[0,0,0,1],"scale":[1,1,1]})").value()}};
+  const auto replaced = domain::replace_browser_host_state(*session_.preview, std::move(state));
+  ASSERT_TRUE(replaced) << replaced.error().message;
   const auto text = [&](const char* method, const char* path, const Json& body, AnswerMembers kept = std::nullopt) {
     auto answer = local_api_request_text(session_, method, path, body, std::nullopt, kept);
     EXPECT_TRUE(answer) << (answer ? "" : answer.error().message);
     return answer ? *answer : std::string();
   };
   const auto built = [&] { return support::to_compact_json(local_preview_state(session_).value()); };
+  EXPECT_EQ(local_preview_state(session_).value()["entry_requirements"],
+            support::parse_json_text(R"({"required_asset_ids":["asset.barrel","asset.crate"],
+                                         "unavailable_asset_ids":["asset.barrel","asset.crate"]})").value());
   EXPECT_EQ(text("GET", "/api/local-preview", nullptr), built());
   const std::string chat_id = "chat.t." + std::to_string(support::SystemClock::instance().now_unix_millis());
   const std::string posted =
