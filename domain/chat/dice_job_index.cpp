@@ -73,24 +73,37 @@ void DiceJobIndex::rebuild(const Json& state) {
 void DiceJobIndex::refresh(const Json& state, std::string_view key) {
   const Json& jobs = member_or_null(state, "dice_jobs");
   const Json* job = jobs.is_object() ? support::json_member(jobs, key) : nullptr;
+  if (job == nullptr) {
+    remove(key);
+    return;
+  }
   // An entry read again as it was read before (a step's entries are read again each time the
   // index is asked for) is left where it stands.
-  if (job != nullptr && unchanged(key, *job)) return;
-  remove(key);
-  if (job != nullptr) add(key, *job);
-}
-
-bool DiceJobIndex::unchanged(std::string_view key, const Json& job) const {
-  const DiceJobStatusKind kind = read_dice_job_status(job).kind;
-  if (kind == DiceJobStatusKind::pending) return pending_.contains(key);
-  const auto found = finished_.find(key);
-  if (found == finished_.end() || found->second.kind != kind) return false;
-  const std::optional<std::int64_t> time = dice_job_upkeep_time(job);
-  if (found->second.time != time) return false;
-  // The same status and time leave the job among the untimed or the timed ones; of the timed,
-  // whether it is compact is read again.
-  if (!time || untimed_.contains(key)) return true;
-  return loose_.contains(key) != is_compact_dice_job(job, *time);
+  const DiceJobStatusKind kind = read_dice_job_status(*job).kind;
+  if (kind == DiceJobStatusKind::pending) {
+    if (pending_.contains(key)) return;
+    remove(key);
+    pending_.emplace(key);
+    return;
+  }
+  const std::optional<std::int64_t> time = dice_job_upkeep_time(*job);
+  if (const auto found = finished_.find(key);
+      found != finished_.end() && found->second.kind == kind && found->second.time == time) {
+    // The same status and time leave the job among the untimed or the timed ones where it
+    // stands; of the timed, only whether it is compact may have changed (a job rolled, then
+    // compacted by the upkeep).
+    if (!time || untimed_.contains(key)) return;
+    const bool loose = !is_compact_dice_job(*job, *time);
+    const auto listed = loose_.find(key);
+    if (loose && listed == loose_.end()) loose_.emplace(key);
+    if (!loose && listed != loose_.end()) loose_.erase(listed);
+    return;
+  }
+  // A job that was pending hands its key over to the set it joins.
+  Keys::node_type spare;
+  if (const auto pending = pending_.find(key); pending != pending_.end()) spare = pending_.extract(pending);
+  else remove(key);
+  add(key, kind, time, *job, std::move(spare));
 }
 
 void DiceJobIndex::add(std::string_view key, const Json& job) {
@@ -99,16 +112,24 @@ void DiceJobIndex::add(std::string_view key, const Json& job) {
     pending_.emplace(key);
     return;
   }
-  const std::optional<std::int64_t> time = dice_job_upkeep_time(job);
+  add(key, kind, dice_job_upkeep_time(job), job, {});
+}
+
+void DiceJobIndex::add(std::string_view key, DiceJobStatusKind kind, std::optional<std::int64_t> time, const Json& job,
+                       Keys::node_type spare) {
+  const auto place = [&](Keys& keys) {
+    if (spare) keys.insert(std::move(spare));
+    else keys.emplace(key);
+  };
   finished_.emplace(std::string(key), Finished{kind, time});
   // A job the rule takes out at its own time is taken out at every later one, and a job kept
   // then goes once the rule finds its time old enough: the oldest go first.
   if (!time || dice_job_is_collected(key, kind, time, *time)) {
-    untimed_.emplace(key);
+    place(untimed_);
     return;
   }
   timed_.emplace(*time, std::string(key));
-  if (!is_compact_dice_job(job, *time)) loose_.emplace(key);
+  if (!is_compact_dice_job(job, *time)) place(loose_);
 }
 
 void DiceJobIndex::remove(std::string_view key) {

@@ -68,19 +68,22 @@ class DiceJobIndex {
     std::optional<std::int64_t> time;
     bool operator==(const Finished&) const = default;
   };
-  bool unchanged(std::string_view key, const Json& job) const;
+  using Keys = std::set<std::string, std::less<>>;
   void add(std::string_view key, const Json& job);
+  // A finished job of that status and time; `spare`, when given, holds its key.
+  void add(std::string_view key, DiceJobStatusKind kind, std::optional<std::int64_t> time, const Json& job,
+           Keys::node_type spare);
   void remove(std::string_view key);
 
-  std::set<std::string, std::less<>> pending_;
+  Keys pending_;
   // Every job that is not pending, by key.
   std::map<std::string, Finished, std::less<>> finished_;
   // Of those, the ones the upkeep takes out at any time (an unknown status, no time, a key too
   // long), and the others by (time, key): the upkeep takes out a run of the oldest of these.
-  std::set<std::string, std::less<>> untimed_;
+  Keys untimed_;
   std::set<std::pair<std::int64_t, std::string>, std::less<>> timed_;
   // Of the timed ones, those not in their compact form at their own time.
-  std::set<std::string, std::less<>> loose_;
+  Keys loose_;
 };
 
 // Whoever keeps an index of the jobs of the state it works on.
