@@ -84,14 +84,6 @@ ObjectProtectionFacts object_protection_facts(const Json& object, bool is_root) 
   return protection_facts(member_or_null(object, "components"), member_or_null(object, "kind"), is_root);
 }
 
-ObjectProtectionFacts effective_object_protection_facts(const Json& state, std::string_view object_id, bool is_root) {
-  const Json* components = effective_object_member(state, object_id, "components");
-  const Json* kind = effective_object_member(state, object_id, "kind");
-  return protection_facts(components != nullptr ? *components : support::null_json(),
-                          kind != nullptr ? *kind : support::null_json(),
-                          is_root);
-}
-
 ObjectProtectionFacts layered_object_protection_facts(const Json& base, const Json* runtime, bool is_root) {
   const Json* components = layered_object_member(base, runtime, "components");
   const Json* kind = layered_object_member(base, runtime, "kind");
@@ -139,14 +131,6 @@ const Json* effective_object_field(const Json& state, std::string_view object_id
   if (base == nullptr) base = support::json_member(member_or_null(member_or_null(state, "document"), "objects"), object_id);
   if (base == nullptr || !base->is_object()) return nullptr;
   return support::json_member(*base, key);
-}
-
-bool effective_object_found(const Json& state, std::string_view object_id) {
-  const Json& spawned = member_or_null(member_or_null(state, "runtime_spawned"), object_id);
-  const Json& base = spawned.is_object()
-                         ? spawned
-                         : member_or_null(member_or_null(member_or_null(state, "document"), "objects"), object_id);
-  return base.is_object() && !member_is_true(member_or_null(member_or_null(state, "runtime_objects"), object_id), "deleted");
 }
 
 ItemAncestry item_ancestry(const Json& state, std::string_view object_id) {

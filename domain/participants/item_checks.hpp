@@ -57,8 +57,6 @@ DomainError invalid_item_owner_error();
 // The lease's holder when it is a non-empty string.
 std::optional<std::string> read_lease_holder(const Json& lease);
 ObjectProtectionFacts object_protection_facts(const Json& object, bool is_root);
-// The same of the effective object of that id, its members read in place.
-ObjectProtectionFacts effective_object_protection_facts(const Json& state, std::string_view object_id, bool is_root);
 // The same of an object read from its layers (layered_object_member's).
 ObjectProtectionFacts layered_object_protection_facts(const Json& base, const Json* runtime, bool is_root);
 ItemStoreFacts item_store_facts(const Json& state, std::string_view object_id, const Json& object,
@@ -68,9 +66,6 @@ DomainResult<std::optional<std::string>> item_recipients_check(const Json& item)
 bool participant_may_see_item(const Json& item, const Json& participant);
 // The runtime entry's value, else the spawned or document object's; deleted is not looked at.
 const Json* effective_object_field(const Json& state, std::string_view object_id, std::string_view key);
-// Whether resolve_effective_object finds the object: a spawned or document object that its
-// runtime entry does not delete.
-bool effective_object_found(const Json& state, std::string_view object_id);
 // One object of an effective parent chain, as its layers stood when the chain was walked.
 struct ItemChainLink {
   std::string id;
