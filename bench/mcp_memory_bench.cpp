@@ -8,7 +8,13 @@
 // A second server, started afresh on the same project, opens it and runs render_scene on the
 // draft (its capture child is another process, not counted); its peak is held to the same goal.
 // render_scene needs a display for the capture child; without DISPLAY that row is left out.
+// Beside the goal stands a floor that any server holding the project's state as the open reads
+// it stays above: the resting size plus the heap the state file's value tree takes (read here,
+// in this process, as the open reads it; malloc's own count of the bytes in use, its block
+// headers included). A ratio of that floor to the goal above 1 says the goal can't be met while
+// the open holds the draft's document as a tree.
 // Run: xvfb-run -a build/bench/bench_mcp_memory_bench [objects] [versions]
+#include <malloc.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -64,6 +70,18 @@ RenderSizes render_sizes(const fs::path& scratch, const fs::path& workspace, con
   return sizes;
 }
 
+// The heap the state of the project at `root` takes once read as a value tree.
+std::uint64_t state_tree_bytes(const fs::path& root) {
+  const auto in_use = [] {
+    const struct mallinfo2 heap = ::mallinfo2();
+    return static_cast<std::uint64_t>(heap.uordblks + heap.hblkhd);
+  };
+  const std::uint64_t before = in_use();
+  auto state = la::read_project_state_file(root);
+  if (!state) fail("the state file can't be read: " + state.error().to_string());
+  return in_use() - before;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +103,7 @@ int main(int argc, char** argv) {
     revision = session.state.drafts[draft_id]["draft_revision"];
   }
   const std::uint64_t state_bytes = fs::file_size(workspace / "world/.vornakel/project.json");
+  const std::uint64_t tree_bytes = state_tree_bytes(workspace / "world");
 
   // Drawn first, while the draft is at the revision the fill left.
   const bool can_draw = std::getenv("DISPLAY") != nullptr;
@@ -134,6 +153,8 @@ int main(int argc, char** argv) {
   std::printf("peak (VmHWM)      %10.1f MiB\n", mib(peak));
   std::printf("goal 2*json+rest  %10.1f MiB\n", goal / (1024.0 * 1024.0));
   std::printf("ratio peak/goal   %10.2f   (goal <= 1.00)\n", static_cast<double>(peak) / goal);
+  std::printf("state as a tree   %10.1f MiB   (floor rest+tree %.1f MiB, floor/goal %.2f)\n", mib(tree_bytes),
+              mib(resting + tree_bytes), static_cast<double>(resting + tree_bytes) / goal);
   if (!can_draw) {
     std::printf("render_scene: no DISPLAY, not measured\n");
     return 0;
@@ -147,5 +168,7 @@ int main(int argc, char** argv) {
   std::printf("  peak (VmHWM)           %8.1f MiB\n", mib(render.peak));
   std::printf("  goal 2*json+rest       %8.1f MiB\n", render_goal / (1024.0 * 1024.0));
   std::printf("  ratio peak/goal        %8.2f   (goal <= 1.00)\n", static_cast<double>(render.peak) / render_goal);
+  std::printf("  floor rest+tree        %8.1f MiB   (floor/goal %.2f)\n", mib(render.resting + tree_bytes),
+              static_cast<double>(render.resting + tree_bytes) / render_goal);
   return 0;
 }
