@@ -9,10 +9,11 @@
 // draft (its capture child is another process, not counted); its peak is held to the same goal.
 // render_scene needs a display for the capture child; without DISPLAY that row is left out.
 // Beside the goal stands a floor that any server holding the project's state as the open reads
-// it stays above: the resting size plus the heap the state file's value tree takes (read here,
-// in this process, as the open reads it; malloc's own count of the bytes in use, its block
-// headers included). A ratio of that floor to the goal above 1 says the goal can't be met while
-// the open holds the draft's document as a tree.
+// it stays above: the resting size plus the heap that state takes (read here, in this process,
+// as the open reads it: the drafts as value trees, the saved versions' documents as their
+// texts; malloc's own count of the bytes in use, its block headers included). A ratio of that
+// floor to the goal above 1 says the goal can't be met while the open holds the draft's
+// document as a tree.
 // Run: xvfb-run -a build/bench/bench_mcp_memory_bench [objects] [versions]
 #include <malloc.h>
 #include <signal.h>
@@ -70,8 +71,8 @@ RenderSizes render_sizes(const fs::path& scratch, const fs::path& workspace, con
   return sizes;
 }
 
-// The heap the state of the project at `root` takes once read as a value tree.
-std::uint64_t state_tree_bytes(const fs::path& root) {
+// The heap the state of the project at `root` takes once read as the open reads it.
+std::uint64_t read_state_bytes(const fs::path& root) {
   const auto in_use = [] {
     const struct mallinfo2 heap = ::mallinfo2();
     return static_cast<std::uint64_t>(heap.uordblks + heap.hblkhd);
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     revision = session.state.drafts[draft_id]["draft_revision"];
   }
   const std::uint64_t state_bytes = fs::file_size(workspace / "world/.vornakel/project.json");
-  const std::uint64_t tree_bytes = state_tree_bytes(workspace / "world");
+  const std::uint64_t state_read_bytes = read_state_bytes(workspace / "world");
 
   // Drawn first, while the draft is at the revision the fill left.
   const bool can_draw = std::getenv("DISPLAY") != nullptr;
@@ -153,8 +154,8 @@ int main(int argc, char** argv) {
   std::printf("peak (VmHWM)      %10.1f MiB\n", mib(peak));
   std::printf("goal 2*json+rest  %10.1f MiB\n", goal / (1024.0 * 1024.0));
   std::printf("ratio peak/goal   %10.2f   (goal <= 1.00)\n", static_cast<double>(peak) / goal);
-  std::printf("state as a tree   %10.1f MiB   (floor rest+tree %.1f MiB, floor/goal %.2f)\n", mib(tree_bytes),
-              mib(resting + tree_bytes), static_cast<double>(resting + tree_bytes) / goal);
+  std::printf("state as read     %10.1f MiB   (floor rest+state %.1f MiB, floor/goal %.2f)\n", mib(state_read_bytes),
+              mib(resting + state_read_bytes), static_cast<double>(resting + state_read_bytes) / goal);
   if (!can_draw) {
     std::printf("render_scene: no DISPLAY, not measured\n");
     return 0;
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
   std::printf("  peak (VmHWM)           %8.1f MiB\n", mib(render.peak));
   std::printf("  goal 2*json+rest       %8.1f MiB\n", render_goal / (1024.0 * 1024.0));
   std::printf("  ratio peak/goal        %8.2f   (goal <= 1.00)\n", static_cast<double>(render.peak) / render_goal);
-  std::printf("  floor rest+tree        %8.1f MiB   (floor/goal %.2f)\n", mib(render.resting + tree_bytes),
-              static_cast<double>(render.resting + tree_bytes) / render_goal);
+  std::printf("  floor rest+state       %8.1f MiB   (floor/goal %.2f)\n", mib(render.resting + state_read_bytes),
+              static_cast<double>(render.resting + state_read_bytes) / render_goal);
   return 0;
 }
