@@ -8,6 +8,9 @@
 // protocol's alone, and its capture child is not recorded). Read one with
 //   /usr/lib/heaptrack/libexec/heaptrack_interpret < server-1.raw | zstd > server-1.zst
 //   heaptrack_print -f server-1.zst
+// Or with VORNAKEL_BENCH_MASSIF naming a folder, every server runs under valgrind's massif
+// (heap blocks only, not pages), which writes server-N.massif there; read one with
+//   ms_print server-1.massif
 // The benchmark's own figures then include the recording's cost, so they are not figures to quote.
 #include <fcntl.h>
 #include <signal.h>
@@ -60,12 +63,19 @@ class McpServerChild {
     }
     std::filesystem::create_directories(scratch / "home");
     std::vector<std::string> args{VORNAKEL_PROGRAM, "--mcp", "--workspace", workspace.string()};
+    std::string program = VORNAKEL_PROGRAM;
+    if (const char* folder = std::getenv("VORNAKEL_BENCH_MASSIF"); folder != nullptr && *folder != '\0') {
+      static int servers = 0;
+      program = "/usr/bin/valgrind";
+      const std::string out = (std::filesystem::path(folder) / ("server-" + std::to_string(++servers) + ".massif")).string();
+      args.insert(args.begin(), {program, "--tool=massif", "--pages-as-heap=no", "--massif-out-file=" + out});
+    }
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, VORNAKEL_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) fail("spawn");
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) fail("spawn");
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
