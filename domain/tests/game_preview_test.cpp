@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "domain/automation/automation_preview.hpp"
+#include "domain/automation/manual_automation.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/projection/session_view.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {
@@ -71,6 +77,91 @@ TEST_F(PreviewTest, ARunThatWritesLeavesTheStateAsItWas) {
       EXPECT_NE(compact((*report)["changes"]).find(c.changed), std::string::npos) << compact(*report);
     }
     EXPECT_EQ(compact(state), before) << c.event;
+  }
+}
+
+// The changes a preview reports, as found from two whole views of the author, before a run of the
+// gimmick on a copy of the state and after it, and from the variables.
+Json changes_from_whole_views(const Json& found, const std::string& gimmick) {
+  Json work = found;
+  const Json actor = *find_member_participant(work, "local-author").value();
+  const Json before = project_session_for_participant(found, "local-author").value();
+  EXPECT_TRUE(run_manual_automation(work, actor, Json{{"automation_id", gimmick}, {"confirmed", true}}, t0));
+  const Json after = project_session_for_participant(work, "local-author").value();
+  Json changes = Json::array();
+  const auto add = [&](const char* collection, const std::string& id, const Json& a, const Json& b) {
+    if (!support::json_equal(a, b)) changes.push_back(Json{{"collection", collection}, {"id", id}, {"before", a}, {"after", b}});
+  };
+  for (const char* key : {"objects", "items", "characters", "handouts", "audio", "animations", "effects",
+                          "presentations", "timelines", "participants"}) {
+    const Json& a = support::member_or_null(before, key);
+    const Json& b = support::member_or_null(after, key);
+    std::set<std::string> ids;
+    for (const Json* side : {&a, &b})
+      if (side->is_object())
+        for (const auto& [id, value] : side->items()) ids.insert(id);
+    for (const std::string& id : ids) add(key, id, support::member_or_null(a, id), support::member_or_null(b, id));
+  }
+  for (const char* member : {"active_scene_id", "status"})
+    add("session", member, support::member_or_null(before, member), support::member_or_null(after, member));
+  add("state", "variables", support::member_or_null(found, "variables"), support::member_or_null(work, "variables"));
+  return changes;
+}
+
+// Ids made at random for each run, blanked so that two runs compare.
+Json without_random_ids(Json value) {
+  if (value.is_object() || value.is_array())
+    for (auto& [key, member] : value.items())
+      member = key == "event_id" || key.ends_with("_generation") ? Json("-") : without_random_ids(std::move(member));
+  return value;
+}
+
+// Whatever a gimmick writes, the preview reports what two whole views would show changed, and
+// leaves the state as it was.
+TEST_F(PreviewTest, ChangesAreThoseOfTwoWholeViews) {
+  for (const char* feature : {"state.session", "object.runtime", "dice.request", "scene.activate", "player.teleport"})
+    state["document"]["feature_declarations"].push_back(feature);
+  state["variables"]["session"]["lamp"] = true;
+  const struct {
+    const char* name;
+    const char* action;
+    const char* changed;  // the collection a change names, or none
+  } cases[] = {
+      {"nothing", R"({"type":"state.set","scope":"session","key":"lamp","value":true})", nullptr},
+      {"variables", R"({"type":"state.set","scope":"session","key":"lamp","value":"on"})", "state"},
+      {"object", R"({"type":"object.set_visible","target_object_id":"object.lamp","visible":false})", "objects"},
+      {"participant", R"({"type":"player.teleport","position":[1,2,3]})", "participants"},
+      {"roll", R"({"type":"dice.request","text":"2d6"})", nullptr},
+      {"scene", R"({"type":"scene.activate","scene_id":"scene.yard"})", "session"},
+  };
+  for (const auto& c : cases) {
+    const Json action = parse(c.action);
+    state["document"]["automations"][c.name] = Json{{"id", c.name},
+                                                   {"title", c.name},
+                                                   {"trigger", {{"type", "manual.triggered"}}},
+                                                   {"scene_id", "scene.hall"},
+                                                   {"capabilities", {{"actions", Json::array({action["type"]})},
+                                                                     {"objects", Json::array({"object.lamp"})}}},
+                                                   {"actions", Json::array({action})}};
+  }
+  // The hall as its first run leaves it: a run that sets nothing new then writes nothing shown.
+  ASSERT_TRUE(run_manual_automation(state, *find_member_participant(state, "local-author").value(),
+                                    Json{{"automation_id", "nothing"}, {"confirmed", true}}, t0));
+  for (const auto& c : cases) {
+    const std::string found = compact(state);
+    auto report = preview_automation_event(
+        state, "local-author", Json{{"type", "manual.triggered"}, {"payload", {{"automation_id", c.name}}}}, t0);
+    ASSERT_TRUE(report.has_value()) << c.name << ": " << report.error().message;
+    ASSERT_EQ((*report)["ok"], true) << c.name << ": " << compact(*report);
+    EXPECT_EQ(compact(state), found) << c.name;
+    const Json changes = without_random_ids((*report)["changes"]);
+    EXPECT_EQ(compact(changes), compact(without_random_ids(changes_from_whole_views(state, c.name)))) << c.name;
+    bool named = false;
+    for (const Json& change : changes) named = named || (c.changed != nullptr && change["collection"] == c.changed);
+    EXPECT_EQ(named, c.changed != nullptr) << c.name << ": " << compact(changes);
+    if (c.changed == nullptr) {
+      EXPECT_EQ(compact(changes), "[]") << c.name;
+    }
   }
 }
 
