@@ -58,9 +58,9 @@ bool entry_names_assets(std::string_view key, const Json& value) {
 
 bool value_projects_to(const Json& value, const Json* stored);
 
-// Whether the projection of the entry (access_projection_of_entry) is `stored`, a null pointer
-// standing for none; found by walking the entry beside it, with nothing built.
-bool entry_projects_to(std::string_view key, const Json& value, const Json* stored) {
+}  // namespace
+
+bool access_entry_projects_to(std::string_view key, const Json& value, const Json* stored) {
   if (dropped(key)) return stored == nullptr;
   if (copied_whole(key)) return stored != nullptr && json_equal(*stored, value);
   if (key == "body" && value.is_string()) {
@@ -75,12 +75,14 @@ bool entry_projects_to(std::string_view key, const Json& value, const Json* stor
   return value_projects_to(value, stored);
 }
 
+namespace {
+
 // The same of a value (access_projection_of_value): a projection is never an empty object or list.
 bool value_projects_to(const Json& value, const Json* stored) {
   if (value.is_object()) {
     if (stored == nullptr) {
       for (const auto& [key, member] : value.get_ref<const Json::object_t&>())
-        if (!entry_projects_to(key, member, nullptr)) return false;
+        if (!access_entry_projects_to(key, member, nullptr)) return false;
       return true;
     }
     if (!stored->is_object() || stored->empty()) return false;
@@ -88,7 +90,7 @@ bool value_projects_to(const Json& value, const Json* stored) {
     auto next = kept.begin();
     for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
       const bool here = next != kept.end() && next->first == key;
-      if (!entry_projects_to(key, member, here ? &next->second : nullptr)) return false;
+      if (!access_entry_projects_to(key, member, here ? &next->second : nullptr)) return false;
       if (here) ++next;
     }
     return next == kept.end();
@@ -200,7 +202,7 @@ bool follow_written_entries(Json& stored, const Json& map, const TextSet& ids) {
     const Json* value = support::json_member(map, id);
     Json* old = stored.is_object() ? support::json_member(stored, id) : nullptr;
     // Most entries written project as they did.
-    if (value != nullptr ? entry_projects_to(id, *value, old) : old == nullptr) continue;
+    if (value != nullptr ? access_entry_projects_to(id, *value, old) : old == nullptr) continue;
     std::optional<std::pair<std::string, Json>> entry =
         value != nullptr ? access_projection_of_entry(id, *value) : std::nullopt;
     if (entry) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/host_write_watch.hpp"
@@ -59,6 +60,49 @@ TEST(AccessSnapshot, EntryRules) {
   for (const Case& c : cases) {
     const auto projected = access_projection_of_value(parse(c.value));
     EXPECT_EQ(projected ? compact(*projected) : std::string(), c.projected) << c.value;
+  }
+}
+
+// A written entry is projected again only when its walk beside the stored projection finds them
+// apart: every entry against every stored value (and none) must be judged as building its
+// projection and comparing would judge it.
+TEST(AccessSnapshot, AnEntryIsFoundToProjectAsStoredWithoutBuildingIt) {
+  const std::pair<const char*, const char*> entries[] = {
+      {"a", R"({"owner": "p1", "name": "x"})"},
+      {"a", R"({"owner": "p2"})"},
+      {"a", R"({"owner": "p1", "transform": {"owner": "p9"}, "hidden": null})"},
+      {"a", R"({"hidden": null, "owner": "p1"})"},
+      {"a", R"({"name": "x", "children": {"deep": {"name": "n"}}})"},
+      {"a", R"({"children": {"deep": {"parent_id": null}}, "owner": "p1"})"},
+      {"a", R"({"children": {"deep": {"parent_id": null}, "more": {}}})"},
+      {"a", R"(["t", {"scene_id": "s"}])"},
+      {"a", R"([{"scene_id": "s"}, "t", {"name": "n"}])"},
+      {"a", R"([{"scene_id": "s"}, {"scene_id": "s"}])"},
+      {"a", R"([{"scene_id": "s"}, [{"owner": "p1"}]])"},
+      {"a", R"([[{"owner": "p1"}], {"scene_id": "s"}])"},
+      {"a", R"("owner")"},
+      {"a", R"({})"},
+      {"owner", R"({"owner": "p1"})"},
+      {"owner", R"(null)"},
+      {"owner", R"([])"},
+      {"position", R"({"owner": "p1"})"},
+      {"body", R"j("![a](asset://img_1) ![b](asset://img_2)")j"},
+      {"body", R"j("![b](asset://img_2)")j"},
+      {"body", R"("no links")"},
+      {"body", R"({"asset": "x"})"},
+  };
+  std::vector<Json> stored;
+  for (const auto& [key, text] : entries)
+    if (auto entry = access_projection_of_entry(key, parse(text))) stored.push_back(std::move(entry->second));
+  for (const char* odd : {"null", "{}", "[]", R"("x")", R"(["img_1"])", R"([{"scene_id": "s"}, {}])"})
+    stored.push_back(parse(odd));
+  for (const auto& [key, text] : entries) {
+    const Json value = parse(text);
+    const auto entry = access_projection_of_entry(key, value);
+    EXPECT_EQ(access_entry_projects_to(key, value, nullptr), !entry.has_value()) << key << " " << text;
+    for (const Json& kept : stored)
+      EXPECT_EQ(access_entry_projects_to(key, value, &kept), entry && json_equal(entry->second, kept))
+          << key << " " << text << " beside " << compact(kept);
   }
 }
 
