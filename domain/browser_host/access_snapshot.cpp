@@ -58,9 +58,9 @@ bool entry_names_assets(std::string_view key, const Json& value) {
 
 bool value_projects_to(const Json& value, const Json* stored);
 
-}  // namespace
-
-bool access_entry_projects_to(std::string_view key, const Json& value, const Json* stored) {
+// Whether the projection of the entry (access_projection_of_entry) is `stored`, a null pointer
+// standing for none; found by walking the entry beside it, with nothing built.
+bool entry_projects_to(std::string_view key, const Json& value, const Json* stored) {
   if (dropped(key)) return stored == nullptr;
   if (copied_whole(key)) return stored != nullptr && json_equal(*stored, value);
   if (key == "body" && value.is_string()) {
@@ -75,14 +75,12 @@ bool access_entry_projects_to(std::string_view key, const Json& value, const Jso
   return value_projects_to(value, stored);
 }
 
-namespace {
-
 // The same of a value (access_projection_of_value): a projection is never an empty object or list.
 bool value_projects_to(const Json& value, const Json* stored) {
   if (value.is_object()) {
     if (stored == nullptr) {
       for (const auto& [key, member] : value.get_ref<const Json::object_t&>())
-        if (!access_entry_projects_to(key, member, nullptr)) return false;
+        if (!entry_projects_to(key, member, nullptr)) return false;
       return true;
     }
     if (!stored->is_object() || stored->empty()) return false;
@@ -90,7 +88,7 @@ bool value_projects_to(const Json& value, const Json* stored) {
     auto next = kept.begin();
     for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
       const bool here = next != kept.end() && next->first == key;
-      if (!access_entry_projects_to(key, member, here ? &next->second : nullptr)) return false;
+      if (!entry_projects_to(key, member, here ? &next->second : nullptr)) return false;
       if (here) ++next;
     }
     return next == kept.end();
@@ -111,7 +109,65 @@ bool value_projects_to(const Json& value, const Json* stored) {
   return stored == nullptr;
 }
 
+// Brings `stored` (null for none) to the projection of `value`: an object stored beside an
+// object member by member, so that only the members that differ are projected again; anything
+// else built afresh when the walk finds it differs. Whether it changed.
+bool reproject_value(const Json& value, Json& stored) {
+  if (!value.is_object() || !stored.is_object()) {
+    if (value_projects_to(value, stored.is_null() ? nullptr : &stored)) return false;
+    stored = access_projection_of_value(value).value_or(Json());
+    return true;
+  }
+  Json::object_t& kept = stored.get_ref<Json::object_t&>();
+  bool changed = false;
+  auto next = kept.begin();
+  for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+    while (next != kept.end() && next->first < key) {
+      next = kept.erase(next);
+      changed = true;
+    }
+    if (next != kept.end() && next->first == key) {
+      bool present = true;
+      changed = access_reproject_entry(key, member, next->second, present) || changed;
+      next = present ? std::next(next) : kept.erase(next);
+    } else if (auto entry = access_projection_of_entry(key, member)) {
+      kept.emplace_hint(next, key, std::move(entry->second));
+      changed = true;
+    }
+  }
+  if (next != kept.end()) {
+    kept.erase(next, kept.end());
+    changed = true;
+  }
+  // An object none of whose members is projected has no projection.
+  if (kept.empty()) {
+    stored = Json();
+    return true;
+  }
+  return changed;
+}
+
 }  // namespace
+
+bool access_reproject_entry(std::string_view key, const Json& value, Json& slot, bool& present) {
+  if (present && copied_whole(key)) {
+    if (json_equal(slot, value)) return false;
+    slot = value;
+    return true;
+  }
+  // Only a value copied whole is stored as null.
+  if (!present || slot.is_null() || dropped(key) || (key == "body" && value.is_string())) {
+    if (present && entry_projects_to(key, value, &slot)) return false;
+    std::optional<std::pair<std::string, Json>> entry = access_projection_of_entry(key, value);
+    const bool was = present;
+    present = entry.has_value();
+    if (present) slot = std::move(entry->second);
+    return was || present;
+  }
+  const bool changed = reproject_value(value, slot);
+  present = !slot.is_null();
+  return changed;
+}
 
 std::optional<std::pair<std::string, Json>> access_projection_of_entry(std::string_view key, const Json& value) {
   if (dropped(key)) return std::nullopt;
@@ -188,11 +244,8 @@ bool store_changed(Json& stored, Json value) {
 }
 
 // Stores the projection of `value` at `stored` (null for none) when it differs; whether it did.
-// Most writes leave it as it was, which is found without building it.
-bool store_projection(Json& stored, const Json& value) {
-  if (value_projects_to(value, stored.is_null() ? nullptr : &stored)) return false;
-  return store_changed(stored, access_projection_of_value(value).value_or(Json()));
-}
+// Most writes leave most of it as it was, which is kept.
+bool store_projection(Json& stored, const Json& value) { return reproject_value(value, stored); }
 
 // The stored projection of a map brought to it by its entries `ids`, the others unchanged.
 bool follow_written_entries(Json& stored, const Json& map, const TextSet& ids) {
@@ -200,19 +253,35 @@ bool follow_written_entries(Json& stored, const Json& map, const TextSet& ids) {
   bool changed = false;
   for (const std::string& id : ids) {
     const Json* value = support::json_member(map, id);
-    Json* old = stored.is_object() ? support::json_member(stored, id) : nullptr;
-    // Most entries written project as they did.
-    if (value != nullptr ? access_entry_projects_to(id, *value, old) : old == nullptr) continue;
-    std::optional<std::pair<std::string, Json>> entry =
-        value != nullptr ? access_projection_of_entry(id, *value) : std::nullopt;
-    if (entry) {
-      if (!stored.is_object()) stored = Json::object();
-      stored[id] = std::move(entry->second);
-      changed = true;
-    } else if (old != nullptr) {
-      stored.erase(id);
-      changed = true;
+    if (!stored.is_object()) {
+      if (value == nullptr) continue;
+      if (std::optional<std::pair<std::string, Json>> entry = access_projection_of_entry(id, *value)) {
+        stored = Json::object();
+        stored[id] = std::move(entry->second);
+        changed = true;
+      }
+      continue;
     }
+    Json::object_t& kept = stored.get_ref<Json::object_t&>();
+    const auto found = kept.find(id);
+    if (value == nullptr) {
+      if (found != kept.end()) {
+        kept.erase(found);
+        changed = true;
+      }
+      continue;
+    }
+    if (found == kept.end()) {
+      if (std::optional<std::pair<std::string, Json>> entry = access_projection_of_entry(id, *value)) {
+        kept.emplace(id, std::move(entry->second));
+        changed = true;
+      }
+      continue;
+    }
+    // Of an entry written, only what differs from its stored projection is projected again.
+    bool present = true;
+    changed = access_reproject_entry(id, *value, found->second, present) || changed;
+    if (!present) kept.erase(found);
   }
   // A map none of whose entries is projected has no projection.
   if (stored.is_object() && stored.empty()) stored = Json();
