@@ -56,7 +56,118 @@ bool entry_names_assets(std::string_view key, const Json& value) {
   return false;
 }
 
+bool value_projects_to(const Json& value, const Json* stored);
+
+// Whether the projection of the entry (access_projection_of_entry) is `stored`, a null pointer
+// standing for none; found by walking the entry beside it, with nothing built.
+bool entry_projects_to(std::string_view key, const Json& value, const Json* stored) {
+  if (dropped(key)) return stored == nullptr;
+  if (copied_whole(key)) return stored != nullptr && json_equal(*stored, value);
+  if (key == "body" && value.is_string()) {
+    const auto ids = validation::collect_markdown_image_asset_ids(value.get_ref<const std::string&>());
+    if (ids.empty()) return stored == nullptr;
+    if (stored == nullptr || !stored->is_array() || stored->size() != ids.size()) return false;
+    std::size_t i = 0;
+    for (const std::string& id : ids)
+      if (const Json& kept = (*stored)[i++]; !kept.is_string() || kept.get_ref<const std::string&>() != id) return false;
+    return true;
+  }
+  return value_projects_to(value, stored);
+}
+
+// The same of a value (access_projection_of_value): a projection is never an empty object or list.
+bool value_projects_to(const Json& value, const Json* stored) {
+  if (value.is_object()) {
+    if (stored == nullptr) {
+      for (const auto& [key, member] : value.get_ref<const Json::object_t&>())
+        if (!entry_projects_to(key, member, nullptr)) return false;
+      return true;
+    }
+    if (!stored->is_object() || stored->empty()) return false;
+    const Json::object_t& kept = stored->get_ref<const Json::object_t&>();
+    auto next = kept.begin();
+    for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+      const bool here = next != kept.end() && next->first == key;
+      if (!entry_projects_to(key, member, here ? &next->second : nullptr)) return false;
+      if (here) ++next;
+    }
+    return next == kept.end();
+  }
+  if (value.is_array()) {
+    if (stored != nullptr && (!stored->is_array() || stored->empty())) return false;
+    std::size_t i = 0;
+    for (const Json& element : value) {
+      // An element that projects to nothing stands for no stored element.
+      if (stored != nullptr && i < stored->size() && value_projects_to(element, &(*stored)[i])) {
+        ++i;
+        continue;
+      }
+      if (!value_projects_to(element, nullptr)) return false;
+    }
+    return stored == nullptr || i == stored->size();
+  }
+  return stored == nullptr;
+}
+
+// Brings `stored` (null for none) to the projection of `value`: an object stored beside an
+// object member by member, so that only the members that differ are projected again; anything
+// else built afresh when the walk finds it differs. Whether it changed.
+bool reproject_value(const Json& value, Json& stored) {
+  if (!value.is_object() || !stored.is_object()) {
+    if (value_projects_to(value, stored.is_null() ? nullptr : &stored)) return false;
+    stored = access_projection_of_value(value).value_or(Json());
+    return true;
+  }
+  Json::object_t& kept = stored.get_ref<Json::object_t&>();
+  bool changed = false;
+  auto next = kept.begin();
+  for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+    while (next != kept.end() && next->first < key) {
+      next = kept.erase(next);
+      changed = true;
+    }
+    if (next != kept.end() && next->first == key) {
+      bool present = true;
+      changed = access_reproject_entry(key, member, next->second, present) || changed;
+      next = present ? std::next(next) : kept.erase(next);
+    } else if (auto entry = access_projection_of_entry(key, member)) {
+      kept.emplace_hint(next, key, std::move(entry->second));
+      changed = true;
+    }
+  }
+  if (next != kept.end()) {
+    kept.erase(next, kept.end());
+    changed = true;
+  }
+  // An object none of whose members is projected has no projection.
+  if (kept.empty()) {
+    stored = Json();
+    return true;
+  }
+  return changed;
+}
+
 }  // namespace
+
+bool access_reproject_entry(std::string_view key, const Json& value, Json& slot, bool& present) {
+  if (present && copied_whole(key)) {
+    if (json_equal(slot, value)) return false;
+    slot = value;
+    return true;
+  }
+  // Only a value copied whole is stored as null.
+  if (!present || slot.is_null() || dropped(key) || (key == "body" && value.is_string())) {
+    if (present && entry_projects_to(key, value, &slot)) return false;
+    std::optional<std::pair<std::string, Json>> entry = access_projection_of_entry(key, value);
+    const bool was = present;
+    present = entry.has_value();
+    if (present) slot = std::move(entry->second);
+    return was || present;
+  }
+  const bool changed = reproject_value(value, slot);
+  present = !slot.is_null();
+  return changed;
+}
 
 std::optional<std::pair<std::string, Json>> access_projection_of_entry(std::string_view key, const Json& value) {
   if (dropped(key)) return std::nullopt;
@@ -132,24 +243,45 @@ bool store_changed(Json& stored, Json value) {
   return true;
 }
 
+// Stores the projection of `value` at `stored` (null for none) when it differs; whether it did.
+// Most writes leave most of it as it was, which is kept.
+bool store_projection(Json& stored, const Json& value) { return reproject_value(value, stored); }
+
 // The stored projection of a map brought to it by its entries `ids`, the others unchanged.
 bool follow_written_entries(Json& stored, const Json& map, const TextSet& ids) {
   if (!map.is_object() || !(stored.is_object() || stored.is_null())) return store_changed(stored, access_projection_of_value(map).value_or(Json()));
   bool changed = false;
   for (const std::string& id : ids) {
     const Json* value = support::json_member(map, id);
-    std::optional<std::pair<std::string, Json>> entry =
-        value != nullptr ? access_projection_of_entry(id, *value) : std::nullopt;
-    Json* old = stored.is_object() ? support::json_member(stored, id) : nullptr;
-    if (entry) {
-      if (old != nullptr && json_equal(*old, entry->second)) continue;
-      if (!stored.is_object()) stored = Json::object();
-      stored[id] = std::move(entry->second);
-      changed = true;
-    } else if (old != nullptr) {
-      stored.erase(id);
-      changed = true;
+    if (!stored.is_object()) {
+      if (value == nullptr) continue;
+      if (std::optional<std::pair<std::string, Json>> entry = access_projection_of_entry(id, *value)) {
+        stored = Json::object();
+        stored[id] = std::move(entry->second);
+        changed = true;
+      }
+      continue;
     }
+    Json::object_t& kept = stored.get_ref<Json::object_t&>();
+    const auto found = kept.find(id);
+    if (value == nullptr) {
+      if (found != kept.end()) {
+        kept.erase(found);
+        changed = true;
+      }
+      continue;
+    }
+    if (found == kept.end()) {
+      if (std::optional<std::pair<std::string, Json>> entry = access_projection_of_entry(id, *value)) {
+        kept.emplace(id, std::move(entry->second));
+        changed = true;
+      }
+      continue;
+    }
+    // Of an entry written, only what differs from its stored projection is projected again.
+    bool present = true;
+    changed = access_reproject_entry(id, *value, found->second, present) || changed;
+    if (!present) kept.erase(found);
   }
   // A map none of whose entries is projected has no projection.
   if (stored.is_object() && stored.empty()) stored = Json();
@@ -277,7 +409,7 @@ bool follow_member(Json& stored, const Json& state, std::string_view key, const 
   const bool copied = key == "resource_acl";
   if (heard.followed_replaced.contains(key)) {
     const Json& member = member_or_null(state, key);
-    return store_changed(stored, copied ? member : access_projection_of_value(member).value_or(Json()));
+    return copied ? store_changed(stored, member) : store_projection(stored, member);
   }
   bool changed = false;
   if (const auto entries = heard.followed_entries.find(key); entries != heard.followed_entries.end())
@@ -329,14 +461,14 @@ std::optional<bool> follow_state(BrowserHost& host, const HeardWrites& heard) {
   for (std::string_view key : followed_members)
     changed = follow_member((*snapshot)[key], state, key, heard, kept.cues, cues) || changed;
   if (heard.document_replaced)
-    changed = store_changed((*snapshot)["document"], member_projection(state, "document")) || changed;
+    changed = store_projection((*snapshot)["document"], member_or_null(state, "document")) || changed;
   else if (heard.document)
     changed = follow_document_entries((*snapshot)["document"], member_or_null(state, "document"), heard.document_entries) ||
               changed;
   if (heard.runtime_spawned)
-    changed = store_changed((*snapshot)["runtime_spawned"], member_projection(state, "runtime_spawned")) || changed;
+    changed = store_projection((*snapshot)["runtime_spawned"], member_or_null(state, "runtime_spawned")) || changed;
   if (heard.runtime_objects)
-    changed = store_changed((*snapshot)["runtime_objects"], member_projection(state, "runtime_objects")) || changed;
+    changed = store_projection((*snapshot)["runtime_objects"], member_or_null(state, "runtime_objects")) || changed;
   else if (!heard.runtime_entries.empty())
     changed = follow_written_entries((*snapshot)["runtime_objects"], member_or_null(state, "runtime_objects"),
                                      heard.runtime_entries) ||
@@ -347,7 +479,7 @@ std::optional<bool> follow_state(BrowserHost& host, const HeardWrites& heard) {
         std::tuple<const char*, bool, const TextSet&>{"characters", heard.characters_replaced,
                                                       heard.character_entries}}) {
     if (replaced)
-      changed = store_changed((*snapshot)[key], member_projection(state, key)) || changed;
+      changed = store_projection((*snapshot)[key], member_or_null(state, key)) || changed;
     else if (!entries.empty())
       changed = follow_written_entries((*snapshot)[key], member_or_null(state, key), entries) || changed;
   }

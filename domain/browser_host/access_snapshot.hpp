@@ -18,6 +18,9 @@ Json access_snapshot_of_state(const Json& state);
 // Nothing for scalars and for arrays and objects that keep no entry.
 std::optional<Json> access_projection_of_value(const Json& value);
 std::optional<std::pair<std::string, Json>> access_projection_of_entry(std::string_view key, const Json& value);
+// Brings `slot`, stored beside a map's entry (`present` when it holds a projection), to the
+// entry's projection, projecting again only the members that differ from it; whether it changed.
+bool access_reproject_entry(std::string_view key, const Json& value, Json& slot, bool& present);
 // The value names an asset somewhere: an asset id or reference, a list of them, or an image link
 // in a Markdown body.
 bool json_references_assets(const Json& value);

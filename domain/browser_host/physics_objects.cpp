@@ -293,6 +293,11 @@ KeptPhysicsScene kept_scene(const Json& state, const SceneId& scene, const Json&
   return kept;
 }
 
+bool same_worked(const KeptPhysicsScene::Worked& a, const KeptPhysicsScene::Worked& b) {
+  return a.parent == b.parent && a.scene == b.scene && a.dynamic == b.dynamic && a.collision == b.collision &&
+         a.dropping == b.dropping && a.drop_origin == b.drop_origin;
+}
+
 // Of the document written, the stored objects the set reads again; none when it may read more of
 // it: the document replaced, or its objects or its scenes' presets (which hold the objects' scene
 // overrides) written otherwise than object by object. Nothing else of the document is read: the
@@ -333,22 +338,41 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
   for (const std::string& id : relinked) hang(kept, state, scene, id);
   IdSet reread;
   add_hanging_below(kept, written, reread);
+  // Whether what the set reads of an object read again changed (a rename or a move changes none of it).
+  bool reworked = false;
   for (const std::string& id : reread) {
-    if (std::optional<Json> object = effective_runtime_object(state, scene, id, worked_members))
-      kept.objects.insert_or_assign(id, worked_of(*object));
-    else
-      kept.objects.erase(id);
+    if (std::optional<Json> object = effective_runtime_object(state, scene, id, worked_members)) {
+      const KeptPhysicsScene::Worked now_worked = worked_of(*object);
+      const auto found = kept.objects.find(id);
+      if (found == kept.objects.end()) {
+        kept.objects.emplace(id, now_worked);
+        reworked = true;
+      } else if (!same_worked(found->second, now_worked)) {
+        found->second = now_worked;
+        reworked = true;
+      }
+    } else {
+      reworked = kept.objects.erase(id) != 0 || reworked;
+    }
   }
 
   PhysicsObjectSet& was = *kept.set;
   std::optional<ItemDropState> drops = kept_item_drop_state(state, scene, kept.objects);
   TextSet held_base = held_object_ids(state, now);
   // Nothing the set is worked out from changed (a participant joined or left, say, which only
-  // the revision signs): the set stands as it was under the new revision.
-  if (reread.empty() && held_base == kept.held && same_item_drops(drops, was.item_drop_state)) {
+  // the revision signs, or an object renamed or moved): the set stands as it was under the new
+  // revision, with the objects it holds that were read again looked up afresh.
+  if (!reworked && held_base == kept.held && same_item_drops(drops, was.item_drop_state)) {
     auto set = take_from_was ? std::make_shared<PhysicsObjectSet>(std::move(was))
                              : std::make_shared<PhysicsObjectSet>(was);
     set->revision = std::move(revision);
+    for (const std::string& id : reread) {
+      if (!set->physics_object_ids.contains(id)) continue;
+      if (std::optional<Json> object = effective_runtime_object(state, scene, id, reduced_members))
+        set->objects.insert_or_assign(id, reduced_object(*object));
+      else
+        set->objects.erase(id);
+    }
     kept.set = std::move(set);
     kept.pending = HeardWrites::none();
     return true;

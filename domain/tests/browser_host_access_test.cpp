@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/host_write_watch.hpp"
@@ -59,6 +61,57 @@ TEST(AccessSnapshot, EntryRules) {
   for (const Case& c : cases) {
     const auto projected = access_projection_of_value(parse(c.value));
     EXPECT_EQ(projected ? compact(*projected) : std::string(), c.projected) << c.value;
+  }
+}
+
+// Of a written entry only what differs from its stored projection is projected again: every
+// entry brought from every stored value (and from none) must end as its projection built afresh,
+// and be told changed exactly when that differs from where it started.
+TEST(AccessSnapshot, AWrittenEntryIsBroughtToItsProjectionFromAnyStoredOne) {
+  const std::pair<const char*, const char*> entries[] = {
+      {"a", R"({"owner": "p1", "name": "x"})"},
+      {"a", R"({"owner": "p2"})"},
+      {"a", R"({"owner": "p1", "transform": {"owner": "p9"}, "hidden": null})"},
+      {"a", R"({"hidden": null, "owner": "p1"})"},
+      {"a", R"({"name": "x", "children": {"deep": {"name": "n"}}})"},
+      {"a", R"({"children": {"deep": {"parent_id": null}}, "owner": "p1"})"},
+      {"a", R"({"children": {"deep": {"parent_id": null}, "more": {}}})"},
+      {"a", R"({"children": {"deep": {"parent_id": "r", "role": "gm"}}, "zone": {"scope": "gm"}})"},
+      {"a", R"(["t", {"scene_id": "s"}])"},
+      {"a", R"([{"scene_id": "s"}, "t", {"name": "n"}])"},
+      {"a", R"([{"scene_id": "s"}, {"scene_id": "s"}])"},
+      {"a", R"([{"scene_id": "s"}, [{"owner": "p1"}]])"},
+      {"a", R"([[{"owner": "p1"}], {"scene_id": "s"}])"},
+      {"a", R"("owner")"},
+      {"a", R"({})"},
+      {"owner", R"({"owner": "p1"})"},
+      {"owner", R"(null)"},
+      {"owner", R"([])"},
+      {"position", R"({"owner": "p1"})"},
+      {"body", R"j("![a](asset://img_1) ![b](asset://img_2)")j"},
+      {"body", R"j("![b](asset://img_2)")j"},
+      {"body", R"("no links")"},
+      {"body", R"({"asset": "x"})"},
+  };
+  std::vector<std::optional<Json>> starts = {std::nullopt};
+  for (const auto& [key, text] : entries)
+    if (auto entry = access_projection_of_entry(key, parse(text))) starts.emplace_back(std::move(entry->second));
+  for (const char* odd : {"null", "{}", "[]", R"("x")", R"(["img_1"])", R"([{"scene_id": "s"}, {}])",
+                          R"({"children": {}, "owner": "p1"})"})
+    starts.emplace_back(parse(odd));
+  for (const auto& [key, text] : entries) {
+    const Json value = parse(text);
+    const auto fresh = access_projection_of_entry(key, value);
+    for (const std::optional<Json>& start : starts) {
+      Json slot = start.value_or(Json());
+      bool present = start.has_value();
+      const bool changed = access_reproject_entry(key, value, slot, present);
+      const std::string context = std::string(key) + " " + text + " from " + (start ? compact(*start) : "none");
+      ASSERT_EQ(present, fresh.has_value()) << context;
+      if (present) EXPECT_EQ(compact(slot), compact(fresh->second)) << context;
+      const bool same = start.has_value() == fresh.has_value() && (!start || json_equal(*start, fresh->second));
+      EXPECT_EQ(changed, !same) << context;
+    }
   }
 }
 
