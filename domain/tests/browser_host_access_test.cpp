@@ -108,7 +108,9 @@ TEST(AccessSnapshot, AWrittenEntryIsBroughtToItsProjectionFromAnyStoredOne) {
       const bool changed = access_reproject_entry(key, value, slot, present);
       const std::string context = std::string(key) + " " + text + " from " + (start ? compact(*start) : "none");
       ASSERT_EQ(present, fresh.has_value()) << context;
-      if (present) EXPECT_EQ(compact(slot), compact(fresh->second)) << context;
+      if (present) {
+        EXPECT_EQ(compact(slot), compact(fresh->second)) << context;
+      }
       const bool same = start.has_value() == fresh.has_value() && (!start || json_equal(*start, fresh->second));
       EXPECT_EQ(changed, !same) << context;
     }
