@@ -86,7 +86,7 @@ void prune_jobs(Json& state, std::int64_t now, const DiceJobIndex* kept) {
 
 std::size_t count_pending_dice_jobs(const Json& state) { return count_pending(state, kept_dice_job_index(state)); }
 
-DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json& speaker_name,
+DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, Json speaker_name,
                                    support::RandomSource& random) {
   // The count and the upkeep read the jobs as they stand: one index serves both.
   const DiceJobIndex* kept = kept_dice_job_index(state);
@@ -94,9 +94,7 @@ DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json
     return std::unexpected(domain_error("LIMIT_EXCEEDED", "処理中の判定が多すぎます。少し待ってください。"));
   prune_jobs(state, line.now, kept);
   std::string id = new_prefixed_id("dice", random);
-  const std::string sent_at = std::to_string(line.now);
-  id.reserve(id.size() + 1 + sent_at.size());
-  id.append(".").append(sent_at);
+  id.append(".").append(std::to_string(line.now));
   // Written where it is stored, member by member in key order.
   Json& stored = object_entry_for_write(state, "dice_jobs", id);
   stored = Json(Json::value_t::object);
@@ -122,7 +120,7 @@ DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json
   add("portrait_asset_id", line.portrait);
   add("secret", line.secret);
   if (line.secret) add("secret_visibility", "gm");
-  add("speaker_name", speaker_name);
+  add("speaker_name", std::move(speaker_name));
   add("status", "pending");
   add("system_id", choose_dice_system(state, line.payload, line.character));
   add("used_values", line.used_values);
