@@ -77,8 +77,8 @@ DomainResult<Json> run_chat_line(Json& state, const ChatLine& line, const ChatHo
       return hook(state, SceneActivationStep{std::string(line.line.substr(scene_command.size()))});
     return std::unexpected(domain_error_with_code("unknown_command", "未対応のチャットコマンドです"));
   }
-  const Json speaker_name = chat_speaker_name(line.participant, line.character);
-  if (line.is_dice_roll()) return create_dice_job(state, line, speaker_name, random);
+  Json speaker_name = chat_speaker_name(line.participant, line.character);
+  if (line.is_dice_roll()) return create_dice_job(state, line, std::move(speaker_name), random);
 
   Json* messages = support::json_member(state, "messages");
   if (messages == nullptr || !messages->is_array())
@@ -98,7 +98,7 @@ DomainResult<Json> run_chat_line(Json& state, const ChatLine& line, const ChatHo
       .add("owner", member_or_null(line.participant, "identity_id"))
       .add("participant_id", member_or_null(line.participant, "id"))
       .add("portrait_asset_id", line.portrait)
-      .add("speaker_name", speaker_name)
+      .add("speaker_name", std::move(speaker_name))
       .add("text", line.line)
       .add("used_values", line.used_values);
   messages->push_back(std::move(built).take());

@@ -73,9 +73,9 @@ void prune_jobs(Json& state, std::int64_t now, const DiceJobIndex* kept) {
   const DiceJobUpkeep upkeep = kept != nullptr ? kept->upkeep(state, now) : walk_dice_job_upkeep(state, now);
   if (upkeep.rewritten.empty() && upkeep.removed.empty()) return;
   // The jobs as they were are handed to the works under way, not copied for them.
-  const Json& jobs = state["dice_jobs"];
+  const Json& jobs = member_or_null(state, "dice_jobs");
   for (const std::string& key : upkeep.rewritten) {
-    const Json& job = jobs[key];
+    const Json& job = member_or_null(jobs, key);
     replace_entry_for_write(state, "dice_jobs", key,
                             compact_job(job, std::min(now, dice_job_upkeep_time(job).value_or(now)), now));
   }
@@ -86,44 +86,47 @@ void prune_jobs(Json& state, std::int64_t now, const DiceJobIndex* kept) {
 
 std::size_t count_pending_dice_jobs(const Json& state) { return count_pending(state, kept_dice_job_index(state)); }
 
-DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json& speaker_name,
+DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, Json speaker_name,
                                    support::RandomSource& random) {
   // The count and the upkeep read the jobs as they stand: one index serves both.
   const DiceJobIndex* kept = kept_dice_job_index(state);
   if (count_pending(state, kept) >= max_pending_jobs)
     return std::unexpected(domain_error("LIMIT_EXCEEDED", "処理中の判定が多すぎます。少し待ってください。"));
   prune_jobs(state, line.now, kept);
-  const std::string id = new_prefixed_id("dice", random) + "." + std::to_string(line.now);
-  support::JsonObjectBuilder built;
-  built.add("actor", member_or_null(line.participant, "id"))
-      .add("audience", line.audience)
-      .add("audience_policy", "channel")
-      .add("channel_id", line.channel_id)
-      .add("character_id", line.character_id ? Json(*line.character_id) : Json())
-      .add("character_privacy", character_speaker_record(line.character))
-      .add("command", std::string(line.line))
-      .add("created_at", line.now)
-      .add("epoch", member_or_null(state, "state_epoch"))
-      .add("expression_id", member_or_null(line.expression, "id"))
-      .add("id", id)
-      .add("identity_id", member_or_null(line.participant, "identity_id"))
-      .add("operation_id", std::string(line.operation_id))
-      .add("original_command", std::string(line.original_body))
-      .add("portrait_asset_id", line.portrait)
-      .add("secret", line.secret)
-      .add("speaker_name", speaker_name)
-      .add("status", "pending")
-      .add("system_id", choose_dice_system(state, line.payload, line.character))
-      .add("used_values", line.used_values);
-  Json job = std::move(built).take();
-  if (line.secret) job["secret_visibility"] = "gm";
+  std::string id = new_prefixed_id("dice", random);
+  id.append(".").append(std::to_string(line.now));
+  // Written where it is stored, member by member in key order.
   Json& stored = object_entry_for_write(state, "dice_jobs", id);
-  if (line.result_for_receipt) {
-    stored = std::move(job);
-    return support::JsonObjectBuilder().add("dice_job", support::JsonObjectBuilder().add("id", id).take()).take();
-  }
-  stored = job;
-  return Json{{"dice_job", std::move(job)}};
+  stored = Json(Json::value_t::object);
+  Json::object_t& job = stored.get_ref<Json::object_t&>();
+  // Each value made in its place (a record the line holds copied there once).
+  const auto add = [&](std::string_view key, auto&& value) {
+    job.emplace_hint(job.end(), key, std::forward<decltype(value)>(value));
+  };
+  add("actor", member_or_null(line.participant, "id"));
+  add("audience", line.audience);
+  add("audience_policy", "channel");
+  add("channel_id", line.channel_id);
+  add("character_id", line.character_id ? Json(*line.character_id) : Json());
+  add("character_privacy", character_speaker_record(line.character));
+  add("command", std::string(line.line));
+  add("created_at", line.now);
+  add("epoch", member_or_null(state, "state_epoch"));
+  add("expression_id", member_or_null(line.expression, "id"));
+  add("id", id);
+  add("identity_id", member_or_null(line.participant, "identity_id"));
+  add("operation_id", std::string(line.operation_id));
+  add("original_command", std::string(line.original_body));
+  add("portrait_asset_id", line.portrait);
+  add("secret", line.secret);
+  if (line.secret) add("secret_visibility", "gm");
+  add("speaker_name", std::move(speaker_name));
+  add("status", "pending");
+  add("system_id", choose_dice_system(state, line.payload, line.character));
+  add("used_values", line.used_values);
+  if (line.result_for_receipt)
+    return support::JsonObjectBuilder().add("dice_job", support::JsonObjectBuilder().add("id", std::move(id)).take()).take();
+  return support::JsonObjectBuilder().add("dice_job", stored).take();
 }
 
 void prune_dice_jobs(Json& state, std::int64_t now) { prune_jobs(state, now, kept_dice_job_index(state)); }

@@ -23,7 +23,7 @@ std::string choose_dice_system(const Json& state, const protocol::ChatSend& payl
 // command the same way, so what it rolls as secret is never posted wider.
 bool dice_line_asks_secret(std::string_view system_id, std::string_view line);
 // {"dice_job": the new pending job}; LIMIT_EXCEEDED with 64 jobs pending.
-DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, const Json& speaker_name,
+DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, Json speaker_name,
                                    support::RandomSource& random);
 // Drops unknown, oversized, timeless and day-old finished jobs, compacts the rest and keeps the
 // newest 256. Pending jobs are never touched.

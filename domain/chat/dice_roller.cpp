@@ -12,6 +12,7 @@
 #include "domain/chat/dice/dice_arithmetic.hpp"
 #include "domain/chat/dice/pool_dice.hpp"
 #include "domain/chat/dice/sum_dice.hpp"
+#include "support/json_object_builder.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::domain {
@@ -235,26 +236,39 @@ Result<Rolled, std::string> roll_reading(const DiceReading& reading, dice::DiceD
 Result<Rolled, std::string> roll_d66(const D66Command& command, dice::DiceDraws& draws) {
   std::int64_t first = TRY(draws.roll(6));
   std::int64_t second = TRY(draws.roll(6));
-  const Json faces = Json::array({first, second});
+  const std::int64_t drawn[] = {first, second};
   if ((command.suffix == "A" || command.suffix == "S") && first > second) std::swap(first, second);
   if (command.suffix == "D" && first < second) std::swap(first, second);
   const std::int64_t value = first * 10 + second;
   return Rolled{"(D66" + command.suffix + ") ＞ " + std::to_string(value),
-                Json{{"command", "D66" + command.suffix}, {"dice", faces}, {"total", value}}};
+                support::JsonObjectBuilder()
+                    .add("command", "D66" + command.suffix)
+                    .add("dice", dice::number_list(drawn))
+                    .add("total", value)
+                    .take()};
 }
 
 Result<Rolled, std::string> roll_repeat(const RepeatCommand& command, dice::DiceDraws& draws) {
   Rolled out;
-  Json rolls = Json::array();
+  Json::array_t rolls;
+  rolls.reserve(static_cast<std::size_t>(command.times));
   Json shown_command;
   for (std::int64_t i = 0; i < command.times; ++i) {
     Rolled one = TRY(roll_reading(*command.repeated, draws));
-    out.text.append(i > 0 ? "\n\n" : "").append("#" + std::to_string(i + 1) + "\n").append(one.text);
-    if (shown_command.is_null()) shown_command = one.result["command"];
-    one.result.erase("command");
+    out.text.append(i > 0 ? "\n\n" : "").append("#").append(std::to_string(i + 1)).append("\n").append(one.text);
+    // Each roll's command is named once, beside the rolls.
+    Json::object_t& members = one.result.get_ref<Json::object_t&>();
+    if (const auto named = members.find("command"); named != members.end()) {
+      if (shown_command.is_null()) shown_command = std::move(named->second);
+      members.erase(named);
+    }
     rolls.push_back(std::move(one.result));
   }
-  out.result = Json{{"command", std::move(shown_command)}, {"repeat", command.times}, {"rolls", std::move(rolls)}};
+  out.result = support::JsonObjectBuilder()
+                   .add("command", std::move(shown_command))
+                   .add("repeat", command.times)
+                   .add("rolls", std::move(rolls))
+                   .take();
   return out;
 }
 
@@ -272,7 +286,7 @@ Result<Rolled, std::string> roll_reading(const DiceReading& reading, dice::DiceD
         else if constexpr (std::is_same_v<Command, RepeatCommand>) return roll_repeat(command, draws);
         else
           return Rolled{"c" + command.shown + " ＞ " + std::to_string(command.value),
-                        Json{{"command", "c" + command.shown}, {"total", command.value}}};
+                        support::JsonObjectBuilder().add("command", "c" + command.shown).add("total", command.value).take()};
       },
       reading.command);
 }

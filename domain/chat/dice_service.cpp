@@ -16,7 +16,6 @@
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
-#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -68,35 +67,40 @@ JobFields read_job_fields(const Json& job) {
   return found;
 }
 
-Json copied(const Json* member) { return member != nullptr ? *member : Json(); }
-
-// The message fields that reveal and the message rules read, copied from the job, and the
-// outcome in "dice_result" for a page that draws the dice; written in key order.
-Json dice_result_message(const Json& job, DiceRoll roll, std::string id, std::int64_t now) {
+// The message fields that reveal and the message rules read, copied from the job straight into
+// their places, and the outcome in "dice_result" for a page that draws the dice; written in key
+// order into `message`, an empty object.
+void write_dice_result_message(Json::object_t& message, const Json& job, DiceRoll roll, std::string id,
+                               std::int64_t now) {
   const JobFields field = read_job_fields(job);
+  const auto add = [&](std::string_view key, auto&& value) {
+    message.emplace_hint(message.end(), key, std::forward<decltype(value)>(value));
+  };
+  const auto copy = [&](std::string_view key, const Json* member) {
+    if (member != nullptr) message.emplace_hint(message.end(), key, *member);
+    else message.emplace_hint(message.end(), key, nullptr);
+  };
   const Json* secret = field[job_secret];
-  support::JsonObjectBuilder built;
-  built.add("audience", copied(field[job_audience]))
-      .add("audience_policy", copied(field[job_audience_policy]))
-      .add("channel_id", copied(field[job_channel_id]))
-      .add("character_id", copied(field[job_character_id]))
-      .add("character_privacy", copied(field[job_character_privacy]))
-      .add("created_at", now)
-      .add("dice_job_id", copied(field[job_id]))
-      .add("dice_result", std::move(roll.result))
-      .add("expression_id", copied(field[job_expression_id]))
-      .add("id", std::move(id))
-      .add("kind", "dice")
-      .add("operation_id", copied(field[job_operation_id]))
-      .add("owner", copied(field[job_identity_id]))
-      .add("participant_id", copied(field[job_actor]))
-      .add("portrait_asset_id", copied(field[job_portrait_asset_id]))
-      .add("secret", secret != nullptr && secret->is_boolean() && secret->get<bool>());
-  if (field[job_secret_visibility] != nullptr) built.add("secret_visibility", *field[job_secret_visibility]);
-  built.add("speaker_name", copied(field[job_speaker_name]))
-      .add("system_id", copied(field[job_system_id]))
-      .add("text", std::move(roll.text));
-  return std::move(built).take();
+  copy("audience", field[job_audience]);
+  copy("audience_policy", field[job_audience_policy]);
+  copy("channel_id", field[job_channel_id]);
+  copy("character_id", field[job_character_id]);
+  copy("character_privacy", field[job_character_privacy]);
+  add("created_at", now);
+  copy("dice_job_id", field[job_id]);
+  add("dice_result", std::move(roll.result));
+  copy("expression_id", field[job_expression_id]);
+  add("id", std::move(id));
+  add("kind", "dice");
+  copy("operation_id", field[job_operation_id]);
+  copy("owner", field[job_identity_id]);
+  copy("participant_id", field[job_actor]);
+  copy("portrait_asset_id", field[job_portrait_asset_id]);
+  add("secret", secret != nullptr && secret->is_boolean() && secret->get<bool>());
+  if (field[job_secret_visibility] != nullptr) copy("secret_visibility", field[job_secret_visibility]);
+  copy("speaker_name", field[job_speaker_name]);
+  copy("system_id", field[job_system_id]);
+  add("text", std::move(roll.text));
 }
 
 // Seen by whom the result is seen: a secret roll's event is for the game masters only.
@@ -151,30 +155,41 @@ Result<std::pair<DiceRoll, bool>, std::string> roll_job(const Json& job, support
   return std::pair{TRY(roll_dice_command(read, random)), read.secret};
 }
 
+// object[key] for writing (object made an object when null), without the spare member that
+// operator[] makes and drops where the key is there already.
+Json& member_slot(Json& object, std::string_view key) {
+  if (!object.is_object()) return object[std::string(key)];
+  Json::object_t& members = object.get_ref<Json::object_t&>();
+  const auto at = members.lower_bound(key);
+  if (at != members.end() && at->first == key) return at->second;
+  return members.emplace_hint(at, key, nullptr)->second;
+}
+
 // A job asked for before its command was read as secret is kept to the game masters all the same.
 void keep_secret(Json& job) {
   if (member_is_true(job, "secret")) return;
-  job["secret"] = true;
-  job["secret_visibility"] = "gm";
-  job["audience"] = Json{{"scope", "gm"}};
+  member_slot(job, "secret") = true;
+  member_slot(job, "secret_visibility") = "gm";
+  member_slot(job, "audience") = Json{{"scope", "gm"}};
 }
 
 // Rolls one pending job and writes its outcome; whether it was rolled.
 bool settle_job(Json& job, Json& messages, std::int64_t now, support::RandomSource& random) {
   auto rolled = roll_job(job, random);
-  job["finished_at"] = now;
-  const std::string message_id = new_prefixed_id("message", random);
-  job["message_id"] = message_id;
+  member_slot(job, "finished_at") = now;
+  std::string message_id = new_prefixed_id("message", random);
+  member_slot(job, "message_id") = message_id;
   if (!rolled) {
-    job["status"] = "failed";
-    job["error"] = rolled.error();
-    messages.push_back(dice_failure_message(job, rolled.error(), message_id, now));
+    member_slot(job, "status") = "failed";
+    member_slot(job, "error") = rolled.error();
+    messages.push_back(dice_failure_message(job, rolled.error(), std::move(message_id), now));
     return false;
   }
   auto [roll, secret] = *std::move(rolled);
   if (secret) keep_secret(job);
-  messages.push_back(dice_result_message(job, std::move(roll), message_id, now));
-  job["status"] = "resolved";
+  Json& message = messages.emplace_back(Json::value_t::object);
+  write_dice_result_message(message.get_ref<Json::object_t&>(), job, std::move(roll), std::move(message_id), now);
+  member_slot(job, "status") = "resolved";
   return true;
 }
 
@@ -209,16 +224,17 @@ std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSourc
                              std::vector<std::string> pending) {
   if (!member_equals_text(state, "status", "open")) return 0;
   if (pending.empty()) return 0;
-  if (member_or_null(state, "messages").is_null()) state["messages"] = Json::array();
-  Json& messages = state["messages"];
-  Json& jobs = state["dice_jobs"];
+  Json& messages = member_slot(state, "messages");
+  if (messages.is_null()) messages = Json::array();
+  Json& jobs = member_slot(state, "dice_jobs");
   if (!messages.is_array()) return 0;
 
   std::size_t finished = 0;
   std::vector<ResolvedRoll> rolled;
   for (std::string& id : pending) {
     entry_for_write(state, "dice_jobs", id);
-    if (settle_job(jobs[id], messages, now, random)) rolled.push_back(ResolvedRoll{std::move(id), messages.size() - 1});
+    if (settle_job(member_slot(jobs, id), messages, now, random))
+      rolled.push_back(ResolvedRoll{std::move(id), messages.size() - 1});
     ++finished;
   }
   bump_state_counter(state, "state_revision");
@@ -228,7 +244,7 @@ std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSourc
   // gimmick runs.
   std::vector<std::pair<std::string, Json>> events;
   for (const ResolvedRoll& roll : rolled) {
-    const Json& job = jobs[roll.job_id];
+    const Json& job = member_slot(jobs, roll.job_id);
     const std::string* actor = string_member(job, "actor");
     events.emplace_back(actor != nullptr ? *actor : std::string(), dice_resolved_event(job, messages[roll.message]));
   }

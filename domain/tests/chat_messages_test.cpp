@@ -319,5 +319,33 @@ TEST(DiceResultMessage, CopiesWhatItsJobHolds) {
   }
 }
 
+// A job stored as open whose command reads as secret is kept to the game masters: the members
+// it held are overwritten, those it lacked are added, and its result copies them; the job's
+// own outcome members are written beside what it held.
+TEST(DiceResultMessage, KeepsASecretCommandToTheGameMasters) {
+  const char* const jobs[] = {
+      R"({"actor":"p1","audience":{"scope":"all"},"command":"S2d6","secret":false,"status":"pending","system_id":"DiceBot"})",
+      R"({"actor":"p1","command":"x2 S2d6","status":"pending","system_id":"DiceBot"})",
+  };
+  for (const char* stored : jobs) {
+    Json state = parse(R"({"status":"open","messages":[],"dice_jobs":{}})");
+    state["dice_jobs"]["dice_a.1"] = parse(stored);
+    testing::FixedFaces faces({3, 4, 5, 6});
+    ASSERT_EQ(run_dice_service(state, t0, faces), 1u) << stored;
+    const Json& job = state["dice_jobs"]["dice_a.1"];
+    ASSERT_EQ(state["messages"].size(), 1u);
+    const Json& message = state["messages"][0];
+    Json outcome = job;
+    for (const char* kept : {"actor", "command", "system_id"}) outcome.erase(kept);
+    EXPECT_EQ(compact(outcome), R"({"audience":{"scope":"gm"},"finished_at":)" + std::to_string(t0) +
+                                    R"(,"message_id":)" + compact(message["id"]) +
+                                    R"(,"secret":true,"secret_visibility":"gm","status":"resolved"})")
+        << stored;
+    EXPECT_EQ(compact(message["audience"]), R"({"scope":"gm"})") << stored;
+    EXPECT_EQ(message["secret"], true) << stored;
+    EXPECT_EQ(message["secret_visibility"], "gm") << stored;
+  }
+}
+
 }  // namespace
 }  // namespace vornakel::domain

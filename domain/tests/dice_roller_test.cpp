@@ -134,6 +134,8 @@ TEST(DiceRoller, OutcomesForGimmicks) {
   EXPECT_EQ(outcome("2D66", {6, 6, 6, 5}), R"({"command":"2D66","dice":[6,6,6,5],"total":131})");
   EXPECT_EQ(outcome("choice[a,b] 行き先", {1}), R"({"choice":"a","command":"choice[a,b]","comment":"行き先"})");
   EXPECT_EQ(outcome("5TY6", {6, 1, 2, 5, 2}), R"({"command":"5TY6","counts":[1,2,0,0,1,1],"dice":[6,1,2,5,2]})");
+  // The faces as drawn, the total as the suffix orders them.
+  EXPECT_EQ(outcome("D66D", {3, 5}), R"({"command":"D66D","dice":[3,5],"total":53})");
 }
 
 // A draw from the top of the range, where faces would not come out even, is drawn again.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "domain/chat/dice/command_text.hpp"
+#include "support/json_object_builder.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::domain::dice {
@@ -133,7 +134,7 @@ Result<Rolled, std::string> roll_choice_command(const ChoiceCommand& command, Di
   expression += command.form == ChoiceCommand::Form::bracket ? "[" : command.form == ChoiceCommand::Form::parenthesis ? "(" : " ";
   for (std::size_t i = 0; i < command.items.size(); ++i) expression.append(i > 0 ? item_separator(command.form) : "").append(command.items[i]);
   expression += command.form == ChoiceCommand::Form::bracket ? "]" : command.form == ChoiceCommand::Form::parenthesis ? ")" : "";
-  return Rolled{"(" + expression + ") ＞ " + chosen, Json{{"choice", chosen}, {"command", expression}}};
+  return Rolled{"(" + expression + ") ＞ " + chosen, support::JsonObjectBuilder().add("choice", chosen).add("command", expression).take()};
 }
 
 }  // namespace vornakel::domain::dice

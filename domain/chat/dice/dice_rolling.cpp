@@ -1,5 +1,6 @@
 #include "domain/chat/dice/dice_rolling.hpp"
 
+#include <charconv>
 #include <limits>
 
 namespace vornakel::domain::dice {
@@ -25,19 +26,31 @@ std::uint64_t roll_die(support::RandomSource& random, std::uint64_t sides) {
 Result<std::int64_t, std::string> DiceDraws::roll(std::int64_t sides) {
   if (faces_.size() >= static_cast<std::size_t>(max_dice)) return std::unexpected(std::string("ダイスが多すぎます（100個まで）"));
   const auto face = static_cast<std::int64_t>(roll_die(random_, static_cast<std::uint64_t>(sides)));
+  // Most commands draw a few dice: room for them at once rather than growing one by one.
+  if (faces_.capacity() == 0) faces_.reserve(8);
   faces_.push_back(face);
   return face;
 }
 
-Json number_list(const std::vector<std::int64_t>& values) {
-  Json list = Json::array();
-  for (const std::int64_t value : values) list.push_back(value);
-  return list;
+Json number_list(std::span<const std::int64_t> values) {
+  Json::array_t list;
+  list.reserve(values.size());
+  for (const std::int64_t value : values) list.emplace_back(value);
+  return Json(std::move(list));
 }
 
-std::string joined(const std::vector<std::int64_t>& values, std::string_view separator) {
+void append_joined(std::string& out, std::span<const std::int64_t> values, std::string_view separator) {
+  char digits[24];
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out.append(separator);
+    const auto end = std::to_chars(digits, digits + sizeof digits, values[i]).ptr;
+    out.append(digits, end);
+  }
+}
+
+std::string joined(std::span<const std::int64_t> values, std::string_view separator) {
   std::string out;
-  for (std::size_t i = 0; i < values.size(); ++i) out.append(i > 0 ? separator : "").append(std::to_string(values[i]));
+  append_joined(out, values, separator);
   return out;
 }
 

@@ -3,6 +3,7 @@
 // gives, our limits, and the draws of one command's dice.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,10 @@ class DiceDraws {
   std::vector<std::int64_t> faces_;
 };
 
-Json number_list(const std::vector<std::int64_t>& values);
+Json number_list(std::span<const std::int64_t> values);
 // "3,5,1"
-std::string joined(const std::vector<std::int64_t>& values, std::string_view separator = ",");
+std::string joined(std::span<const std::int64_t> values, std::string_view separator = ",");
+// The same, appended to `out`.
+void append_joined(std::string& out, std::span<const std::int64_t> values, std::string_view separator = ",");
 
 }  // namespace vornakel::domain::dice

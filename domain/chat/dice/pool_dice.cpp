@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "support/json_object_builder.hpp"
+
 namespace vornakel::domain::dice {
 
 namespace {
@@ -244,14 +246,15 @@ Result<Rolled, std::string> roll_barabara_command(const BarabaraCommand& command
   std::vector<std::int64_t> faces;
   for (const PoolTerm& term : command.terms)
     for (std::int64_t i = 0; i < term.times; ++i) faces.push_back(TRY(draws.roll(term.sides)));
-  Rolled rolled{"(" + command.expression + ") ＞ " + joined(faces),
-                Json{{"command", command.expression}, {"dice", number_list(faces)}}};
+  support::JsonObjectBuilder result;
+  result.add("command", command.expression).add("dice", number_list(faces));
+  std::string text = "(" + command.expression + ") ＞ " + joined(faces);
   if (command.comparison) {
     const std::int64_t successes = count_meeting(faces, *command.comparison, command.target);
-    rolled.text += " ＞ 成功数" + std::to_string(successes);
-    rolled.result["success_count"] = successes;
+    text += " ＞ 成功数" + std::to_string(successes);
+    result.add("success_count", successes);
   }
-  return rolled;
+  return Rolled{std::move(text), std::move(result).take()};
 }
 
 Result<Rolled, std::string> roll_reroll_command(const RerollCommand& command, DiceDraws& draws) {
@@ -271,7 +274,11 @@ Result<Rolled, std::string> roll_reroll_command(const RerollCommand& command, Di
   for (std::size_t i = 0; i < groups.size(); ++i) shown.append(i > 0 ? " + " : "").append(joined(groups[i]));
   const std::int64_t successes = command.comparison ? count_meeting(faces, *command.comparison, command.target) : 0;
   return Rolled{"(" + command.expression + ") ＞ " + shown + " ＞ 成功数" + std::to_string(successes),
-                Json{{"command", command.expression}, {"dice", number_list(faces)}, {"success_count", successes}}};
+                support::JsonObjectBuilder()
+                    .add("command", command.expression)
+                    .add("dice", number_list(faces))
+                    .add("success_count", successes)
+                    .take()};
 }
 
 Result<Rolled, std::string> roll_upper_command(const UpperCommand& command, DiceDraws& draws) {
@@ -290,7 +297,9 @@ Result<Rolled, std::string> roll_upper_command(const UpperCommand& command, Dice
           .append(chain.size() == 1 ? std::to_string(sum) : std::to_string(sum) + "[" + joined(chain) + "]");
     }
   shown += modifier_text(command.modifier);
-  Rolled rolled{"(" + command.expression + ") ＞ " + shown, Json{{"command", command.expression}, {"dice", number_list(faces)}}};
+  std::string text = "(" + command.expression + ") ＞ " + shown;
+  support::JsonObjectBuilder result;
+  result.add("command", command.expression).add("dice", number_list(faces));
   const auto with_modifier = [&](std::int64_t sum) -> Result<std::int64_t, std::string> {
     auto value = checked_add(sum, command.modifier);
     if (!value) return std::unexpected(fault_reason(value.error()));
@@ -300,18 +309,15 @@ Result<Rolled, std::string> roll_upper_command(const UpperCommand& command, Dice
     std::int64_t successes = 0;
     for (const std::int64_t sum : sums)
       if (compare(TRY(with_modifier(sum)), *command.comparison, command.target)) ++successes;
-    rolled.text += " ＞ 成功数" + std::to_string(successes);
-    rolled.result["success_count"] = successes;
-    return rolled;
+    text += " ＞ 成功数" + std::to_string(successes);
+    return Rolled{std::move(text), std::move(result).add("success_count", successes).take()};
   }
   std::int64_t total = 0, highest = 0;
   for (const std::int64_t sum : sums) total += sum;
   total = TRY(with_modifier(total));
   highest = TRY(with_modifier(*std::max_element(sums.begin(), sums.end())));
-  rolled.text += " ＞ " + std::to_string(highest) + "/" + std::to_string(total) + "(最大/合計)";
-  rolled.result["max"] = highest;
-  rolled.result["total"] = total;
-  return rolled;
+  text += " ＞ " + std::to_string(highest) + "/" + std::to_string(total) + "(最大/合計)";
+  return Rolled{std::move(text), std::move(result).add("max", highest).add("total", total).take()};
 }
 
 Result<Rolled, std::string> roll_tally_command(const TallyCommand& command, DiceDraws& draws) {
@@ -327,7 +333,11 @@ Result<Rolled, std::string> roll_tally_command(const TallyCommand& command, Dice
     tally.append(tally.empty() ? "" : ", ").append("[" + std::to_string(face + 1) + "]×" + std::to_string(counts[face]));
   }
   return Rolled{"(" + command.expression + ") ＞ " + joined(faces) + " ＞ " + tally,
-                Json{{"command", command.expression}, {"counts", number_list(counts)}, {"dice", number_list(faces)}}};
+                support::JsonObjectBuilder()
+                    .add("command", command.expression)
+                    .add("counts", number_list(counts))
+                    .add("dice", number_list(faces))
+                    .take()};
 }
 
 }  // namespace vornakel::domain::dice

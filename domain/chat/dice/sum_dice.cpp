@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "support/json_object_builder.hpp"
@@ -302,13 +304,23 @@ Result<std::int64_t, std::string> roll_sum_die(DiceDraws& draws, std::int64_t si
   return tens * 10 + TRY(draws.roll(6));
 }
 
+// "8[3,5]": a dice term's total and its faces.
+std::string shown_term(std::int64_t total, std::span<const std::int64_t> faces) {
+  std::string shown = std::to_string(total);
+  shown.push_back('[');
+  append_joined(shown, faces);
+  shown.push_back(']');
+  return shown;
+}
+
 Result<Evaluated, std::string> roll_dice_term(const SumNode& node, DiceDraws& draws, std::size_t& dice_rolled) {
   std::vector<std::int64_t> faces;
+  faces.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(node.times, 0, max_dice)));
   for (std::int64_t i = 0; i < node.times; ++i) faces.push_back(TRY(roll_sum_die(draws, node.sides)));
   dice_rolled += faces.size();
   if (node.filter == Filter::none) {
     const std::int64_t total = std::accumulate(faces.begin(), faces.end(), std::int64_t{0});
-    return Evaluated{total, std::to_string(total) + "[" + joined(faces) + "]"};
+    return Evaluated{total, shown_term(total, faces)};
   }
   std::sort(faces.begin(), faces.end());
   const std::size_t count = faces.size();
@@ -322,7 +334,7 @@ Result<Evaluated, std::string> roll_dice_term(const SumNode& node, DiceDraws& dr
                                                                : i >= keep;
     if (counted) total += faces[i];
   }
-  return Evaluated{total, std::to_string(total) + "[" + joined(faces) + "]"};
+  return Evaluated{total, shown_term(total, faces)};
 }
 
 Result<Evaluated, std::string> roll_sum(const SumNode& node, DiceDraws& draws, std::size_t& dice_rolled) {
@@ -373,17 +385,22 @@ Result<Rolled, std::string> roll_sum_command(const SumCommand& command, DiceDraw
   std::size_t dice_rolled = 0;
   const Evaluated sum = TRY(roll_sum(*command.sum, draws, dice_rolled));
   Rolled rolled;
-  rolled.text = "(" + command.expression + ")";
+  constexpr std::string_view step = " ＞ ";
+  const std::string total = std::to_string(sum.value);
+  // The text's parts, in order, written into one string made large enough for them at once.
+  std::string& text = rolled.text;
+  text.reserve(command.expression.size() + sum.shown.size() + total.size() + 3 * step.size() + 12);
+  text.append("(").append(command.expression).append(")");
   // A single plain die needs no faces beside its total.
   if (dice_rolled > 1 || command.sum->kind != SumNode::Kind::dice || command.sum->filter != Filter::none)
-    rolled.text += " ＞ " + sum.shown;
-  rolled.text += " ＞ " + std::to_string(sum.value);
-  const std::vector<std::int64_t> faces(draws.faces().begin() + static_cast<std::ptrdiff_t>(first_face), draws.faces().end());
+    text.append(step).append(sum.shown);
+  text.append(step).append(total);
+  const std::span<const std::int64_t> faces = std::span(draws.faces()).subspan(first_face);
   support::JsonObjectBuilder result;
   result.add("command", command.expression).add("dice", number_list(faces));
   if (command.comparison && command.target) {
     const bool success = compare(sum.value, *command.comparison, *command.target);
-    rolled.text += success ? " ＞ 成功" : " ＞ 失敗";
+    text.append(success ? " ＞ 成功" : " ＞ 失敗");
     result.add("success", success);
   }
   rolled.result = std::move(result).add("total", sum.value).take();
