@@ -839,7 +839,11 @@ TEST(DraftEditor, TypedInputOutlivesChangesMadeElsewhere) {
   ASSERT_TRUE(type_text(" lid"));
   ASSERT_TRUE(press_key("Left"));
   ASSERT_TRUE(press_key("Left"));
-  ASSERT_TRUE(w.wait("return document.activeElement?.id === 'inspector-name' && document.activeElement.value === '木箱 lid';"));
+  // The two arrow presses may still be on their way when the typed text shows: wait for the
+  // caret as well before reading it.
+  EXPECT_TRUE(w.wait("return document.activeElement?.id === 'inspector-name' && document.activeElement.value === '木箱 lid'"
+                     " && document.activeElement.selectionStart === 4;"));
+  EXPECT_EQ(focus_of()["value"], "木箱 lid");
   EXPECT_EQ(focus_of()["caret"], 4);
 
   // Another object renamed and the crate itself moved up: the window follows both, and the
