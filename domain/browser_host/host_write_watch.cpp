@@ -1,5 +1,7 @@
 #include "domain/browser_host/host_write_watch.hpp"
 
+#include <algorithm>
+
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/view_input_watch.hpp"
 #include "domain/session/state_access.hpp"
@@ -149,6 +151,32 @@ namespace {
 // Of the entries written, the items alone are read as they were (the objects they held).
 constexpr std::string_view host_valued_maps[] = {"items"};
 
+// The members hear_writes and hear_object_writes read the notes of.
+constexpr std::string_view heard_members[] = {"document",        "status",     "active_scene_id",
+                                              "runtime_spawned", "runtime_objects", "participants",
+                                              "characters",      "resource_acl", "items"};
+
+bool listed(std::span<const std::string_view> names, std::string_view key) {
+  return std::find(names.begin(), names.end(), key) != names.end();
+}
+
+// Whether the notes hold a write that the keepers of the host's records read besides the
+// receipts, the dice jobs and the objects' parents (heard apart): the document, or a member they
+// follow replaced or written entry by entry. A step that wrote none of them (a chat line, which
+// writes the receipts and the counters) leaves those keepers as they were.
+bool writes_heard_members(const StateWriteNotes::Written& written) {
+  if (written.document || !written.document_entries.empty()) return true;
+  const auto heard = [](std::string_view key) {
+    return listed(heard_members, key) || listed(access_followed_members(), key) ||
+           listed(playback_collections, key) || listed(view_followed_members, key);
+  };
+  for (const std::string& key : written.replaced)
+    if (heard(key)) return true;
+  for (const auto& [key, entries] : written.entries)
+    if (heard(key)) return true;
+  return false;
+}
+
 }  // namespace
 
 HostWriteWatch::HostWriteWatch(BrowserHost& host)
@@ -166,7 +194,7 @@ void HostWriteWatch::hear_physics() {
   const Json& state = host_.read_state();
   const Json* sides[] = {found_state_, &state};
   for (const Json* side : sides) {
-    if (const StateWriteNotes::Written* written = notes_.on(*side))
+    if (const StateWriteNotes::Written* written = notes_.on(*side); written != nullptr && writes_heard_members(*written))
       hear_object_writes(host_.physics.writes, *written, state);
     if (sides[0] == sides[1]) break;
   }
@@ -180,15 +208,17 @@ HostWriteWatch::~HostWriteWatch() {
   const Json* sides[] = {found_state_, &host_.read_state()};
   for (const Json* side : sides) {
     if (const StateWriteNotes::Written* written = notes_.on(*side)) {
-      if (written->document || !written->document_entries.empty() || written->replaced.contains("document"))
-        host_.document_known_valid = false;
-      for (HeardWrites* heard : {&host_.access_writes, &host_.area_writes, &host_.character_writes})
-        hear_writes(*heard, *written);
-      hear_followed_writes(host_.access_writes, *written, access_followed_members());
+      if (writes_heard_members(*written)) {
+        if (written->document || !written->document_entries.empty() || written->replaced.contains("document"))
+          host_.document_known_valid = false;
+        for (HeardWrites* heard : {&host_.access_writes, &host_.area_writes, &host_.character_writes})
+          hear_writes(*heard, *written);
+        hear_followed_writes(host_.access_writes, *written, access_followed_members());
+        if (!host_.playback_writes.all) hear_followed_writes(host_.playback_writes, *written, playback_collections);
+        if (!host_.view_writes.all) hear_followed_writes(host_.view_writes, *written, view_followed_members);
+      }
       hear_receipt_writes(host_.receipt_writes, *written);
       hear_dice_job_writes(host_.dice_job_writes, *written);
-      if (!host_.playback_writes.all) hear_followed_writes(host_.playback_writes, *written, playback_collections);
-      if (!host_.view_writes.all) hear_followed_writes(host_.view_writes, *written, view_followed_members);
       host_.object_parent_writes.hear(*written);
     }
     if (sides[0] == sides[1]) break;
