@@ -1,6 +1,7 @@
 #include "domain/browser_host/host_write_watch.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/view_input_watch.hpp"
@@ -156,8 +157,20 @@ constexpr std::string_view heard_members[] = {"document",        "status",     "
                                               "runtime_spawned", "runtime_objects", "participants",
                                               "characters",      "resource_acl", "items"};
 
-bool listed(std::span<const std::string_view> names, std::string_view key) {
-  return std::find(names.begin(), names.end(), key) != names.end();
+// Those, and the members the access snapshot, the playback schedule and the kept views follow,
+// sorted for halving.
+const std::vector<std::string_view>& followed_by_keepers() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> all(std::begin(heard_members), std::end(heard_members));
+    for (const std::span<const std::string_view> more :
+         {access_followed_members(), std::span<const std::string_view>(playback_collections),
+          std::span<const std::string_view>(view_followed_members)})
+      all.insert(all.end(), more.begin(), more.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+  }();
+  return names;
 }
 
 // Whether the notes hold a write that the keepers of the host's records read besides the
@@ -166,13 +179,13 @@ bool listed(std::span<const std::string_view> names, std::string_view key) {
 // writes the receipts and the counters) leaves those keepers as they were.
 bool writes_heard_members(const StateWriteNotes::Written& written) {
   if (written.document || !written.document_entries.empty()) return true;
-  const auto heard = [](std::string_view key) {
-    return listed(heard_members, key) || listed(access_followed_members(), key) ||
-           listed(playback_collections, key) || listed(view_followed_members, key);
+  const std::vector<std::string_view>& followed = followed_by_keepers();
+  const auto heard = [&followed](std::string_view key) {
+    return std::binary_search(followed.begin(), followed.end(), key);
   };
-  for (const std::string& key : written.replaced)
-    if (heard(key)) return true;
   for (const auto& [key, entries] : written.entries)
+    if (heard(key)) return true;
+  for (const std::string& key : written.replaced)
     if (heard(key)) return true;
   return false;
 }
