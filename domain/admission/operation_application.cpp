@@ -41,14 +41,22 @@ bool may_write_document(const AdmittedCommand& command) {
 
 // A chat line or a roll writes no participant's record before its gimmicks run, and reads the
 // sender's no more once they did; the item commands write the items, their objects' runtime
-// entries, the leases and the audit, and run no gimmick. Every other command is not known not to
-// write the sender's record while it reads it.
+// entries, the leases and the audit, and run no gimmick. Readiness reads the sender's id and
+// scene before it sets fields of the record where it stands; leaving reads the sender's identity
+// to find the record before it writes it; a kick or a ban reads the sender's role before it writes
+// the target's record (the sender's own, when a game master removes itself). None of them removes
+// or replaces a record, nor reads the sender's after writing one. Every other command is not known
+// not to write the sender's record while it reads it.
 bool reads_sender_in_place(const AdmittedCommand& command) {
   if (!command.command_type) return false;
   using Type = protocol::CommandType;
   switch (*command.command_type) {
     case Type::chat_send:
     case Type::dice_request:
+    case Type::participant_ready:
+    case Type::participant_leave:
+    case Type::participant_kick:
+    case Type::participant_ban:
     case Type::item_store:
     case Type::item_retrieve:
     case Type::item_reclaim:
@@ -67,10 +75,11 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
   const bool admin = is_peer_host_mode(state) && admin_operation_kind(command);
   const std::string participant_id = *TRY(require_string_field(participant, "id"));
   // The command reads the sender's record as it was found. A caller may lend the record where it
-  // stands in the state: a post, a roll or an item command reads it there, as nothing it runs
-  // writes a participant's record (a line's gimmicks get a copy, see run_chat_command) unless the
-  // upkeeps below wrote this one first, when it reads the record as the rollback kept it; any
-  // other command, which may write or remove the record midway, reads a copy.
+  // stands in the state: the commands of reads_sender_in_place read it there, as none of them
+  // reads it after writing a participant's record (a line's gimmicks get a copy, see
+  // run_chat_command), unless the upkeeps below wrote this one first, when it reads the record as
+  // the rollback kept it; any other command, which may write or remove the record midway, reads a
+  // copy.
   std::optional<Json> copied;
   const Json* sender = &participant;
   const bool lent = support::json_member(member_or_null(state, "participants"), participant_id) == &participant;

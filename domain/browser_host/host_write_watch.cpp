@@ -1,5 +1,8 @@
 #include "domain/browser_host/host_write_watch.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/view_input_watch.hpp"
 #include "domain/session/state_access.hpp"
@@ -149,6 +152,65 @@ namespace {
 // Of the entries written, the items alone are read as they were (the objects they held).
 constexpr std::string_view host_valued_maps[] = {"items"};
 
+// The members hear_writes and hear_object_writes read the notes of.
+constexpr std::string_view heard_members[] = {"document",        "status",     "active_scene_id",
+                                              "runtime_spawned", "runtime_objects", "participants",
+                                              "characters",      "resource_acl", "items"};
+
+// Those, and the members the access snapshot, the playback schedule and the kept views follow,
+// sorted for halving.
+const std::vector<std::string_view>& followed_by_keepers() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> all(std::begin(heard_members), std::end(heard_members));
+    for (const std::span<const std::string_view> more :
+         {access_followed_members(), std::span<const std::string_view>(playback_collections),
+          std::span<const std::string_view>(view_followed_members)})
+      all.insert(all.end(), more.begin(), more.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+  }();
+  return names;
+}
+
+// Whether the notes hold a write that the keepers of the host's records read besides the
+// receipts, the dice jobs and the objects' parents (heard apart): the document, or a member they
+// follow replaced or written entry by entry. A step that wrote none of them (a chat line, which
+// writes the receipts and the counters) leaves those keepers as they were.
+bool writes_heard_members(const StateWriteNotes::Written& written) {
+  if (written.document || !written.document_entries.empty()) return true;
+  const std::vector<std::string_view>& followed = followed_by_keepers();
+  const auto heard = [&followed](std::string_view key) {
+    return std::binary_search(followed.begin(), followed.end(), key);
+  };
+  for (const auto& [key, entries] : written.entries)
+    if (heard(key)) return true;
+  for (const std::string& key : written.replaced)
+    if (heard(key)) return true;
+  return false;
+}
+
+void add_texts(TextSet& into, const TextSet& from) { into.insert(from.begin(), from.end()); }
+
+// Adds to `heard` what `step` heard of one state's notes by hear_writes alone, as hear_writes
+// on the same notes would.
+void add_heard_writes(HeardWrites& heard, const HeardWrites& step) {
+  heard.document = heard.document || step.document;
+  heard.document_replaced = heard.document_replaced || step.document_replaced;
+  if (!heard.document_replaced)
+    for (const auto& [collection, ids] : step.document_entries) add_texts(heard.document_entries[collection], ids);
+  heard.status_or_scene = heard.status_or_scene || step.status_or_scene;
+  heard.runtime_spawned = heard.runtime_spawned || step.runtime_spawned;
+  heard.runtime_objects = heard.runtime_objects || step.runtime_objects;
+  add_texts(heard.runtime_entries, step.runtime_entries);
+  heard.participants_replaced = heard.participants_replaced || step.participants_replaced;
+  add_texts(heard.participant_entries, step.participant_entries);
+  heard.characters_replaced = heard.characters_replaced || step.characters_replaced;
+  add_texts(heard.character_entries, step.character_entries);
+  heard.access_entries_replaced = heard.access_entries_replaced || step.access_entries_replaced;
+  add_texts(heard.character_access_entries, step.character_access_entries);
+}
+
 }  // namespace
 
 HostWriteWatch::HostWriteWatch(BrowserHost& host)
@@ -166,7 +228,7 @@ void HostWriteWatch::hear_physics() {
   const Json& state = host_.read_state();
   const Json* sides[] = {found_state_, &state};
   for (const Json* side : sides) {
-    if (const StateWriteNotes::Written* written = notes_.on(*side))
+    if (const StateWriteNotes::Written* written = notes_.on(*side); written != nullptr && writes_heard_members(*written))
       hear_object_writes(host_.physics.writes, *written, state);
     if (sides[0] == sides[1]) break;
   }
@@ -180,15 +242,20 @@ HostWriteWatch::~HostWriteWatch() {
   const Json* sides[] = {found_state_, &host_.read_state()};
   for (const Json* side : sides) {
     if (const StateWriteNotes::Written* written = notes_.on(*side)) {
-      if (written->document || !written->document_entries.empty() || written->replaced.contains("document"))
-        host_.document_known_valid = false;
-      for (HeardWrites* heard : {&host_.access_writes, &host_.area_writes, &host_.character_writes})
-        hear_writes(*heard, *written);
-      hear_followed_writes(host_.access_writes, *written, access_followed_members());
+      if (writes_heard_members(*written)) {
+        if (written->document || !written->document_entries.empty() || written->replaced.contains("document"))
+          host_.document_known_valid = false;
+        // Read off the notes once, then added to each keeper's.
+        HeardWrites step = HeardWrites::none();
+        hear_writes(step, *written);
+        for (HeardWrites* heard : {&host_.access_writes, &host_.area_writes, &host_.character_writes})
+          add_heard_writes(*heard, step);
+        hear_followed_writes(host_.access_writes, *written, access_followed_members());
+        if (!host_.playback_writes.all) hear_followed_writes(host_.playback_writes, *written, playback_collections);
+        if (!host_.view_writes.all) hear_followed_writes(host_.view_writes, *written, view_followed_members);
+      }
       hear_receipt_writes(host_.receipt_writes, *written);
       hear_dice_job_writes(host_.dice_job_writes, *written);
-      if (!host_.playback_writes.all) hear_followed_writes(host_.playback_writes, *written, playback_collections);
-      if (!host_.view_writes.all) hear_followed_writes(host_.view_writes, *written, view_followed_members);
       host_.object_parent_writes.hear(*written);
     }
     if (sides[0] == sides[1]) break;

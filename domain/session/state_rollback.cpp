@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "domain/session/state_access.hpp"
 #include "support/json_object_builder.hpp"
@@ -90,6 +93,36 @@ class Keepers {
   std::size_t size_ = 0;
 };
 
+// A participant's record written by a work is kept as it was by the notes under way that keep
+// the participants' values (the watches of a host) as well as by the work; where notes that
+// outlive the work took their copy at the same notice, the work reads that copy instead of keeping
+// its own. Each row names the work, the entry it keeps and the notes' copy of it.
+struct Borrowed {
+  const void* work;
+  std::optional<Json>* kept;
+  const std::optional<Json>* source;
+};
+thread_local std::vector<Borrowed> borrowed_entries;
+// The notes innermost when each work under way began: those and the notes around them outlive it.
+thread_local std::vector<std::pair<const void*, const StateWriteNotes*>> notes_at_start;
+
+// The notes' copy a work reads for the entry it keeps at `kept` (nullptr: the work's own).
+const std::optional<Json>* borrowed_source(const std::optional<Json>* kept) {
+  for (const Borrowed& row : borrowed_entries)
+    if (row.kept == kept) return row.source;
+  return nullptr;
+}
+
+void forget_borrowed(const void* work) {
+  std::erase_if(borrowed_entries, [work](const Borrowed& row) { return row.work == work; });
+}
+
+void forget_borrowed_entries(const std::map<std::string, std::optional<Json>, std::less<>>& entries) {
+  if (borrowed_entries.empty()) return;
+  for (const auto& [entry, kept] : entries)
+    std::erase_if(borrowed_entries, [&kept](const Borrowed& row) { return row.kept == &kept; });
+}
+
 [[noreturn]] void unnoticed(std::string_view what, std::string_view key) {
   std::fprintf(stderr, "state rollback: %.*s \"%.*s\"\n", static_cast<int>(what.size()), what.data(),
                static_cast<int>(key.size()), key.data());
@@ -114,6 +147,16 @@ bool StateWriteNotes::keeps_value(std::string_view key) const {
 
 StateWriteNotes::~StateWriteNotes() {
   if (innermost_notes == this) innermost_notes = enclosing_;
+  // Notes that end before a work reading their copies: the work keeps its own from here on.
+  if (borrowed_entries.empty()) return;
+  for (const auto& [state, written] : written_)
+    for (const auto& [key, entries] : written.entries)
+      for (const auto& [entry, kept] : entries)
+        std::erase_if(borrowed_entries, [&kept](const Borrowed& row) {
+          if (row.source != &kept) return false;
+          *row.kept = kept;
+          return true;
+        });
 }
 
 const StateWriteNotes::Written* StateWriteNotes::on(const Json& state) const {
@@ -174,6 +217,9 @@ StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts
         if (support::json_member(state, key) != nullptr) before_[key] = stored_item_objects(state, member_or_null(state, key));
     }
   }
+  // The entries a work keeps stay where they are while its records move (see borrowed_entries).
+  static_assert(std::is_nothrow_move_constructible_v<InPlace>);
+  notes_at_start.emplace_back(this, innermost_notes);
   if (checks.load(std::memory_order_relaxed)) checked_copy_ = state;
   if (!keep_document_)
     for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_)
@@ -184,9 +230,11 @@ StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts
 
 StateRollback::~StateRollback() {
   if (innermost_rollback == this) innermost_rollback = enclosing_;
-  if (settled_) return;
-  put_back();
-  if (checked_copy_ && !support::json_equal(state_, *checked_copy_)) unnoticed("a refusal did not put back", "state");
+  std::erase_if(notes_at_start, [this](const auto& row) { return row.first == this; });
+  if (!settled_) put_back();
+  forget_borrowed(this);
+  if (!settled_ && checked_copy_ && !support::json_equal(state_, *checked_copy_))
+    unnoticed("a refusal did not put back", "state");
 }
 
 const Json& StateRollback::before() const {
@@ -232,7 +280,9 @@ void StateRollback::put_back() {
 
 void StateRollback::put_back_entries(Json& map, Entries& entries) {
   for (auto& [entry, found] : entries) {
-    if (found)
+    if (const std::optional<Json>* source = borrowed_source(&found))
+      map[entry] = **source;
+    else if (found)
       map[entry] = std::move(*found);
     else
       map.erase(entry);
@@ -334,6 +384,13 @@ Json StateRollback::found_member(std::string_view key) const {
   if (member->absent) return Json();
   if (member->whole) return *member->whole;
   InPlace kept = *member;
+  if (!borrowed_entries.empty()) {
+    auto copy = kept.entries.begin();
+    for (const auto& [entry, found] : member->entries) {
+      if (const std::optional<Json>* source = borrowed_source(&found)) copy->second = *source;
+      ++copy;
+    }
+  }
   return as_found(member_or_null(state_, key), kept);
 }
 
@@ -388,6 +445,7 @@ Json StateRollback::as_found(const Json& value, InPlace& member) {
     found = value;
     if (found.is_object()) put_back_document(found, member);
   }
+  forget_borrowed_entries(member.entries);
   member.entries.clear();
   member.elements.clear();
   member.nested.clear();
@@ -604,6 +662,9 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
   // Every keeper that keeps the entry's value gets a copy of it, but the last, which takes it when
   // the caller gives it up.
   Keepers<std::optional<Json>*> keepers;
+  // Of the notes keeping the entry's value from this notice on, the outermost and its copy.
+  const StateWriteNotes* lender = nullptr;
+  std::optional<Json>* lent = nullptr;
   for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_) {
     auto& maps = notes->written_[&state].entries;
     auto map_written = maps.find(key);
@@ -614,8 +675,23 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
     std::optional<Json>& kept =
         written.emplace(std::string(entry), found == nullptr ? std::nullopt : std::optional<Json>(Json()))
             .first->second;
-    if (valued) keepers.push_back(&kept);
+    if (valued) {
+      keepers.push_back(&kept);
+      lender = notes;
+      lent = &kept;
+    }
   }
+  // A work reads a participant's record as the notes that outlive it keep it (the other maps'
+  // entries, and those of the variables, which a work puts back in place, it keeps itself).
+  const auto outlives = [lender](const StateRollback* work) {
+    if (lender == nullptr) return false;
+    for (const auto& [started, innermost] : notes_at_start)
+      if (started == work)
+        for (const StateWriteNotes* notes = innermost; notes != nullptr; notes = notes->enclosing_)
+          if (notes == lender) return true;
+    return false;
+  };
+  const bool lends = lent != nullptr && key == "participants";
   Keepers<std::pair<std::optional<Json>*, StateRollback::InPlace*>> works;
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
     if (&work->state_ != &state) continue;
@@ -625,7 +701,12 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
     std::optional<Json>& kept =
         member->entries.emplace(std::string(entry), found != nullptr ? std::optional<Json>(Json()) : std::nullopt)
             .first->second;
-    if (found != nullptr) keepers.push_back(&kept);
+    if (found != nullptr) {
+      if (lends && member->nested.empty() && outlives(work))
+        borrowed_entries.push_back({work, &kept, lent});
+      else
+        keepers.push_back(&kept);
+    }
     works.push_back({&kept, member});
   }
   for (std::size_t i = 0; i < keepers.size(); ++i) {
@@ -720,8 +801,11 @@ const Json* StateRollback::found_entry(std::string_view key, std::string_view id
   if (member == nullptr) return entry_of(member_or_null(state_, key), id);
   if (member->absent) return nullptr;
   if (member->whole) return entry_of(*member->whole, id);
-  if (const auto kept = member->entries.find(id); kept != member->entries.end())
-    return kept->second ? &*kept->second : nullptr;
+  if (const auto kept = member->entries.find(id); kept != member->entries.end()) {
+    const std::optional<Json>* source = borrowed_source(&kept->second);
+    const std::optional<Json>& found = source != nullptr ? *source : kept->second;
+    return found ? &*found : nullptr;
+  }
   return entry_of(member_or_null(state_, key), id);
 }
 

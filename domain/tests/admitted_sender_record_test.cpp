@@ -37,6 +37,7 @@ class AdmittedSenderRecord : public ::testing::Test {
     ASSERT_TRUE(join_session_participant(state, "local-author", "ゲームマスター", "gm", random).has_value());
     ASSERT_TRUE(join_session_participant(state, "player-1", "プレイヤー", "pl", random).has_value());
     player = testing::participant_id_of(state, "player-1");
+    author = testing::participant_id_of(state, "local-author");
     // A line labelled "move" sends its poster elsewhere: a gimmick that writes the sender's record.
     const Json scene = state["active_scene_id"];
     state["document"]["automations"]["auto.move"] = {
@@ -65,6 +66,7 @@ class AdmittedSenderRecord : public ::testing::Test {
 
   Json state;
   std::string player;
+  std::string author;
 };
 
 // The state but for what a gimmick's run draws from no seeded source: its timings, and the ids
@@ -85,9 +87,16 @@ TEST_F(AdmittedSenderRecord, ReadsTheRecordAsFoundWhereverItStands) {
       {"label", "player-1", "chat.send", {{"text", "行くよ"}, {"label", "move"}}},
       // A mesh is no item to collect: refused, and the state put back.
       {"collect", "player-1", "item.collect", {{"object_id", "object.lamp"}}, false},
-      // Commands that write or remove the sender's own record read a copy of it.
+      // Readiness finds the sender's spawn point, then writes its record; leaving writes it too.
       {"ready", "player-1", "participant.ready", Json::object()},
       {"leave", "player-1", "participant.leave", Json::object()},
+      // The game master removes the player, whose record the upkeeps may have rewritten first.
+      {"kick", "local-author", "participant.kick", {{"participant_id", player}}},
+      {"ban", "local-author", "participant.ban", {{"participant_id", player}}},
+      // A player may remove no one.
+      {"kick by a player", "player-1", "participant.kick", {{"participant_id", author}}, false},
+      // A participant who is not there is no one to remove.
+      {"kick of no one", "local-author", "participant.kick", {{"participant_id", "participant.none"}}, false},
       {"gone", "player-1", "chat.send", {{"text", "どこ"}, {"channel_id", "missing"}}, false},
   };
   for (const bool stale : {false, true}) {

@@ -747,6 +747,55 @@ TEST(StateRollback, ManyKeepersEachKeepTheEntryAsTheyFoundIt) {
   }
 }
 
+// Notes around a work that keep the participants' records as they were: the work reads a record
+// it wrote as found whatever came after (the map replaced whole, an inner work refused, the
+// notes ending first), and a refusal puts back exactly the state it found.
+TEST(StateRollback, AWrittenRecordReadsAsFoundWhereTheNotesAroundKeepIt) {
+  struct Case {
+    const char* name;
+    std::function<void(Json&, std::optional<StateWriteNotes>&)> after;
+  };
+  const Case cases[] = {
+      {"written again", [](Json& s, auto&) { (*existing_entry_for_write(s, "participants", "p2"))["role"] = "x"; }},
+      {"map replaced", [](Json& s, auto&) { (*member_for_replace(s, "participants"))["p3"] = Json{{"id", "p3"}}; }},
+      {"inner refused",
+       [](Json& s, auto&) {
+         const StateRollback inner(s, true, true);
+         (*existing_entry_for_write(s, "participants", "p2"))["role"] = "y";
+         erase_entry_for_write(s, "participants", "p1");
+       }},
+      {"removed", [](Json& s, auto&) { erase_entry_for_write(s, "participants", "p2"); }},
+      {"notes ended", [](Json&, std::optional<StateWriteNotes>& notes) { notes.reset(); }},
+  };
+  constexpr std::string_view valued[] = {"participants"};
+  for (const Case& c : cases) {
+    for (const bool refused : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (refused ? " (refused)" : " (settled)"));
+      Json state = mixed_state();
+      const std::string found = compact(state);
+      const std::string participants = compact(state["participants"]);
+      const std::string p2 = compact(state["participants"]["p2"]);
+      std::optional<StateWriteNotes> notes(std::in_place, valued);
+      std::string written;
+      {
+        StateRollback work(state, true, true);
+        (*existing_entry_for_write(state, "participants", "p2"))["role"] = "gm";
+        c.after(state, notes);
+        if (const Json* record = work.found_entry("participants", "p2")) EXPECT_EQ(compact(*record), p2);
+        else ADD_FAILURE() << "the record as found is gone";
+        EXPECT_EQ(compact(work.found_member("participants")), participants);
+        written = compact(state);
+        if (!refused) work.settle();
+      }
+      EXPECT_EQ(compact(state), refused ? found : written);
+      if (!notes) continue;
+      const StateWriteNotes::Written* noted = notes->on(state);
+      ASSERT_NE(noted, nullptr);
+      EXPECT_EQ(compact(*noted->entries.at("participants").at("p2")), p2);
+    }
+  }
+}
+
 // A map missing when the work began is removed again; so is one the work made of a null.
 TEST(StateRollback, AMapTheWorkMadeGoesAgain) {
   for (const char* found : {R"({"messages": []})", R"({"messages": [], "dice_jobs": null})"}) {
