@@ -631,8 +631,17 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
   ObjectIdSet built_listed;
   const ObjectIdSet& listed = project_objects_view(viewer, view, built_listed, parts.kept_objects,
                                                    parts.objects_as_text && !parts.asset_list);
+  // Answered as text, the handouts and channels are small members, their foreign owners hidden
+  // as hide_foreign_owners hides them from the tree.
+  if (text != nullptr)
+    for (const char* key : {"channels", "handouts"})
+      put_text(key, [&](std::string& out) {
+        Json entries = shared_records_list_view(viewer, key);
+        for (auto& [id, entry] : entries.items()) hide_foreign_owner(entry, viewer);
+        append_compact_json(out, entries);
+      });
   project_shared_records_view(viewer, view, parts.kept_messages, parts.objects_as_text && !parts.asset_list,
-                              parts.messages, text);
+                              parts.messages, text, text == nullptr);
   project_scenes_view(viewer, view, parts.kept_objects, text);
   if (parts.kept_playback != nullptr) {
     project_kept_playback_view(viewer, view, listed, *parts.kept_playback, parts.objects_as_text && !parts.asset_list,

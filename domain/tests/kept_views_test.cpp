@@ -1318,8 +1318,8 @@ TEST(KeptViews, AVariableSetKeepsTheViews) {
   run.expect_replies_fresh("a variable set");
 }
 
-// Each member's small view members (items, preferences, settings, controls, timers, cutins and
-// voice groups) are kept as text through steps that write only the state's bookkeeping (the
+// Each member's small view members (items, preferences, settings, controls, timers, cutins, voice
+// groups, handouts and channels) are kept as text through steps that write only the state's bookkeeping (the
 // chat, the receipts, the logs, the dice jobs, the variables), and written afresh after any step
 // or edit that writes anything else: every reply is the one built afresh either way.
 TEST(KeptViews, SmallMembersStandWhileOnlyTheBookkeepingIsWritten) {
@@ -1368,6 +1368,12 @@ TEST(KeptViews, SmallMembersStandWhileOnlyTheBookkeepingIsWritten) {
          return run.command("local-author", "voice.channel.create",
                             Json{{"name", "卓"},
                                  {"participant_ids", Json::array({run.member_id("local-author"), run.member_id("player-1")})}});
+       },
+       false},
+      {"a channel made for the game masters",
+       [&] {
+         return run.command("local-author", "channel.create",
+                            Json{{"name", "密談"}, {"audience", Json{{"scope", "gm"}}}});
        },
        false},
       {"a line after the group", [&] { return run.command("player-1", "chat.send", Json{{"text", "了解"}}); }, true},
