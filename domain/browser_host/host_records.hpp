@@ -21,6 +21,7 @@
 #include "domain/projection/kept_log_page.hpp"
 #include "domain/projection/kept_message_ids.hpp"
 #include "domain/projection/kept_people_part.hpp"
+#include "domain/projection/kept_view_members.hpp"
 #include "domain/projection/kept_playback_part.hpp"
 #include "domain/projection/kept_message_page.hpp"
 #include "domain/scenes/lighting_key_reading.hpp"
@@ -207,6 +208,9 @@ struct BrowserHost {
   // dropped when anything they are built from beside the chat and the objects may have changed,
   // and those that read the chat when it was written otherwise than by appending.
   std::map<std::string, KeptPlaybackPart, std::less<>> kept_playback;
+  // Identity to the small members of its last view answered as text, kept by the same steps:
+  // dropped whenever a step may have written anything but the state's bookkeeping.
+  std::map<std::string, KeptViewMembers, std::less<>> kept_view_members;
   // Where the chat's messages stand by id, for every view between the steps: it follows the
   // chat's appends itself, and is dropped when the steps hear the history written otherwise
   // (ViewInputWatch), after a write outside them and when another state is put in.

@@ -525,6 +525,7 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
     host.kept_people.clear();
     host.kept_log_pages.clear();
     host.kept_playback.clear();
+    host.kept_view_members.clear();
     host.kept_message_ids.drop();
     host.unwatched_write = false;
   }
@@ -538,6 +539,8 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
   if (parts.kept_logs == nullptr && between_steps) parts.kept_logs = &host.kept_log_pages[std::string(identity_id)];
   if (parts.kept_playback == nullptr && between_steps)
     parts.kept_playback = &host.kept_playback[std::string(identity_id)];
+  if (parts.kept_members == nullptr && between_steps)
+    parts.kept_members = &host.kept_view_members[std::string(identity_id)];
   // Within a step the chat may have been written in a way the step's watch has not yet told the
   // host's index of (a refusal puts back what was appended, say): such a view files it for itself.
   KeptMessageIds filed_within_step;

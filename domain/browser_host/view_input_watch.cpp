@@ -48,6 +48,17 @@ constexpr std::string_view uncompared_members[] = {
     "state_revision",            "variables",    "voice_revision"};
 static_assert(std::ranges::is_sorted(uncompared_members));
 
+// The bookkeeping members, which no kept small member of a view reads: the chat, the receipts and
+// the counters every command writes, the logs, the dice jobs, the variables, the edit history and
+// the audit records (read by older states' sharing of handouts alone, followed by their length).
+// In key order.
+constexpr std::string_view bookkeeping_members[] = {
+    "_browser_physics_revision", "audit",          "automation_logs", "dice_jobs",
+    "history",                   "last_persisted_at", "messages",     "operations",
+    "participant_operation_revisions", "redo",     "state_revision",  "variables",
+    "voice_revision"};
+static_assert(std::ranges::is_sorted(bookkeeping_members));
+
 // Compared members the people parts alone read of what is kept: the voice groups (each view
 // lists them afresh).
 constexpr std::string_view people_members[] = {"voice_channels"};
@@ -270,8 +281,10 @@ void ViewInputWatch::finish() {
   bool logs = false;
   // The log pages that read the chat: what a source message's visibility reads may have changed.
   bool sources = false;
+  // The kept small members: anything but the bookkeeping may have been written.
+  bool members = false;
   if (!state.is_object() || found_no_object_ || !host_.view_compared) {
-    lighting = whole = pages = people = logs = chat = playback = true;
+    lighting = whole = pages = people = logs = chat = playback = members = true;
     host_.view_compared.reset();
   } else {
     // What was noticed of the state the step found and, when the step copied it, of the copy;
@@ -295,6 +308,13 @@ void ViewInputWatch::finish() {
           lit.insert(stored->second.begin(), stored->second.end());
       }
       audit_replaced = audit_replaced || written->replaced.contains("audit");
+      members = members || written->document ||
+                std::ranges::any_of(written->replaced, [](const std::string& key) {
+                  return !std::ranges::binary_search(bookkeeping_members, std::string_view(key));
+                }) ||
+                std::ranges::any_of(written->entries, [](const auto& entries) {
+                  return !std::ranges::binary_search(bookkeeping_members, std::string_view(entries.first));
+                });
       pages = pages || written->replaced.contains("messages");
       chat = chat || written->replaced.contains("messages");
       if (written->replaced.contains("participants")) people = names = playback = true;
@@ -430,7 +450,7 @@ void ViewInputWatch::finish() {
       } else if (support::json_equal(value_before, value_now)) {
         continue;
       }
-      people = playback = true;
+      people = playback = members = true;
       if (!named(key, people_members)) {
         pages = true;
         if (!named(key, objectless_members)) whole = true;
@@ -456,9 +476,10 @@ void ViewInputWatch::finish() {
     // Older states share handouts through audit records, which a panel's visibility reads.
     if ((audit_replaced || list_length(member_or_null(state, "audit")) != audit_length_) &&
         !current_sharing_model(state))
-      whole = true;
+      whole = members = true;
   }
   host_.view_writes = HeardWrites::none();
+  if (members) host_.kept_view_members.clear();
   if (lighting) host_.lighting_key_cache.clear();
   else if (!lit.empty()) drop_lighting_keys_reading(host_, state, lit);
   if (pages)

@@ -257,6 +257,7 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
   host.kept_people.clear();
   host.kept_log_pages.clear();
   host.kept_playback.clear();
+  host.kept_view_members.clear();
   host.kept_message_ids.drop();
   host.view_compared.reset();
   reset_restored_session_status(state);

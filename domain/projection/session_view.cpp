@@ -437,11 +437,13 @@ void project_session_lists_view(const ViewerContext& viewer, Json& view) {
 
 namespace {
 
-// "timers", "cutins" and "voice_channels" as project_session_lists_view gives them, written as
-// text: the cutins and groups shown are written where they stand.
-void write_session_lists_text(const ViewerContext& viewer, ViewTextMembers& text) {
+// "timers", "cutins" and "voice_channels" as project_session_lists_view gives them, each written
+// as text by `put(key, write)`: the cutins and groups shown are written where they stand.
+template <class Put>
+void write_session_lists_text(const ViewerContext& viewer, const Put& put) {
   // Each timer's members in key order, as timer_entry gives them.
-  append_kept_entries(text.open("timers"), member_or_null(viewer.state, "timers"), [&](const std::string&, const Json& timer) {
+  put("timers", [&](std::string& text) {
+  append_kept_entries(text, member_or_null(viewer.state, "timers"), [&](const std::string&, const Json& timer) {
     return !member_is_true(timer, "completed") && timer_in_viewer_scene(viewer, timer);
   }, [](std::string& out, const std::string& id, const Json& timer) {
     const auto put = [&](char separator, std::string_view key, const Json& value) {
@@ -459,14 +461,19 @@ void write_session_lists_text(const ViewerContext& viewer, ViewTextMembers& text
     put(',', "scene_id", member_or_null(timer, "scene_id"));
     out.push_back('}');
   });
-  const Json& cutins = viewer.gm ? member_or_null(member_or_null(viewer.state, "document"), "cutins") : support::null_json();
-  append_kept_entries(text.open("cutins"), cutins, [&](const std::string& id, const Json& cutin) {
-    return resource_visible_to_participant(viewer.state, "cutin", id, cutin, viewer.viewer);
   });
-  append_kept_entries(text.open("voice_channels"), member_or_null(viewer.state, "voice_channels"),
-                      [&](const std::string& id, const Json& group) {
-                        return member_equals_text(group, "kind", "group") && (viewer.gm || id == viewer.voice_channel);
-                      });
+  put("cutins", [&](std::string& text) {
+    const Json& cutins =
+        viewer.gm ? member_or_null(member_or_null(viewer.state, "document"), "cutins") : support::null_json();
+    append_kept_entries(text, cutins, [&](const std::string& id, const Json& cutin) {
+      return resource_visible_to_participant(viewer.state, "cutin", id, cutin, viewer.viewer);
+    });
+  });
+  put("voice_channels", [&](std::string& text) {
+    append_kept_entries(text, member_or_null(viewer.state, "voice_channels"), [&](const std::string& id, const Json& group) {
+      return member_equals_text(group, "kind", "group") && (viewer.gm || id == viewer.voice_channel);
+    });
+  });
 }
 
 }  // namespace
@@ -537,6 +544,25 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
     else
       head.add(key, std::move(value));
   };
+  // A small member answered as text, written by `write`: with kept members, from the text kept
+  // while it stands (written there first where it is missing).
+  KeptViewMembers* kept_members = text != nullptr ? parts.kept_members : nullptr;
+  const auto put_text = [&](std::string_view key, const auto& write) {
+    if (kept_members == nullptr) {
+      write(text->open(key));
+      return;
+    }
+    const auto [found, missing] = kept_members->texts.try_emplace(key);
+    if (missing) write(found->second);
+    text->add_kept_text(key, found->second);
+  };
+  // Built only where it is written: a kept text stands for it.
+  const auto put_made = [&](const char* key, const auto& make) {
+    if (text != nullptr)
+      put_text(key, [&](std::string& out) { append_compact_json(out, make()); });
+    else
+      head.add(key, make());
+  };
   head.add("active_scene_id", viewer.scene ? Json(*viewer.scene) : Json(nullptr))
       .add("animations", Json::object())
       .add("assets", Json::object())
@@ -550,7 +576,7 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
       .add("handouts", Json::object());
   put("id", member_or_null(state, "id"));
   put_built("is_owner", viewer_is_session_owner(viewer));
-  put_built("items", collect_session_items(viewer.state, viewer.viewer));
+  put_made("items", [&] { return collect_session_items(viewer.state, viewer.viewer); });
   if (text != nullptr)
     text->add_text("lease_policy", lease_policy_text());
   else
@@ -560,7 +586,7 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
   head.add("objects", Json::object());
   put_built("operation_revision", operation_revision);
   put_built("participant_id", participant_id);
-  put_built("preferences", participant_preferences_view(state, identity_id));
+  put_made("preferences", [&] { return participant_preferences_view(state, identity_id); });
   head.add("presentations", Json::object());
   if (shows_draft) put("preview_only", member_or_null(state, "preview_only"));
   put_built("resume_cursor", resume_cursor(state));
@@ -568,7 +594,7 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
   // The objects step reads it.
   head.add("root_object_id", member_or_null(member_or_null(state, "document"), "root_object_id"))
       .add("scene_presets", Json::object());
-  put_built("settings", project_settings_view(state));
+  put_made("settings", [&] { return project_settings_view(state); });
   if (shows_draft) {
     put("source_draft_id", member_or_null(state, "source_draft_id"));
     put("source_draft_revision", member_or_null(state, "source_draft_revision"));
@@ -589,7 +615,7 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
     project_running_lists_view(viewer, view, parts.kept_logs, parts.objects_as_text && !parts.asset_list,
                                parts.automation_logs, text);
     if (text != nullptr) {
-      append_manual_controls_text(text->open("manual_controls"), state, record);
+      put_text("manual_controls", [&](std::string& out) { append_manual_controls_text(out, state, record); });
       text->add("scene_order_revision", read_counter(member_or_null(state, "authoring_revision")));
     } else {
       view["manual_controls"] = project_manual_controls(state, record);
@@ -599,14 +625,23 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
   }
   if (viewer.source_editor) project_initial_scene_view(viewer, view);
   if (text != nullptr)
-    write_session_lists_text(viewer, *text);
+    write_session_lists_text(viewer, put_text);
   else
     project_session_lists_view(viewer, view);
   ObjectIdSet built_listed;
   const ObjectIdSet& listed = project_objects_view(viewer, view, built_listed, parts.kept_objects,
                                                    parts.objects_as_text && !parts.asset_list);
+  // Answered as text, the handouts and channels are small members, their foreign owners hidden
+  // as hide_foreign_owners hides them from the tree.
+  if (text != nullptr)
+    for (const char* key : {"channels", "handouts"})
+      put_text(key, [&](std::string& out) {
+        Json entries = shared_records_list_view(viewer, key);
+        for (auto& [id, entry] : entries.items()) hide_foreign_owner(entry, viewer);
+        append_compact_json(out, entries);
+      });
   project_shared_records_view(viewer, view, parts.kept_messages, parts.objects_as_text && !parts.asset_list,
-                              parts.messages, text);
+                              parts.messages, text, text == nullptr);
   project_scenes_view(viewer, view, parts.kept_objects, text);
   if (parts.kept_playback != nullptr) {
     project_kept_playback_view(viewer, view, listed, *parts.kept_playback, parts.objects_as_text && !parts.asset_list,

@@ -9,6 +9,7 @@
 #include "domain/projection/kept_object_view.hpp"
 #include "domain/projection/kept_people_part.hpp"
 #include "domain/projection/kept_playback_part.hpp"
+#include "domain/projection/kept_view_members.hpp"
 #include "domain/projection/view_text.hpp"
 #include "domain/session/domain_error.hpp"
 #include "support/json.hpp"
@@ -58,6 +59,9 @@ struct ViewParts {
   // they are kept, for a caller that answers the view joined with them (ViewTextMembers::join)
   // before anything changes those parts.
   ViewTextMembers* text = nullptr;
+  // With `text`: the viewer's small members as last written there, reused while they stand (and
+  // the ones missing written into it): none writes them afresh.
+  KeptViewMembers* kept_members = nullptr;
 };
 
 // not_member for an identity without an active record, invalid_command for a record without id.

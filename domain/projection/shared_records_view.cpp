@@ -119,21 +119,24 @@ std::vector<Json> array_copy(const Json& value) {
 
 }  // namespace
 
-void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMessagePage* kept, bool as_text,
-                                 bool messages, ViewTextMembers* text) {
+Json shared_records_list_view(const ViewerContext& viewer, std::string_view key) {
   const Json& state = viewer.state;
-  Json handouts = Json::object();
-  if (const Json& stored = member_or_null(state, "handouts"); stored.is_object())
-    for (const auto& [id, handout] : stored.items())
-      if (resource_visible_to_participant(state, "handout", id, handout, viewer.viewer))
-        handouts[id] = handout_entry(state, handout);
-  view["handouts"] = std::move(handouts);
+  const bool handout = key == "handouts";
+  Json entries = Json::object();
+  if (const Json& stored = member_or_null(state, key); stored.is_object())
+    for (const auto& [id, entry] : stored.items())
+      if (resource_visible_to_participant(state, handout ? "handout" : "channel", id, entry, viewer.viewer))
+        entries[id] = handout ? handout_entry(state, entry) : entry;
+  return entries;
+}
 
-  Json channels = Json::object();
-  if (const Json& stored = member_or_null(state, "channels"); stored.is_object())
-    for (const auto& [id, channel] : stored.items())
-      if (resource_visible_to_participant(state, "channel", id, channel, viewer.viewer)) channels[id] = channel;
-  view["channels"] = std::move(channels);
+void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMessagePage* kept, bool as_text,
+                                 bool messages, ViewTextMembers* text, bool lists) {
+  const Json& state = viewer.state;
+  if (lists) {
+    view["handouts"] = shared_records_list_view(viewer, "handouts");
+    view["channels"] = shared_records_list_view(viewer, "channels");
+  }
 
   if (!messages) return;
   if (kept != nullptr) {

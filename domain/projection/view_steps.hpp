@@ -3,6 +3,7 @@
 // state and the view built so far and fills its own keys of the view.
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,9 +72,13 @@ void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView
                          ViewTextMembers* text = nullptr);
 // "handouts", "channels", "messages" and "messages_cursor". With `kept`, the messages from what it
 // holds, brought up to date first; `as_text`: answered as its kept text. Without `messages`, the
-// chat is not read ("messages" stays as the view had it).
+// chat is not read ("messages" stays as the view had it); without `lists`, neither are the
+// handouts and channels (their keys stay as the view had them).
 void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMessagePage* kept = nullptr,
-                                 bool as_text = false, bool messages = true, ViewTextMembers* text = nullptr);
+                                 bool as_text = false, bool messages = true, ViewTextMembers* text = nullptr,
+                                 bool lists = true);
+// "handouts" or "channels" (`key`) of that view, before foreign owners are hidden.
+Json shared_records_list_view(const ViewerContext& viewer, std::string_view key);
 // "audio", "animations", "effects", "presentations" and "leases"; with `looked_for`, each object
 // looked for among the listed is added with whether it was.
 void project_playback_and_leases_view(const ViewerContext& viewer, Json& view, const ObjectIdSet& listed,

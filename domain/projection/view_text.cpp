@@ -45,7 +45,7 @@ void ViewTextMembers::close_last() {
 
 std::string& ViewTextMembers::open(std::string_view key) {
   close_last();
-  members_.push_back(Member{key, text_.size(), text_.size(), nullptr, no_list});
+  members_.push_back(Member{key, text_.size(), text_.size(), nullptr, nullptr, no_list});
   return text_;
 }
 
@@ -55,12 +55,17 @@ void ViewTextMembers::add_text(std::string_view key, std::string_view compact) {
 
 void ViewTextMembers::add_kept(std::string_view key, const Json& kept) {
   close_last();
-  members_.push_back(Member{key, text_.size(), text_.size(), &kept, no_list});
+  members_.push_back(Member{key, text_.size(), text_.size(), &kept, nullptr, no_list});
+}
+
+void ViewTextMembers::add_kept_text(std::string_view key, const std::string& compact) {
+  close_last();
+  members_.push_back(Member{key, text_.size(), text_.size(), nullptr, &compact, no_list});
 }
 
 void ViewTextMembers::add_list(std::string_view key, std::vector<const std::string*> items) {
   close_last();
-  members_.push_back(Member{key, text_.size(), text_.size(), nullptr, lists_.size()});
+  members_.push_back(Member{key, text_.size(), text_.size(), nullptr, nullptr, lists_.size()});
   lists_.push_back(std::move(items));
 }
 
@@ -78,8 +83,10 @@ std::vector<std::uint8_t> ViewTextMembers::join(const Json& tree) {
     const std::optional<std::string_view> kept = support::json_compact_kept_text(value);
     return kept ? kept->size() : std::size_t{64};
   };
-  for (const Member& member : members_)
+  for (const Member& member : members_) {
     if (member.kept != nullptr) size += kept_size(*member.kept);
+    if (member.kept_text != nullptr) size += member.kept_text->size();
+  }
   for (const auto& list : lists_)
     for (const std::string* item : list) size += item->size() + 1;
   for (const auto& [key, value] : entries) size += kept_size(value);
@@ -115,6 +122,8 @@ std::vector<std::uint8_t> ViewTextMembers::join(const Json& tree) {
       put_key(member->key);
       if (member->kept != nullptr) {
         put_value(*member->kept);
+      } else if (member->kept_text != nullptr) {
+        append_bytes(out, *member->kept_text);
       } else if (member->list != no_list) {
         out.push_back('[');
         const auto& items = lists_[member->list];

@@ -24,6 +24,8 @@ class ViewTextMembers {
   // The member as a compact kept text that lives until the join, read there rather than copied
   // into the view.
   void add_kept(std::string_view key, const Json& kept);
+  // The member with `compact` as its text, read where it is kept (it must live until the join).
+  void add_kept_text(std::string_view key, const std::string& compact);
 
   // The member as a list of the compact texts given, each living until the join, joined there.
   void add_list(std::string_view key, std::vector<const std::string*> items);
@@ -40,6 +42,7 @@ class ViewTextMembers {
     std::size_t begin = 0;
     std::size_t end = 0;
     const Json* kept = nullptr;
+    const std::string* kept_text = nullptr;
     // Into lists_, for a list.
     std::size_t list = no_list;
   };

@@ -1318,6 +1318,83 @@ TEST(KeptViews, AVariableSetKeepsTheViews) {
   run.expect_replies_fresh("a variable set");
 }
 
+// Each member's small view members (items, preferences, settings, controls, timers, cutins, voice
+// groups, handouts and channels) are kept as text through steps that write only the state's bookkeeping (the
+// chat, the receipts, the logs, the dice jobs, the variables), and written afresh after any step
+// or edit that writes anything else: every reply is the one built afresh either way.
+TEST(KeptViews, SmallMembersStandWhileOnlyTheBookkeepingIsWritten) {
+  KeptViewsRun run(13, 103);
+  BrowserHost& host = const_cast<BrowserHost&>(run.host());
+  run.expect_replies_fresh("start");
+  // Written within a step that hands nothing out for it, or outside the steps.
+  const auto within_step = [&](const char* key, Json value) {
+    return [&host, key, value] {
+      const ViewInputWatch watch(host);
+      host.writable_state()[key] = value;
+      return true;
+    };
+  };
+  const auto settings_edit = [&] {
+    host.writable_state()["settings"]["dice_system"] = "Cthulhu";
+    return true;
+  };
+  const struct {
+    const char* name;
+    std::function<bool()> step;
+    bool kept;
+  } steps[] = {
+      {"a chat line", [&] { return run.command("local-author", "chat.send", Json{{"text", "こんばんは"}}); }, true},
+      {"a sealed post", [&] { return run.command("player-1", "chat.send", Json{{"text", "ないしょ"}, {"secret", true}}); },
+       true},
+      {"a variable set by a gimmick",
+       [&] { return run.command("local-author", "automation.run", Json{{"automation_id", "gimmick.arm"}}); }, true},
+      {"the settings changed", [&] { return run.command("local-author", "session.settings", Json{{"voice_mode", "group"}}); },
+       false},
+      {"a line after the settings", [&] { return run.command("player-2", "chat.send", Json{{"text", "よろしく"}}); }, true},
+      {"a timer started",
+       [&] { return run.command("local-author", "timer.start", Json{{"duration_ms", 60000}, {"name", "砂時計"}}); }, false},
+      {"preferences written",
+       [&] { return run.command("player-1", "preferences.update", parse(R"({"ui":{"a":3}})")); }, false},
+      {"an item collected", [&] { return run.command("local-author", "item.collect", Json{{"object_id", "object.lamp"}}); },
+       false},
+      {"a member blocked",
+       [&] {
+         return run.command("player-1", "participant.block",
+                            Json{{"participant_id", run.member_id("player-2")}, {"blocked", true}});
+       },
+       false},
+      {"a voice group made",
+       [&] {
+         return run.command("local-author", "voice.channel.create",
+                            Json{{"name", "卓"},
+                                 {"participant_ids", Json::array({run.member_id("local-author"), run.member_id("player-1")})}});
+       },
+       false},
+      {"a channel made for the game masters",
+       [&] {
+         return run.command("local-author", "channel.create",
+                            Json{{"name", "密談"}, {"audience", Json{{"scope", "gm"}}}});
+       },
+       false},
+      {"a line after the group", [&] { return run.command("player-1", "chat.send", Json{{"text", "了解"}}); }, true},
+      // Its result moves the crate, through a gimmick.
+      {"a roll", [&] { return run.command("player-2", "dice.request", Json{{"text", "1d6"}}); }, false},
+      {"a variable written in a step", within_step("variables", parse(R"({"session":{"seen":1}})")), true},
+      {"the settings written in a step", within_step("settings", parse(R"({"show_nameplates":false})")), false},
+      {"the settings edited outside the steps", settings_edit, false}};
+  for (const auto& step : steps) {
+    ASSERT_TRUE(step.step()) << step.name;
+    for (std::uint64_t i = 0; i < kStartingViewers; ++i) {
+      // Read as the next view finds them: a write outside the steps leaves none standing.
+      const auto kept = host.kept_view_members.find(kViewers[i]);
+      const bool standing = !host.unwatched_write && kept != host.kept_view_members.end() && !kept->second.texts.empty();
+      EXPECT_EQ(standing, step.kept) << step.name << " " << kViewers[i];
+    }
+    run.expect_replies_fresh(step.name);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // Playback entries and performance cues that name messages as their sources are shown only to
 // those who may read the messages, while these are posted, sealed, revealed (which moves them to
 // the chat's end), edited and hidden, and members come and go: every reply is the one built
