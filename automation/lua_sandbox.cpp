@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,89 @@
 
 namespace vornakel::automation {
 
+namespace {
+
+// The memory Lua's small blocks are carved from: one region per thread, lent to one sandbox at a
+// time and taken back whole when its state is closed, so a run's many small objects cost neither
+// malloc nor free. Only the bytes are reused; every state is still made new, and the sandbox's
+// count of what its state holds is kept as before, by the sizes Lua asks for. Blocks larger than
+// a size class, and small ones once the region is full, come from malloc.
+class SmallBlocks {
+ public:
+  static constexpr std::size_t granule = 16;
+  static constexpr std::size_t largest = 256;
+  static constexpr std::size_t capacity = 128 * 1024;
+
+  // The thread's region when no other sandbox holds it, else one of its own.
+  static std::unique_ptr<SmallBlocks> lend() {
+    std::unique_ptr<SmallBlocks>& spare = thread_spare();
+    if (spare) return std::move(spare);
+    return std::make_unique<SmallBlocks>();
+  }
+  // Takes the region back once nothing of the state it served is left.
+  static void give_back(std::unique_ptr<SmallBlocks> blocks) {
+    if (!blocks) return;
+    blocks->reset();
+    std::unique_ptr<SmallBlocks>& spare = thread_spare();
+    if (!spare) spare = std::move(blocks);
+  }
+
+  SmallBlocks() : base_(static_cast<char*>(std::malloc(capacity))) { reset(); }
+  SmallBlocks(const SmallBlocks&) = delete;
+  SmallBlocks& operator=(const SmallBlocks&) = delete;
+  ~SmallBlocks() { std::free(base_); }
+
+  bool holds(const void* block) const {
+    const char* at = static_cast<const char*>(block);
+    return base_ != nullptr && at >= base_ && at < base_ + capacity;
+  }
+  static std::size_t class_of(std::size_t size) { return (size + granule - 1) / granule - 1; }
+
+  // A block of at least `size` bytes (1 to `largest`), or none when the region is full.
+  void* take(std::size_t size) {
+    const std::size_t kind = class_of(size);
+    if (Free* first = free_[kind]) {
+      free_[kind] = first->next;
+      return first;
+    }
+    const std::size_t bytes = (kind + 1) * granule;
+    if (base_ == nullptr || static_cast<std::size_t>(end_ - cursor_) < bytes) return nullptr;
+    void* block = cursor_;
+    cursor_ += bytes;
+    return block;
+  }
+  // A block of the region that was taken for `size` bytes (or shrunk to them).
+  void put(void* block, std::size_t size) {
+    const std::size_t kind = class_of(size);
+    auto* entry = static_cast<Free*>(block);
+    entry->next = free_[kind];
+    free_[kind] = entry;
+  }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  static std::unique_ptr<SmallBlocks>& thread_spare() {
+    thread_local std::unique_ptr<SmallBlocks> spare;
+    return spare;
+  }
+  void reset() {
+    cursor_ = base_;
+    end_ = base_ == nullptr ? nullptr : base_ + capacity;
+    for (Free*& list : free_) list = nullptr;
+  }
+
+  char* base_;
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  Free* free_[largest / granule] = {};
+};
+
+}  // namespace
+
 struct LuaSandbox::Control {
+  std::unique_ptr<SmallBlocks> blocks = SmallBlocks::lend();
   std::size_t used = 0;
   std::size_t limit = lua_memory_limit;
   std::uint64_t instructions = 0;
@@ -47,6 +130,7 @@ struct LuaSandbox::Control {
 
   ~Control() {
     if (state) lua_close(state);
+    SmallBlocks::give_back(std::move(blocks));
   }
 };
 
@@ -80,13 +164,39 @@ bool past_deadline_coarse(const Control& control) {
       control, std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(since_boot)));
 }
 
+// The block's memory itself: from the sandbox's small blocks where it fits, else from malloc.
+// A block is the region's when its address lies in it, whatever size it was last given.
+void release_block(SmallBlocks& blocks, void* block, std::size_t held) {
+  if (blocks.holds(block))
+    blocks.put(block, held);
+  else
+    std::free(block);
+}
+
+void* resize_block(SmallBlocks& blocks, void* block, std::size_t held, std::size_t new_size) {
+  if (block != nullptr && blocks.holds(block)) {
+    // A region block keeps every size up to its class's.
+    if (SmallBlocks::class_of(new_size) <= SmallBlocks::class_of(held)) return block;
+  } else if (block != nullptr) {
+    return std::realloc(block, new_size);
+  }
+  void* moved = new_size <= SmallBlocks::largest ? blocks.take(new_size) : nullptr;
+  if (moved == nullptr) moved = std::malloc(new_size);
+  if (moved == nullptr) return nullptr;
+  if (block != nullptr) {
+    std::memcpy(moved, block, std::min(held, new_size));
+    blocks.put(block, held);
+  }
+  return moved;
+}
+
 // Growth past the limit is refused (exactly at the limit is allowed); frees and shrinks always
 // succeed.
 void* counting_allocator(void* user, void* block, std::size_t old_size, std::size_t new_size) {
   auto* control = static_cast<Control*>(user);
   std::size_t held = block ? old_size : 0;
   if (new_size == 0) {
-    std::free(block);
+    if (block) release_block(*control->blocks, block, held);
     control->used -= held;
     return nullptr;
   }
@@ -102,7 +212,7 @@ void* counting_allocator(void* user, void* block, std::size_t old_size, std::siz
       if (control->out_of_time) return nullptr;
     }
   }
-  void* moved = std::realloc(block, new_size);
+  void* moved = resize_block(*control->blocks, block, held, new_size);
   if (!moved) {
     if (new_size <= held) {
       control->used -= held - new_size;
