@@ -86,6 +86,46 @@ TEST(LuaSandbox, OnlyTheChosenLibrariesAndGlobals) {
   EXPECT_EQ(run("math.floor('x')"), R"([string "world-script"]:1: bad argument #1 to 'floor' (number expected, got string))");
 }
 
+// Blocks of every size, grown and shrunk through each other's sizes and freed among live ones,
+// keep their contents: in one sandbox, and in two alive at once on one thread, one after the
+// other's state closed.
+TEST(LuaSandbox, ValuesOfEverySizeKeepTheirContents) {
+  const std::string churn = R"(
+    local kept, lists = {}, {}
+    for n = 1, 400 do
+      kept[n] = string.rep(string.char(65 + n % 26), n)
+      local list = {}
+      for i = 1, n % 70 do list[i] = n * 1000 + i end
+      lists[n] = list
+      local garbage = {} for i = 1, 10 do garbage[i] = tostring(i * n) end
+    end
+    for n = 400, 1, -3 do kept[n] = nil lists[n] = nil end
+    for n = 1, 400 do
+      if kept[n] then
+        assert(#kept[n] == n and kept[n]:byte(n) == 65 + n % 26, "string " .. n)
+        local list = lists[n]
+        assert(#list == n % 70, "list " .. n)
+        for i = 1, #list do assert(list[i] == n * 1000 + i, "element " .. n) end
+      end
+    end
+  )";
+  const auto run_in = [&churn](LuaSandbox& sandbox) -> std::string {
+    if (auto loaded = sandbox.load_text(churn, world_script_chunk_name); !loaded) return loaded.error();
+    if (lua_pcall(sandbox.state(), 0, 0, 0) == LUA_OK) return "";
+    return lua_tostring(sandbox.state(), -1);
+  };
+  EXPECT_EQ(run(churn), "");
+  {
+    auto first = LuaSandbox::create();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(run_in(*first), "");
+    auto second = LuaSandbox::create();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(run_in(*second), "");
+  }
+  EXPECT_EQ(run(churn), "");
+}
+
 TEST(LuaSandbox, LimitsEndRuns) {
   EXPECT_NE(run("while true do end").find("Lua execution limit exceeded"), std::string::npos);
   EXPECT_EQ(run("local s = string.rep('a', 17 * 1024 * 1024)"), "not enough memory");
