@@ -3,11 +3,15 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Lua is built as C++ here: its headers are included without C linkage, and a Lua error is a
@@ -345,9 +349,56 @@ void wrap_field(lua_State* state, const char* field, lua_CFunction wrapper) {
   lua_setfield(state, -2, field);
 }
 
+// The guard of a library function without upvalues is a plain C function of its own, one per
+// original, so that guarding it makes nothing in the state: slot `I` calls the original it was
+// given, and every state takes the same slot for the same original.
+constexpr std::size_t guard_slot_count = 160;
+lua_CFunction guarded_originals[guard_slot_count] = {};
+
+template <std::size_t Slot>
+int guarded_slot_call(lua_State* state) {
+  check_limits(state);
+  return guarded_originals[Slot](state);
+}
+
+template <std::size_t... Slots>
+constexpr std::array<lua_CFunction, sizeof...(Slots)> guard_slots(std::index_sequence<Slots...>) {
+  return {&guarded_slot_call<Slots>...};
+}
+constexpr std::array<lua_CFunction, guard_slot_count> guard_slot_functions =
+    guard_slots(std::make_index_sequence<guard_slot_count>());
+
+// The slots given out so far, by original; taken under the lock while a state's libraries are
+// guarded.
+class GuardSlots {
+ public:
+  GuardSlots() : lock_(mutex()) {}
+  // The guard of `original`, or none once every slot is given out.
+  lua_CFunction guard_of(lua_CFunction original) {
+    auto& given = slots();
+    if (auto found = given.find(original); found != given.end()) return guard_slot_functions[found->second];
+    if (given.size() >= guard_slot_count) return nullptr;
+    const std::size_t slot = given.size();
+    guarded_originals[slot] = original;
+    given.emplace(original, slot);
+    return guard_slot_functions[slot];
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex shared;
+    return shared;
+  }
+  static std::unordered_map<lua_CFunction, std::size_t>& slots() {
+    static std::unordered_map<lua_CFunction, std::size_t> given;
+    return given;
+  }
+  std::lock_guard<std::mutex> lock_;
+};
+
 // Puts the guard around every C function of the table on top of the stack, in one walk:
 // replacing the value of a key the walk has reached is allowed while it goes on.
-void guard_library_table(lua_State* state) {
+void guard_library_table(lua_State* state, GuardSlots& slots) {
   const int table = lua_gettop(state);
   lua_pushnil(state);
   while (lua_next(state, table)) {
@@ -355,18 +406,24 @@ void guard_library_table(lua_State* state) {
     if (lua_type(state, function - 1) == LUA_TSTRING && lua_iscfunction(state, function)) {
       int upvalues = 0;
       while (lua_getupvalue(state, function, upvalues + 1)) ++upvalues;
-      lua_CFunction guard = upvalues == 0   ? &guarded_library_call<0>
-                            : upvalues == 1 ? &guarded_library_call<1>
-                            : upvalues == 2 ? &guarded_library_call<2>
-                                            : nullptr;  // none of the opened libraries has more
-      if (guard) {
+      lua_pop(state, upvalues);
+      lua_CFunction plain = upvalues == 0 ? slots.guard_of(lua_tocfunction(state, function)) : nullptr;
+      lua_CFunction guard = plain != nullptr ? nullptr
+                            : upvalues == 0  ? &guarded_library_call<0>
+                            : upvalues == 1  ? &guarded_library_call<1>
+                            : upvalues == 2  ? &guarded_library_call<2>
+                                             : nullptr;  // none of the opened libraries has more
+      if (plain) {
+        lua_pushvalue(state, function - 1);
+        lua_pushcfunction(state, plain);
+        lua_rawset(state, table);
+      } else if (guard) {
+        for (int i = 1; i <= upvalues; ++i) lua_getupvalue(state, function, i);
         lua_pushvalue(state, function);
         lua_pushcclosure(state, guard, upvalues + 1);
         lua_pushvalue(state, function - 1);
         lua_insert(state, -2);
         lua_rawset(state, table);
-      } else {
-        lua_pop(state, upvalues);
       }
     }
     lua_pop(state, 1);
@@ -374,6 +431,7 @@ void guard_library_table(lua_State* state) {
 }
 
 int open_sandbox_libraries(lua_State* state) {
+  GuardSlots slots;
   static constexpr luaL_Reg libraries[] = {
       {LUA_GNAME, luaopen_base},       {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
       {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_MATHLIBNAME, luaopen_math},
@@ -393,13 +451,13 @@ int open_sandbox_libraries(lua_State* state) {
     lua_pushnil(state);
     lua_setfield(state, -2, name);
   }
-  guard_library_table(state);
+  guard_library_table(state, slots);
   lua_pop(state, 1);
 
   lua_getglobal(state, LUA_STRLIBNAME);
   wrap_field(state, "rep", &bounded_rep);
   detail::install_bounded_patterns(state);
-  guard_library_table(state);
+  guard_library_table(state, slots);
   lua_pop(state, 1);
 
   lua_getglobal(state, LUA_TABLIBNAME);
@@ -409,16 +467,16 @@ int open_sandbox_libraries(lua_State* state) {
   wrap_field(state, "sort", &charged_table_call<sort_name>);
   wrap_field(state, "insert", &charged_table_call<insert_name>);
   wrap_field(state, "remove", &charged_table_call<remove_name>);
-  guard_library_table(state);
+  guard_library_table(state, slots);
   lua_pop(state, 1);
 
   lua_getglobal(state, LUA_UTF8LIBNAME);
-  guard_library_table(state);
+  guard_library_table(state, slots);
   lua_pop(state, 1);
 
   lua_pushglobaltable(state);
   wrap_field(state, "setmetatable", &sandbox_setmetatable);
-  guard_library_table(state);
+  guard_library_table(state, slots);
   lua_pop(state, 1);
 
   // Array-marked tables live in a weak set, so the mark is invisible to scripts.

@@ -80,6 +80,18 @@ TEST(LuaSandbox, OnlyTheChosenLibrariesAndGlobals) {
     for _, name in ipairs({"atan2", "cosh", "sinh", "tanh", "pow", "frexp", "ldexp", "log10"}) do
       assert(math[name] == nil, name)
     end
+    -- Each guarded function is a value of its own and calls its own original.
+    local seen = {}
+    for _, library in ipairs({_G, string, table, utf8, math}) do
+      for name, value in pairs(library) do
+        if type(value) == "function" then
+          assert(not seen[value], name)
+          seen[value] = true
+        end
+      end
+    end
+    assert(math.min(1, 2) == 1 and math.max(1, 2) == 2 and string.upper("a") == "A" and string.lower("A") == "a")
+    assert(("x"):len() == 1 and string.len == ("").len and tostring(1) == "1" and tonumber("2") == 2)
   )"),
             "");
   // Guarded library functions keep their names in argument errors.
