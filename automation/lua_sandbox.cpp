@@ -761,6 +761,68 @@ struct Conversion {
   }
 };
 
+// The texts compiled so far, as the compiled function dumped with its names and lines, by chunk
+// name and text: a text is compiled once in the process and every later run loads the compiled
+// function into its own new state, which shows the same names and lines in its errors. Only
+// what compiled is kept; a full store starts again empty.
+class CompiledTexts {
+ public:
+  static constexpr std::size_t max_entries = 256;
+  static constexpr std::size_t max_bytes = 8 * 1024 * 1024;
+
+  static std::shared_ptr<const std::string> find(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex());
+    auto found = store().find(key);
+    return found == store().end() ? nullptr : found->second;
+  }
+  static void keep(std::string key, std::string compiled) {
+    std::lock_guard<std::mutex> lock(mutex());
+    auto& kept = store();
+    std::size_t& bytes = kept_bytes();
+    const std::size_t size = key.size() + compiled.size();
+    if (size > max_bytes) return;
+    if (kept.size() >= max_entries || bytes + size > max_bytes) {
+      kept.clear();
+      bytes = 0;
+    }
+    if (kept.emplace(std::move(key), std::make_shared<const std::string>(std::move(compiled))).second) bytes += size;
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex shared;
+    return shared;
+  }
+  static std::unordered_map<std::string, std::shared_ptr<const std::string>>& store() {
+    static std::unordered_map<std::string, std::shared_ptr<const std::string>> kept;
+    return kept;
+  }
+  static std::size_t& kept_bytes() {
+    static std::size_t bytes = 0;
+    return bytes;
+  }
+};
+
+int append_dumped(lua_State*, const void* bytes, std::size_t size, void* out) {
+  static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
+  return 0;
+}
+
+// Loads `source` as a text chunk under the chunk name, from its compiled form when the text was
+// compiled before; the status and what it left on the stack are those of compiling it.
+int load_compiled_text(lua_State* state, std::string_view source, const char* chunk_name) {
+  std::string key(chunk_name);
+  key += '\0';
+  key += source;
+  if (auto compiled = CompiledTexts::find(key))
+    return luaL_loadbufferx(state, compiled->data(), compiled->size(), chunk_name, "b");
+  const int status = luaL_loadbufferx(state, source.data(), source.size(), chunk_name, "t");
+  if (status != LUA_OK) return status;
+  std::string dumped;
+  if (lua_dump(state, &append_dumped, &dumped, 0) == 0) CompiledTexts::keep(std::move(key), std::move(dumped));
+  return status;
+}
+
 }  // namespace
 
 namespace detail {
@@ -878,17 +940,17 @@ void LuaSandbox::push_host_function(lua_State* state, std::string name, HostFunc
 }
 
 void LuaSandbox::execute(lua_State* state, std::string_view source, const char* chunk_name) {
-  int status = luaL_loadbufferx(state, source.data(), source.size(), chunk_name, "t");
+  int status = load_compiled_text(state, source, chunk_name);
   if (status != LUA_OK) raise_failure(state, load_error(state, status));
   lua_call(state, 0, 0);
 }
 
 void LuaSandbox::evaluate(lua_State* state, std::string_view source, const char* chunk_name) {
   std::string expression = "return " + std::string(source);
-  int status = luaL_loadbufferx(state, expression.data(), expression.size(), chunk_name, "t");
+  int status = load_compiled_text(state, expression, chunk_name);
   if (status != LUA_OK) {
     lua_pop(state, 1);
-    status = luaL_loadbufferx(state, source.data(), source.size(), chunk_name, "t");
+    status = load_compiled_text(state, source, chunk_name);
     if (status != LUA_OK) raise_failure(state, load_error(state, status));
   }
   lua_call(state, 0, 1);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <lauxlib.h>
 #include <lua.h>
 
@@ -136,6 +139,27 @@ TEST(LuaSandbox, ValuesOfEverySizeKeepTheirContents) {
     EXPECT_EQ(run_in(*second), "");
   }
   EXPECT_EQ(run(churn), "");
+}
+
+// A text run again is loaded as compiled the first time: each run starts from its own globals,
+// and its errors name the same chunk, lines and names.
+TEST(LuaSandbox, ATextRunAgainRunsAndFailsAsTheFirstTime) {
+  const std::string counts = "counted = (counted or 0) + 1\nassert(counted == 1)";
+  const std::string fails = "local first = 1\nlocal second = missing.field + first";
+  std::vector<std::string> errors;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto sandbox = LuaSandbox::create();
+    ASSERT_TRUE(sandbox);
+    EXPECT_TRUE(sandbox->protect([&](lua_State* state) { sandbox->execute(state, counts, world_script_chunk_name); }));
+    auto failed = sandbox->protect([&](lua_State* state) { sandbox->execute(state, fails, world_script_chunk_name); });
+    ASSERT_FALSE(failed);
+    errors.push_back(failed.error());
+  }
+  EXPECT_EQ(errors[0], errors[1]);
+  EXPECT_TRUE(errors[0].starts_with(
+      R"(runtime error: [string "world-script"]:2: attempt to index a nil value (global 'missing'))"))
+      << errors[0];
 }
 
 TEST(LuaSandbox, LimitsEndRuns) {
