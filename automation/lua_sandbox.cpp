@@ -2,11 +2,16 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Lua is built as C++ here: its headers are included without C linkage, and a Lua error is a
@@ -21,7 +26,89 @@
 
 namespace vornakel::automation {
 
+namespace {
+
+// The memory Lua's small blocks are carved from: one region per thread, lent to one sandbox at a
+// time and taken back whole when its state is closed, so a run's many small objects cost neither
+// malloc nor free. Only the bytes are reused; every state is still made new, and the sandbox's
+// count of what its state holds is kept as before, by the sizes Lua asks for. Blocks larger than
+// a size class, and small ones once the region is full, come from malloc.
+class SmallBlocks {
+ public:
+  static constexpr std::size_t granule = 16;
+  static constexpr std::size_t largest = 256;
+  static constexpr std::size_t capacity = 128 * 1024;
+
+  // The thread's region when no other sandbox holds it, else one of its own.
+  static std::unique_ptr<SmallBlocks> lend() {
+    std::unique_ptr<SmallBlocks>& spare = thread_spare();
+    if (spare) return std::move(spare);
+    return std::make_unique<SmallBlocks>();
+  }
+  // Takes the region back once nothing of the state it served is left.
+  static void give_back(std::unique_ptr<SmallBlocks> blocks) {
+    if (!blocks) return;
+    blocks->reset();
+    std::unique_ptr<SmallBlocks>& spare = thread_spare();
+    if (!spare) spare = std::move(blocks);
+  }
+
+  SmallBlocks() : base_(static_cast<char*>(std::malloc(capacity))) { reset(); }
+  SmallBlocks(const SmallBlocks&) = delete;
+  SmallBlocks& operator=(const SmallBlocks&) = delete;
+  ~SmallBlocks() { std::free(base_); }
+
+  bool holds(const void* block) const {
+    const char* at = static_cast<const char*>(block);
+    return base_ != nullptr && at >= base_ && at < base_ + capacity;
+  }
+  static std::size_t class_of(std::size_t size) { return (size + granule - 1) / granule - 1; }
+
+  // A block of at least `size` bytes (1 to `largest`), or none when the region is full.
+  void* take(std::size_t size) {
+    const std::size_t kind = class_of(size);
+    if (Free* first = free_[kind]) {
+      free_[kind] = first->next;
+      return first;
+    }
+    const std::size_t bytes = (kind + 1) * granule;
+    if (base_ == nullptr || static_cast<std::size_t>(end_ - cursor_) < bytes) return nullptr;
+    void* block = cursor_;
+    cursor_ += bytes;
+    return block;
+  }
+  // A block of the region that was taken for `size` bytes (or shrunk to them).
+  void put(void* block, std::size_t size) {
+    const std::size_t kind = class_of(size);
+    auto* entry = static_cast<Free*>(block);
+    entry->next = free_[kind];
+    free_[kind] = entry;
+  }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  static std::unique_ptr<SmallBlocks>& thread_spare() {
+    thread_local std::unique_ptr<SmallBlocks> spare;
+    return spare;
+  }
+  void reset() {
+    cursor_ = base_;
+    end_ = base_ == nullptr ? nullptr : base_ + capacity;
+    for (Free*& list : free_) list = nullptr;
+  }
+
+  char* base_;
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  Free* free_[largest / granule] = {};
+};
+
+}  // namespace
+
 struct LuaSandbox::Control {
+  std::unique_ptr<SmallBlocks> blocks = SmallBlocks::lend();
   std::size_t used = 0;
   std::size_t limit = lua_memory_limit;
   std::uint64_t instructions = 0;
@@ -47,6 +134,7 @@ struct LuaSandbox::Control {
 
   ~Control() {
     if (state) lua_close(state);
+    SmallBlocks::give_back(std::move(blocks));
   }
 };
 
@@ -80,13 +168,39 @@ bool past_deadline_coarse(const Control& control) {
       control, std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(since_boot)));
 }
 
+// The block's memory itself: from the sandbox's small blocks where it fits, else from malloc.
+// A block is the region's when its address lies in it, whatever size it was last given.
+void release_block(SmallBlocks& blocks, void* block, std::size_t held) {
+  if (blocks.holds(block))
+    blocks.put(block, held);
+  else
+    std::free(block);
+}
+
+void* resize_block(SmallBlocks& blocks, void* block, std::size_t held, std::size_t new_size) {
+  if (block != nullptr && blocks.holds(block)) {
+    // A region block keeps every size up to its class's.
+    if (SmallBlocks::class_of(new_size) <= SmallBlocks::class_of(held)) return block;
+  } else if (block != nullptr) {
+    return std::realloc(block, new_size);
+  }
+  void* moved = new_size <= SmallBlocks::largest ? blocks.take(new_size) : nullptr;
+  if (moved == nullptr) moved = std::malloc(new_size);
+  if (moved == nullptr) return nullptr;
+  if (block != nullptr) {
+    std::memcpy(moved, block, std::min(held, new_size));
+    blocks.put(block, held);
+  }
+  return moved;
+}
+
 // Growth past the limit is refused (exactly at the limit is allowed); frees and shrinks always
 // succeed.
 void* counting_allocator(void* user, void* block, std::size_t old_size, std::size_t new_size) {
   auto* control = static_cast<Control*>(user);
   std::size_t held = block ? old_size : 0;
   if (new_size == 0) {
-    std::free(block);
+    if (block) release_block(*control->blocks, block, held);
     control->used -= held;
     return nullptr;
   }
@@ -102,7 +216,7 @@ void* counting_allocator(void* user, void* block, std::size_t old_size, std::siz
       if (control->out_of_time) return nullptr;
     }
   }
-  void* moved = std::realloc(block, new_size);
+  void* moved = resize_block(*control->blocks, block, held, new_size);
   if (!moved) {
     if (new_size <= held) {
       control->used -= held - new_size;
@@ -235,9 +349,56 @@ void wrap_field(lua_State* state, const char* field, lua_CFunction wrapper) {
   lua_setfield(state, -2, field);
 }
 
+// The guard of a library function without upvalues is a plain C function of its own, one per
+// original, so that guarding it makes nothing in the state: slot `I` calls the original it was
+// given, and every state takes the same slot for the same original.
+constexpr std::size_t guard_slot_count = 160;
+lua_CFunction guarded_originals[guard_slot_count] = {};
+
+template <std::size_t Slot>
+int guarded_slot_call(lua_State* state) {
+  check_limits(state);
+  return guarded_originals[Slot](state);
+}
+
+template <std::size_t... Slots>
+constexpr std::array<lua_CFunction, sizeof...(Slots)> guard_slots(std::index_sequence<Slots...>) {
+  return {&guarded_slot_call<Slots>...};
+}
+constexpr std::array<lua_CFunction, guard_slot_count> guard_slot_functions =
+    guard_slots(std::make_index_sequence<guard_slot_count>());
+
+// The slots given out so far, by original; taken under the lock while a state's libraries are
+// guarded.
+class GuardSlots {
+ public:
+  GuardSlots() : lock_(mutex()) {}
+  // The guard of `original`, or none once every slot is given out.
+  lua_CFunction guard_of(lua_CFunction original) {
+    auto& given = slots();
+    if (auto found = given.find(original); found != given.end()) return guard_slot_functions[found->second];
+    if (given.size() >= guard_slot_count) return nullptr;
+    const std::size_t slot = given.size();
+    guarded_originals[slot] = original;
+    given.emplace(original, slot);
+    return guard_slot_functions[slot];
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex shared;
+    return shared;
+  }
+  static std::unordered_map<lua_CFunction, std::size_t>& slots() {
+    static std::unordered_map<lua_CFunction, std::size_t> given;
+    return given;
+  }
+  std::lock_guard<std::mutex> lock_;
+};
+
 // Puts the guard around every C function of the table on top of the stack, in one walk:
 // replacing the value of a key the walk has reached is allowed while it goes on.
-void guard_library_table(lua_State* state) {
+void guard_library_table(lua_State* state, GuardSlots& slots) {
   const int table = lua_gettop(state);
   lua_pushnil(state);
   while (lua_next(state, table)) {
@@ -245,18 +406,24 @@ void guard_library_table(lua_State* state) {
     if (lua_type(state, function - 1) == LUA_TSTRING && lua_iscfunction(state, function)) {
       int upvalues = 0;
       while (lua_getupvalue(state, function, upvalues + 1)) ++upvalues;
-      lua_CFunction guard = upvalues == 0   ? &guarded_library_call<0>
-                            : upvalues == 1 ? &guarded_library_call<1>
-                            : upvalues == 2 ? &guarded_library_call<2>
-                                            : nullptr;  // none of the opened libraries has more
-      if (guard) {
+      lua_pop(state, upvalues);
+      lua_CFunction plain = upvalues == 0 ? slots.guard_of(lua_tocfunction(state, function)) : nullptr;
+      lua_CFunction guard = plain != nullptr ? nullptr
+                            : upvalues == 0  ? &guarded_library_call<0>
+                            : upvalues == 1  ? &guarded_library_call<1>
+                            : upvalues == 2  ? &guarded_library_call<2>
+                                             : nullptr;  // none of the opened libraries has more
+      if (plain) {
+        lua_pushvalue(state, function - 1);
+        lua_pushcfunction(state, plain);
+        lua_rawset(state, table);
+      } else if (guard) {
+        for (int i = 1; i <= upvalues; ++i) lua_getupvalue(state, function, i);
         lua_pushvalue(state, function);
         lua_pushcclosure(state, guard, upvalues + 1);
         lua_pushvalue(state, function - 1);
         lua_insert(state, -2);
         lua_rawset(state, table);
-      } else {
-        lua_pop(state, upvalues);
       }
     }
     lua_pop(state, 1);
@@ -264,6 +431,7 @@ void guard_library_table(lua_State* state) {
 }
 
 int open_sandbox_libraries(lua_State* state) {
+  GuardSlots slots;
   static constexpr luaL_Reg libraries[] = {
       {LUA_GNAME, luaopen_base},       {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
       {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_MATHLIBNAME, luaopen_math},
@@ -283,13 +451,13 @@ int open_sandbox_libraries(lua_State* state) {
     lua_pushnil(state);
     lua_setfield(state, -2, name);
   }
-  guard_library_table(state);
+  guard_library_table(state, slots);
   lua_pop(state, 1);
 
   lua_getglobal(state, LUA_STRLIBNAME);
   wrap_field(state, "rep", &bounded_rep);
   detail::install_bounded_patterns(state);
-  guard_library_table(state);
+  guard_library_table(state, slots);
   lua_pop(state, 1);
 
   lua_getglobal(state, LUA_TABLIBNAME);
@@ -299,16 +467,16 @@ int open_sandbox_libraries(lua_State* state) {
   wrap_field(state, "sort", &charged_table_call<sort_name>);
   wrap_field(state, "insert", &charged_table_call<insert_name>);
   wrap_field(state, "remove", &charged_table_call<remove_name>);
-  guard_library_table(state);
+  guard_library_table(state, slots);
   lua_pop(state, 1);
 
   lua_getglobal(state, LUA_UTF8LIBNAME);
-  guard_library_table(state);
+  guard_library_table(state, slots);
   lua_pop(state, 1);
 
   lua_pushglobaltable(state);
   wrap_field(state, "setmetatable", &sandbox_setmetatable);
-  guard_library_table(state);
+  guard_library_table(state, slots);
   lua_pop(state, 1);
 
   // Array-marked tables live in a weak set, so the mark is invisible to scripts.
@@ -593,6 +761,68 @@ struct Conversion {
   }
 };
 
+// The texts compiled so far, as the compiled function dumped with its names and lines, by chunk
+// name and text: a text is compiled once in the process and every later run loads the compiled
+// function into its own new state, which shows the same names and lines in its errors. Only
+// what compiled is kept; a full store starts again empty.
+class CompiledTexts {
+ public:
+  static constexpr std::size_t max_entries = 256;
+  static constexpr std::size_t max_bytes = 8 * 1024 * 1024;
+
+  static std::shared_ptr<const std::string> find(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex());
+    auto found = store().find(key);
+    return found == store().end() ? nullptr : found->second;
+  }
+  static void keep(std::string key, std::string compiled) {
+    std::lock_guard<std::mutex> lock(mutex());
+    auto& kept = store();
+    std::size_t& bytes = kept_bytes();
+    const std::size_t size = key.size() + compiled.size();
+    if (size > max_bytes) return;
+    if (kept.size() >= max_entries || bytes + size > max_bytes) {
+      kept.clear();
+      bytes = 0;
+    }
+    if (kept.emplace(std::move(key), std::make_shared<const std::string>(std::move(compiled))).second) bytes += size;
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex shared;
+    return shared;
+  }
+  static std::unordered_map<std::string, std::shared_ptr<const std::string>>& store() {
+    static std::unordered_map<std::string, std::shared_ptr<const std::string>> kept;
+    return kept;
+  }
+  static std::size_t& kept_bytes() {
+    static std::size_t bytes = 0;
+    return bytes;
+  }
+};
+
+int append_dumped(lua_State*, const void* bytes, std::size_t size, void* out) {
+  static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
+  return 0;
+}
+
+// Loads `source` as a text chunk under the chunk name, from its compiled form when the text was
+// compiled before; the status and what it left on the stack are those of compiling it.
+int load_compiled_text(lua_State* state, std::string_view source, const char* chunk_name) {
+  std::string key(chunk_name);
+  key += '\0';
+  key += source;
+  if (auto compiled = CompiledTexts::find(key))
+    return luaL_loadbufferx(state, compiled->data(), compiled->size(), chunk_name, "b");
+  const int status = luaL_loadbufferx(state, source.data(), source.size(), chunk_name, "t");
+  if (status != LUA_OK) return status;
+  std::string dumped;
+  if (lua_dump(state, &append_dumped, &dumped, 0) == 0) CompiledTexts::keep(std::move(key), std::move(dumped));
+  return status;
+}
+
 }  // namespace
 
 namespace detail {
@@ -710,17 +940,17 @@ void LuaSandbox::push_host_function(lua_State* state, std::string name, HostFunc
 }
 
 void LuaSandbox::execute(lua_State* state, std::string_view source, const char* chunk_name) {
-  int status = luaL_loadbufferx(state, source.data(), source.size(), chunk_name, "t");
+  int status = load_compiled_text(state, source, chunk_name);
   if (status != LUA_OK) raise_failure(state, load_error(state, status));
   lua_call(state, 0, 0);
 }
 
 void LuaSandbox::evaluate(lua_State* state, std::string_view source, const char* chunk_name) {
   std::string expression = "return " + std::string(source);
-  int status = luaL_loadbufferx(state, expression.data(), expression.size(), chunk_name, "t");
+  int status = load_compiled_text(state, expression, chunk_name);
   if (status != LUA_OK) {
     lua_pop(state, 1);
-    status = luaL_loadbufferx(state, source.data(), source.size(), chunk_name, "t");
+    status = load_compiled_text(state, source, chunk_name);
     if (status != LUA_OK) raise_failure(state, load_error(state, status));
   }
   lua_call(state, 0, 1);

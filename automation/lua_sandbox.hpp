@@ -76,7 +76,8 @@ class LuaSandbox {
 
   // Pushes a host function named `name` (the name shown in bad-argument errors).
   void push_host_function(lua_State* state, std::string name, HostFunction function);
-  // Compiles and calls the chunk, ignoring what it returns.
+  // Compiles and calls the chunk, ignoring what it returns. A text compiled before in the process
+  // (by chunk name and text) is loaded as then compiled, with its names and lines.
   void execute(lua_State* state, std::string_view source, const char* chunk_name);
   // Compiles "return <source>" as an expression, else the source as a block, calls it and
   // leaves its first result (nil when none) on the stack.

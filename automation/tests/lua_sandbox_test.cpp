@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <lauxlib.h>
 #include <lua.h>
 
@@ -80,10 +83,83 @@ TEST(LuaSandbox, OnlyTheChosenLibrariesAndGlobals) {
     for _, name in ipairs({"atan2", "cosh", "sinh", "tanh", "pow", "frexp", "ldexp", "log10"}) do
       assert(math[name] == nil, name)
     end
+    -- Each guarded function is a value of its own and calls its own original.
+    local seen = {}
+    for _, library in ipairs({_G, string, table, utf8, math}) do
+      for name, value in pairs(library) do
+        if type(value) == "function" then
+          assert(not seen[value], name)
+          seen[value] = true
+        end
+      end
+    end
+    assert(math.min(1, 2) == 1 and math.max(1, 2) == 2 and string.upper("a") == "A" and string.lower("A") == "a")
+    assert(("x"):len() == 1 and string.len == ("").len and tostring(1) == "1" and tonumber("2") == 2)
   )"),
             "");
   // Guarded library functions keep their names in argument errors.
   EXPECT_EQ(run("math.floor('x')"), R"([string "world-script"]:1: bad argument #1 to 'floor' (number expected, got string))");
+}
+
+// Blocks of every size, grown and shrunk through each other's sizes and freed among live ones,
+// keep their contents: in one sandbox, and in two alive at once on one thread, one after the
+// other's state closed.
+TEST(LuaSandbox, ValuesOfEverySizeKeepTheirContents) {
+  const std::string churn = R"(
+    local kept, lists = {}, {}
+    for n = 1, 400 do
+      kept[n] = string.rep(string.char(65 + n % 26), n)
+      local list = {}
+      for i = 1, n % 70 do list[i] = n * 1000 + i end
+      lists[n] = list
+      local garbage = {} for i = 1, 10 do garbage[i] = tostring(i * n) end
+    end
+    for n = 400, 1, -3 do kept[n] = nil lists[n] = nil end
+    for n = 1, 400 do
+      if kept[n] then
+        assert(#kept[n] == n and kept[n]:byte(n) == 65 + n % 26, "string " .. n)
+        local list = lists[n]
+        assert(#list == n % 70, "list " .. n)
+        for i = 1, #list do assert(list[i] == n * 1000 + i, "element " .. n) end
+      end
+    end
+  )";
+  const auto run_in = [&churn](LuaSandbox& sandbox) -> std::string {
+    if (auto loaded = sandbox.load_text(churn, world_script_chunk_name); !loaded) return loaded.error();
+    if (lua_pcall(sandbox.state(), 0, 0, 0) == LUA_OK) return "";
+    return lua_tostring(sandbox.state(), -1);
+  };
+  EXPECT_EQ(run(churn), "");
+  {
+    auto first = LuaSandbox::create();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(run_in(*first), "");
+    auto second = LuaSandbox::create();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(run_in(*second), "");
+  }
+  EXPECT_EQ(run(churn), "");
+}
+
+// A text run again is loaded as compiled the first time: each run starts from its own globals,
+// and its errors name the same chunk, lines and names.
+TEST(LuaSandbox, ATextRunAgainRunsAndFailsAsTheFirstTime) {
+  const std::string counts = "counted = (counted or 0) + 1\nassert(counted == 1)";
+  const std::string fails = "local first = 1\nlocal second = missing.field + first";
+  std::vector<std::string> errors;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto sandbox = LuaSandbox::create();
+    ASSERT_TRUE(sandbox);
+    EXPECT_TRUE(sandbox->protect([&](lua_State* state) { sandbox->execute(state, counts, world_script_chunk_name); }));
+    auto failed = sandbox->protect([&](lua_State* state) { sandbox->execute(state, fails, world_script_chunk_name); });
+    ASSERT_FALSE(failed);
+    errors.push_back(failed.error());
+  }
+  EXPECT_EQ(errors[0], errors[1]);
+  EXPECT_TRUE(errors[0].starts_with(
+      R"(runtime error: [string "world-script"]:2: attempt to index a nil value (global 'missing'))"))
+      << errors[0];
 }
 
 TEST(LuaSandbox, LimitsEndRuns) {
