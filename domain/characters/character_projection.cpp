@@ -3,6 +3,7 @@
 #include <string>
 
 #include "domain/characters/character_selections.hpp"
+#include "domain/participants/participant_ids_by_identity.hpp"
 #include "domain/participants/personal_data.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/state_access.hpp"
@@ -66,7 +67,7 @@ std::vector<Json> collect_projected_status_fields(const Json& character, const C
 }
 
 std::optional<Json> project_character(const Json& state, const Json& record, const Json& viewer,
-                                      const CharacterViewerAccess& access) {
+                                      const CharacterViewerAccess& access, const ParticipantIdsByIdentity* owners) {
   if (!record.is_object()) return std::nullopt;
   if (member_is_true(record, "stowed") && !member_is_true(record, "listed") && !access.sees_private)
     return std::nullopt;
@@ -85,7 +86,9 @@ std::optional<Json> project_character(const Json& state, const Json& record, con
                                             : !viewer_scene;
     if (!same) projected["avatar_placement"] = Json{{"scene_id", placed_in}};
   }
-  if (std::optional<Json> participant_id = find_participant_id_by_identity(state, member_or_null(record, "owner"));
+  const Json& owner = member_or_null(record, "owner");
+  if (std::optional<Json> participant_id =
+          owners != nullptr ? owners->find(owner) : find_participant_id_by_identity(state, owner);
       participant_id && !participant_id->is_null())
     projected["owner_participant_id"] = *std::move(participant_id);
   if (name_hidden(access)) projected["name"] = "?";
@@ -102,7 +105,8 @@ std::optional<Json> project_character_for_viewer(const Json& state, const Json& 
   return project_character(state, record, viewer, character_viewer_access(record, viewer));
 }
 
-CharacterViewEntries project_character_entries(const Json& state, const Json& viewer, const Json& character) {
+CharacterViewEntries project_character_entries(const Json& state, const Json& viewer, const Json& character,
+                                               const ParticipantIdsByIdentity* owners) {
   // Current records are read in place; only an older one is folded into a passing copy.
   Json folded;
   if (!privacy_view_is_stored_record(state, character)) folded = fold_character_acl_into_privacy(state, character);
@@ -110,15 +114,17 @@ CharacterViewEntries project_character_entries(const Json& state, const Json& vi
   const CharacterViewerAccess access = character_viewer_access(record, viewer);
   CharacterViewEntries entries;
   if (member_is_true(record, "listed")) entries.hud = hud_entry(record, access);
-  entries.character = project_character(state, record, viewer, access);
+  entries.character = project_character(state, record, viewer, access, owners);
   return entries;
 }
 
 void project_characters(const Json& state, const Json& viewer, Json& view) {
   const Json& characters = member_or_null(state, "characters");
   if (!characters.is_object()) return;
+  // The owners are looked up in one reading of the participants, not a walk of them each.
+  const ParticipantIdsByIdentity owners(state);
   for (const auto& [key, character] : characters.items()) {
-    CharacterViewEntries entries = project_character_entries(state, viewer, character);
+    CharacterViewEntries entries = project_character_entries(state, viewer, character, &owners);
     if (entries.hud) view["character_hud"][key] = *std::move(entries.hud);
     if (entries.character) view["characters"][key] = *std::move(entries.character);
   }

@@ -10,6 +10,8 @@
 
 namespace vornakel::domain {
 
+class ParticipantIdsByIdentity;
+
 // Fills the view's "characters" and "character_hud" objects.
 void project_characters(const Json& state, const Json& viewer, Json& view);
 // One character's entries in those: its HUD entry (none unless listed) and its own (none when
@@ -18,7 +20,9 @@ struct CharacterViewEntries {
   std::optional<Json> hud;
   std::optional<Json> character;
 };
-CharacterViewEntries project_character_entries(const Json& state, const Json& viewer, const Json& character);
+// `owners`, when given, is the index of the participants of `state` the owner is looked up in.
+CharacterViewEntries project_character_entries(const Json& state, const Json& viewer, const Json& character,
+                                               const ParticipantIdsByIdentity* owners = nullptr);
 // Whether the character's entries read the participant records of one of `owners` (participant
 // ids and identities): its owner is one of them, or names by participant id a record whose
 // identity is. Of the participants' records the entries read only those (whom the owner is and
@@ -26,7 +30,8 @@ CharacterViewEntries project_character_entries(const Json& state, const Json& vi
 bool character_reads_owner(const Json& state, const Json& character, std::span<const Json> owners);
 // Nothing when the viewer may not see the character.
 std::optional<Json> project_character(const Json& state, const Json& record, const Json& viewer,
-                                      const CharacterViewerAccess& access);
+                                      const CharacterViewerAccess& access,
+                                      const ParticipantIdsByIdentity* owners = nullptr);
 std::optional<Json> project_character_for_viewer(const Json& state, const Json& character, const Json& viewer);
 // The statuses the HUD shows, in HUD order.
 std::vector<Json> hud_statuses(const Json& character);

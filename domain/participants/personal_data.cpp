@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "domain/participants/blocking.hpp"
+#include "domain/participants/participant_ids_by_identity.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/state_access.hpp"
 
@@ -178,14 +179,43 @@ void scrub_personal_data(Json& session) {
     if (Json* nested = support::json_member(session, key); nested && nested->is_object()) scrub_personal_data(*nested);
 }
 
+namespace {
+
+bool participant_is_active(const Json& record) {
+  return !member_is_true(record, "removed") && !member_is_true(record, "banned");
+}
+
+}  // namespace
+
 std::optional<Json> find_participant_id_by_identity(const Json& state, const Json& identity_id) {
   const Json& participants = member_or_null(state, "participants");
   if (!participants.is_object()) return std::nullopt;
-  for (const auto& [key, record] : participants.items()) {
-    if (member_is_true(record, "removed") || member_is_true(record, "banned")) continue;
-    if (support::json_equal(member_or_null(record, "identity_id"), identity_id)) return member_or_null(record, "id");
-  }
+  // The identity first: of most records it is all that is read.
+  for (const auto& [key, record] : participants.items())
+    if (support::json_equal(member_or_null(record, "identity_id"), identity_id) && participant_is_active(record))
+      return member_or_null(record, "id");
   return std::nullopt;
+}
+
+ParticipantIdsByIdentity::ParticipantIdsByIdentity(const Json& state) : state_(&state) {
+  const Json& participants = member_or_null(state, "participants");
+  if (!participants.is_object()) return;
+  for (const auto& [key, record] : participants.items()) {
+    if (!participant_is_active(record)) continue;
+    const Json& identity = member_or_null(record, "identity_id");
+    if (const std::string* text = support::json_string(identity))
+      records_.emplace(*text, &record);
+    else if (!identity.is_null())
+      walk_always_ = true;
+  }
+}
+
+std::optional<Json> ParticipantIdsByIdentity::find(const Json& identity_id) const {
+  const std::string* text = support::json_string(identity_id);
+  if (text == nullptr || walk_always_) return find_participant_id_by_identity(*state_, identity_id);
+  const auto found = records_.find(std::string_view(*text));
+  if (found == records_.end()) return std::nullopt;
+  return member_or_null(*found->second, "id");
 }
 
 Json scrub_operation_payload(const Json& envelope) {

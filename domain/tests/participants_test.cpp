@@ -4,12 +4,14 @@
 
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/blocking.hpp"
+#include "domain/participants/participant_ids_by_identity.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/participants/participant_updates.hpp"
 #include "domain/participants/personal_data.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/admission/admission.hpp"
 #include "session_fixture.hpp"
+#include "support/json_kept_text.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -315,6 +317,49 @@ TEST(PersonalDataTest, ARecordGivenUpProjectsAsItsCopy) {
             R"("display_name":"旅人","effective_avatar":{"height":1.5},"id":"p","identity_id":"i",)"
             R"("pending_teleport":{"position":[1,2,3]},"possession":{"character_id":"c"},"removed":false,"role":"pl",)"
             R"("voice_grouped":false})");
+}
+
+// The index of participants by identity answers each owner as the walk of the records does: the
+// first active record of the identity in participant id order, its "id" as it stands (null when
+// it has none), and nothing for an identity no active record holds.
+TEST(PersonalDataTest, TheIdentityIndexFindsWhatTheWalkFinds) {
+  const char* const participants[] = {
+      // removed and banned records before the active one of the same identity; two active ones
+      R"({"p1":{"id":"p1","identity_id":"a","removed":true},"p2":{"id":"p2","identity_id":"a","banned":true},
+          "p3":{"id":"p3","identity_id":"a"},"p4":{"id":"p4","identity_id":"a"},"p5":{"id":"p5","identity_id":"b"}})",
+      // an active record without an id, one of no object, one with no identity, one with a number
+      R"({"p1":{"identity_id":"a"},"p2":[],"p3":{"id":"p3"},"p4":{"id":"p4","identity_id":7},
+          "p5":{"id":"p5","identity_id":"c","removed":false,"banned":false}})",
+      // the only records of an identity given up
+      R"({"p1":{"id":"p1","identity_id":"a","removed":true},"p2":{"id":"p2","identity_id":"b","banned":true}})",
+      R"({})",
+      R"([])",
+  };
+  const Json owners[] = {"a", "b", "c", "z", Json(nullptr), 7, 7.0, Json::object()};
+  for (const char* text : participants) {
+    const Json state{{"participants", parse(text)}};
+    const ParticipantIdsByIdentity index(state);
+    for (const Json& owner : owners) {
+      const std::optional<Json> walked = find_participant_id_by_identity(state, owner);
+      const std::optional<Json> found = index.find(owner);
+      ASSERT_EQ(found.has_value(), walked.has_value()) << text << " " << compact(owner);
+      if (walked) EXPECT_EQ(compact(*found), compact(*walked)) << text << " " << compact(owner);
+    }
+  }
+  const Json first{{"participants", parse(participants[0])}};
+  EXPECT_EQ(ParticipantIdsByIdentity(first).find("a"), Json("p3"));
+  EXPECT_EQ(ParticipantIdsByIdentity(first).find("z"), std::nullopt);
+  const Json second{{"participants", parse(participants[1])}};
+  EXPECT_EQ(ParticipantIdsByIdentity(second).find("a"), Json(nullptr));
+  // No identity is null's: the record of no object comes first.
+  EXPECT_EQ(ParticipantIdsByIdentity(second).find(Json(nullptr)), Json(nullptr));
+
+  // An identity held as a kept text equals the text it holds: such a record is still found.
+  Json kept = parse(participants[0]);
+  kept["p0"] = Json{{"id", "p0"}, {"identity_id", support::json_kept_text_of(Json("b"), 0)}};
+  const Json kept_state{{"participants", kept}};
+  EXPECT_EQ(find_participant_id_by_identity(kept_state, "b"), Json("p0"));
+  EXPECT_EQ(ParticipantIdsByIdentity(kept_state).find("b"), Json("p0"));
 }
 
 // An envelope said to be left as it is by the scrub is one the scrub gives back unchanged; those
