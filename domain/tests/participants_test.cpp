@@ -343,7 +343,9 @@ TEST(PersonalDataTest, TheIdentityIndexFindsWhatTheWalkFinds) {
       const std::optional<Json> walked = find_participant_id_by_identity(state, owner);
       const std::optional<Json> found = index.find(owner);
       ASSERT_EQ(found.has_value(), walked.has_value()) << text << " " << compact(owner);
-      if (walked) EXPECT_EQ(compact(*found), compact(*walked)) << text << " " << compact(owner);
+      if (walked) {
+        EXPECT_EQ(compact(*found), compact(*walked)) << text << " " << compact(owner);
+      }
     }
   }
   const Json first{{"participants", parse(participants[0])}};
