@@ -136,6 +136,8 @@ struct KeptPhysicsScene {
   // Heard written since the set was worked out.
   HeardWrites pending = HeardWrites::none();
   std::shared_ptr<PhysicsObjectSet> set;
+  // How many of the sets followed from it stood as they were, under a new revision.
+  std::uint64_t stood = 0;
 };
 
 class HostWriteWatch;

@@ -246,7 +246,11 @@ std::vector<std::string> hanging_parents(const Json& state, const SceneId& scene
 }
 
 void hang(KeptPhysicsScene& kept, const Json& state, const SceneId& scene, const std::string& id) {
-  if (const auto from = kept.hung_from.find(id); from != kept.hung_from.end()) {
+  std::vector<std::string> parents = hanging_parents(state, scene, id);
+  const auto from = kept.hung_from.find(id);
+  // Written with its links as they were (a move, a rest): it hangs where it hung.
+  if (from == kept.hung_from.end() ? parents.empty() : from->second == parents) return;
+  if (from != kept.hung_from.end()) {
     for (const std::string& parent : from->second)
       if (const auto below = kept.below.find(parent); below != kept.below.end()) {
         below->second.erase(id);
@@ -254,7 +258,6 @@ void hang(KeptPhysicsScene& kept, const Json& state, const SceneId& scene, const
       }
     kept.hung_from.erase(from);
   }
-  std::vector<std::string> parents = hanging_parents(state, scene, id);
   if (parents.empty()) return;
   for (const std::string& parent : parents) kept.below[parent].insert(id);
   kept.hung_from.emplace(id, std::move(parents));
@@ -357,11 +360,23 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
   }
 
   PhysicsObjectSet& was = *kept.set;
-  std::optional<ItemDropState> drops = kept_item_drop_state(state, scene, kept.objects);
   TextSet held_base = held_object_ids(state, now);
+  // What changed reaches no object of the set: none read again was in it, takes part now or is
+  // held by a lease or an animation (an item taken from the scene or put back, say, that neither
+  // moves nor collides). The chain of every object taking part, or held, then passes through
+  // none of them (what hangs below an object read again is read again too), so the set's chains,
+  // scenes and held objects stand; the item drops and what holds objects are compared below.
+  if (reworked)
+    reworked = !std::all_of(reread.begin(), reread.end(), [&](const std::string& id) {
+      if (was.physics_object_ids.contains(id) || held_base.contains(id) || kept.held.contains(id)) return false;
+      const auto found = kept.objects.find(id);
+      return found == kept.objects.end() || (!found->second.dynamic && !found->second.collision);
+    });
+  std::optional<ItemDropState> drops = kept_item_drop_state(state, scene, kept.objects);
   // Nothing the set is worked out from changed (a participant joined or left, say, which only
-  // the revision signs, or an object renamed or moved): the set stands as it was under the new
-  // revision, with the objects it holds that were read again looked up afresh.
+  // the revision signs, or an object renamed or moved), or nothing that reaches it: the set
+  // stands as it was under the new revision, with the objects it holds that were read again
+  // looked up afresh.
   if (!reworked && held_base == kept.held && same_item_drops(drops, was.item_drop_state)) {
     auto set = take_from_was ? std::make_shared<PhysicsObjectSet>(std::move(was))
                              : std::make_shared<PhysicsObjectSet>(was);
@@ -375,6 +390,7 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
     }
     kept.set = std::move(set);
     kept.pending = HeardWrites::none();
+    ++kept.stood;
     return true;
   }
   auto set = std::make_shared<PhysicsObjectSet>();

@@ -6,6 +6,7 @@
 // signature changed.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -350,6 +351,112 @@ TEST(KeptPhysicsSets, StepsWritingNoObjectFollowWhatHoldsThem) {
     EXPECT_FALSE(differs.has_value()) << *differs;
     EXPECT_NE(kept->revision, revision_before);
     EXPECT_EQ(kept->simulated_object_ids != simulated_before, c.simulated_change);
+  }
+  check_kept_physics_sets(true);
+}
+
+// Item commands on objects that take no part in the physics leave the set standing under its new
+// revision; a write that reaches an object of the set, or one a lease holds, works it out again.
+// Either way it is the set built afresh.
+TEST(KeptPhysicsSets, ItemsTakingNoPartLeaveTheSetStanding) {
+  check_kept_physics_sets(false);
+  using Step = std::function<void(BrowserHost& host, std::int64_t& now, support::RandomSource& random)>;
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;  // the set is worked out before each; the last is looked at
+    bool stands;
+  };
+  static const auto send = [](BrowserHost& host, std::int64_t& now, support::RandomSource& random, const char* type,
+                              const char* object_id) {
+    now += 1000;
+    const Json operation =
+        envelope(std::string("items-") + type + object_id, type, Json{{"object_id", object_id}}, host.read_state());
+    const auto answer = submit_browser_host_operation(host, "local-author", operation, now, false, random);
+    ASSERT_TRUE(answer.has_value()) << type << " " << object_id << ": " << answer.error().message;
+  };
+  static const auto write = [](BrowserHost& host, auto writer) {
+    const HostWriteWatch heard(host);
+    Json& state = host.writable_state();
+    writer(state);
+    state["_browser_physics_revision"] = state.value("_browser_physics_revision", std::uint64_t{0}) + 1;
+  };
+  static const auto runtime_write = [](BrowserHost& host, const char* id, const char* key, Json value) {
+    write(host, [&](Json& state) {
+      Json& entry = (*entry_for_write(state, "runtime_objects", id))[id];
+      if (!entry.is_object()) entry = Json::object();
+      entry[key] = std::move(value);
+    });
+  };
+  const auto item = [](const char* type, const char* id) -> Step {
+    return [=](BrowserHost& h, std::int64_t& n, support::RandomSource& r) { send(h, n, r, type, id); };
+  };
+  const Case cases[] = {
+      {"a token collected", {item("item.collect", "object.token")}, true},
+      {"a token put back", {item("item.collect", "object.token"), item("item.reset", "object.token")}, true},
+      {"a tag hanging below a collider collected", {item("item.collect", "object.tag")}, true},
+      {"a tray holding a collider collected", {item("item.collect", "object.tray")}, false},
+      {"the tray put back", {item("item.collect", "object.tray"), item("item.reset", "object.tray")}, false},
+      {"a falling lamp collected", {item("item.collect", "object.lamp")}, false},
+      {"the token given a collider",
+       {[](BrowserHost& h, std::int64_t&, support::RandomSource&) {
+         runtime_write(h, "object.token", "components", parse(R"({"collision": {}})"));
+       }},
+       false},
+      {"a leased charm taken off the crate",
+       {[](BrowserHost& h, std::int64_t&, support::RandomSource&) {
+         runtime_write(h, "object.charm", "parent_id", h.read_state()["document"]["root_object_id"]);
+       }},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::SeededRandomSource random(5);
+    Json document = physics_world();
+    const std::string scene_id = document["scene_presets"].begin().key();
+    const std::string root = document["root_object_id"].get<std::string>();
+    const auto add = [&](const std::string& id, const std::string& parent, Json components) {
+      document["objects"][id] = Json{{"id", id},
+                                     {"name", id},
+                                     {"kind", "group"},
+                                     {"parent_id", parent},
+                                     {"scene_id", scene_id},
+                                     {"transform", parse(R"({"position":[0,1,0],"rotation":[0,0,0,1],"scale":[1,1,1]})")},
+                                     {"components", std::move(components)}};
+    };
+    // A storable token, a tag hanging below the post's collider, a tray holding a cup that
+    // collides, and a charm on the falling crate that a lease holds (so the crate is not simulated).
+    const Json storable = parse(R"({"interaction": {"storable": true}})");
+    add("object.token", root, storable);
+    add("object.tag", "object.post", storable);
+    add("object.tray", root, storable);
+    add("object.cup", "object.tray", parse(R"({"collision": {}})"));
+    add("object.charm", "object.crate", storable);
+    Json state = session_state_from_draft("local_preview_physics", "world_physics", "", "local-author", "試遊",
+                                          std::move(document), random);
+    ASSERT_TRUE(join_session_participant(state, "local-author", "ゲームマスター", "gm", random).has_value());
+    auto host = open_browser_host(std::move(state), true);
+    ASSERT_TRUE(host.has_value()) << host.error().message;
+    std::int64_t now = t0;
+    write(*host, [&](Json& written) {
+      (*entry_for_write(written, "leases", "lease.charm"))["lease.charm"] =
+          Json{{"lifetime", "timed"}, {"expires_at", now + 600'000}, {"mode", "grab"},        {"holder", "someone"},
+               {"generation", 1},        {"object_ids", Json::array({"object.charm"})}};
+    });
+    const SceneId scene = scene_id;
+    std::uint64_t stood = 0;
+    for (const Step& step : c.steps) {
+      physics_objects_of_scene(host->physics, host->read_state(), scene, now);
+      stood = host->physics.kept.at(scene).stood;
+      step(*host, now, random);
+      if (::testing::Test::HasFatalFailure()) break;
+    }
+    if (::testing::Test::HasFatalFailure()) break;
+    const auto kept = physics_objects_of_scene(host->physics, host->read_state(), scene, now);
+    EXPECT_EQ(host->physics.kept.at(scene).stood > stood, c.stands);
+    BrowserPhysics fresh;
+    const auto built = physics_objects_of_scene(fresh, host->read_state(), scene, now);
+    const auto differs = physics_set_difference(*kept, *built);
+    EXPECT_FALSE(differs.has_value()) << *differs;
   }
   check_kept_physics_sets(true);
 }
