@@ -190,27 +190,6 @@ bool writes_heard_members(const StateWriteNotes::Written& written) {
   return false;
 }
 
-void add_texts(TextSet& into, const TextSet& from) { into.insert(from.begin(), from.end()); }
-
-// Adds to `heard` what `step` heard of one state's notes by hear_writes alone, as hear_writes
-// on the same notes would.
-void add_heard_writes(HeardWrites& heard, const HeardWrites& step) {
-  heard.document = heard.document || step.document;
-  heard.document_replaced = heard.document_replaced || step.document_replaced;
-  if (!heard.document_replaced)
-    for (const auto& [collection, ids] : step.document_entries) add_texts(heard.document_entries[collection], ids);
-  heard.status_or_scene = heard.status_or_scene || step.status_or_scene;
-  heard.runtime_spawned = heard.runtime_spawned || step.runtime_spawned;
-  heard.runtime_objects = heard.runtime_objects || step.runtime_objects;
-  add_texts(heard.runtime_entries, step.runtime_entries);
-  heard.participants_replaced = heard.participants_replaced || step.participants_replaced;
-  add_texts(heard.participant_entries, step.participant_entries);
-  heard.characters_replaced = heard.characters_replaced || step.characters_replaced;
-  add_texts(heard.character_entries, step.character_entries);
-  heard.access_entries_replaced = heard.access_entries_replaced || step.access_entries_replaced;
-  add_texts(heard.character_access_entries, step.character_access_entries);
-}
-
 }  // namespace
 
 HostWriteWatch::HostWriteWatch(BrowserHost& host)
@@ -245,11 +224,8 @@ HostWriteWatch::~HostWriteWatch() {
       if (writes_heard_members(*written)) {
         if (written->document || !written->document_entries.empty() || written->replaced.contains("document"))
           host_.document_known_valid = false;
-        // Read off the notes once, then added to each keeper's.
-        HeardWrites step = HeardWrites::none();
-        hear_writes(step, *written);
         for (HeardWrites* heard : {&host_.access_writes, &host_.area_writes, &host_.character_writes})
-          add_heard_writes(*heard, step);
+          hear_writes(*heard, *written);
         hear_followed_writes(host_.access_writes, *written, access_followed_members());
         if (!host_.playback_writes.all) hear_followed_writes(host_.playback_writes, *written, playback_collections);
         if (!host_.view_writes.all) hear_followed_writes(host_.view_writes, *written, view_followed_members);
