@@ -75,7 +75,9 @@ test('outside saves during a stream of edits are read or refused, never written 
     let applied = 0;
     let refused = 0;
     try {
-      for (let i = 0; i < attempts; i++) {
+      // On a fast machine the calls may outpace the other program: the stream goes on until it
+      // has saved more times than there were attempts, so that every test run meets enough saves.
+      for (let i = 0; i < attempts || (Atomics.load(state, 0) <= attempts && i < 10 * attempts); i++) {
         // Every save finished before a call begins is in what the call reads.
         const savedBefore = Atomics.load(state, 0);
         const world = await call(client, 'get_world', {});
