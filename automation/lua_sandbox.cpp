@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <string_view>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -298,13 +299,20 @@ std::uint64_t charge_for(lua_State* state, std::string_view name) {
   return lua_isnoneornil(state, 2) ? 0 : span_steps(integer_argument(state, 2, length), length);
 }
 
+// The sandbox's own versions of a few library functions look at the limits and then call the
+// function they stand for, the engine's own, which is the same in every state: it is noted once,
+// when the libraries are first read.
 template <const char* Name>
-int charged_table_call(lua_State* state) {
-  check_limits(state);
-  detail::charge_library_steps(state, charge_for(state, Name));
-  lua_CFunction original = lua_tocfunction(state, lua_upvalueindex(1));
-  return original(state);
-}
+struct ChargedTableCall {
+  static inline lua_CFunction original = nullptr;
+  static int call(lua_State* state) {
+    check_limits(state);
+    detail::charge_library_steps(state, charge_for(state, Name));
+    return original(state);
+  }
+};
+lua_CFunction original_rep = nullptr;
+lua_CFunction original_setmetatable = nullptr;
 
 constexpr char move_name[] = "move";
 constexpr char concat_name[] = "concat";
@@ -323,8 +331,7 @@ int bounded_rep(lua_State* state) {
     lua_pushliteral(state, "");
     return 1;
   }
-  lua_CFunction original = lua_tocfunction(state, lua_upvalueindex(1));
-  return original(state);
+  return original_rep(state);
 }
 
 // A finalizer runs with hooks off (during collection and when the state closes), so a
@@ -336,17 +343,7 @@ int sandbox_setmetatable(lua_State* state) {
     if (lua_rawget(state, 2) != LUA_TNIL) luaL_error(state, "metatables with __gc are not allowed");
     lua_pop(state, 1);
   }
-  lua_CFunction original = lua_tocfunction(state, lua_upvalueindex(1));
-  return original(state);
-}
-
-void wrap_field(lua_State* state, const char* field, lua_CFunction wrapper) {
-  if (lua_getfield(state, -1, field) != LUA_TFUNCTION) {
-    lua_pop(state, 1);
-    return;
-  }
-  lua_pushcclosure(state, wrapper, 1);
-  lua_setfield(state, -2, field);
+  return original_setmetatable(state);
 }
 
 // The guard of a library function without upvalues is a plain C function of its own, one per
@@ -368,120 +365,313 @@ constexpr std::array<lua_CFunction, sizeof...(Slots)> guard_slots(std::index_seq
 constexpr std::array<lua_CFunction, guard_slot_count> guard_slot_functions =
     guard_slots(std::make_index_sequence<guard_slot_count>());
 
-// The slots given out so far, by original; taken under the lock while a state's libraries are
-// guarded.
-class GuardSlots {
- public:
-  GuardSlots() : lock_(mutex()) {}
-  // The guard of `original`, or none once every slot is given out.
-  lua_CFunction guard_of(lua_CFunction original) {
-    auto& given = slots();
-    if (auto found = given.find(original); found != given.end()) return guard_slot_functions[found->second];
-    if (given.size() >= guard_slot_count) return nullptr;
-    const std::size_t slot = given.size();
-    guarded_originals[slot] = original;
-    given.emplace(original, slot);
-    return guard_slot_functions[slot];
-  }
+// The guard of `original`: the slot already given to it, else the next free one; none once every
+// slot is given out. Slots are given out only while the libraries are first read.
+lua_CFunction guard_slot_of(lua_CFunction original, std::size_t& given) {
+  for (std::size_t slot = 0; slot < given; ++slot)
+    if (guarded_originals[slot] == original) return guard_slot_functions[slot];
+  if (given >= guard_slot_count) return nullptr;
+  guarded_originals[given] = original;
+  return guard_slot_functions[given++];
+}
 
- private:
-  static std::mutex& mutex() {
-    static std::mutex shared;
-    return shared;
-  }
-  static std::unordered_map<lua_CFunction, std::size_t>& slots() {
-    static std::unordered_map<lua_CFunction, std::size_t> given;
-    return given;
-  }
-  std::lock_guard<std::mutex> lock_;
+constexpr luaL_Reg sandbox_libraries[] = {
+    {LUA_GNAME, luaopen_base},       {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
+    {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_MATHLIBNAME, luaopen_math},
 };
 
-// Puts the guard around every C function of the table on top of the stack, in one walk:
-// replacing the value of a key the walk has reached is allowed while it goes on.
-void guard_library_table(lua_State* state, GuardSlots& slots) {
-  const int table = lua_gettop(state);
-  lua_pushnil(state);
-  while (lua_next(state, table)) {
-    const int function = lua_gettop(state);
-    if (lua_type(state, function - 1) == LUA_TSTRING && lua_iscfunction(state, function)) {
-      int upvalues = 0;
-      while (lua_getupvalue(state, function, upvalues + 1)) ++upvalues;
-      lua_pop(state, upvalues);
-      lua_CFunction plain = upvalues == 0 ? slots.guard_of(lua_tocfunction(state, function)) : nullptr;
-      lua_CFunction guard = plain != nullptr ? nullptr
-                            : upvalues == 0  ? &guarded_library_call<0>
-                            : upvalues == 1  ? &guarded_library_call<1>
-                            : upvalues == 2  ? &guarded_library_call<2>
-                                             : nullptr;  // none of the opened libraries has more
-      if (plain) {
-        lua_pushvalue(state, function - 1);
-        lua_pushcfunction(state, plain);
-        lua_rawset(state, table);
-      } else if (guard) {
-        for (int i = 1; i <= upvalues; ++i) lua_getupvalue(state, function, i);
-        lua_pushvalue(state, function);
-        lua_pushcclosure(state, guard, upvalues + 1);
-        lua_pushvalue(state, function - 1);
-        lua_insert(state, -2);
-        lua_rawset(state, table);
-      }
+struct LibraryName {
+  const char* library;
+  const char* name;
+};
+// Left out of the sandbox: loading code, catching errors, the collector and output. Debian's
+// build keeps the 5.3 compatibility functions of the math library; scripts see the library
+// without them.
+constexpr LibraryName removed_members[] = {
+    {LUA_GNAME, "dofile"},         {LUA_GNAME, "loadfile"},      {LUA_GNAME, "load"},
+    {LUA_GNAME, "require"},        {LUA_GNAME, "collectgarbage"}, {LUA_GNAME, "pcall"},
+    {LUA_GNAME, "xpcall"},         {LUA_GNAME, "print"},         {LUA_MATHLIBNAME, "atan2"},
+    {LUA_MATHLIBNAME, "cosh"},     {LUA_MATHLIBNAME, "sinh"},     {LUA_MATHLIBNAME, "tanh"},
+    {LUA_MATHLIBNAME, "pow"},      {LUA_MATHLIBNAME, "frexp"},    {LUA_MATHLIBNAME, "ldexp"},
+    {LUA_MATHLIBNAME, "log10"},
+};
+
+// The sandbox's own versions, which look at the limits themselves and so are not guarded again.
+struct Replacement {
+  LibraryName member;
+  lua_CFunction replacement;
+  lua_CFunction* original;
+};
+constexpr Replacement replacements[] = {
+    {{LUA_GNAME, "setmetatable"}, &sandbox_setmetatable, &original_setmetatable},
+    {{LUA_STRLIBNAME, "rep"}, &bounded_rep, &original_rep},
+    {{LUA_TABLIBNAME, "move"}, &ChargedTableCall<move_name>::call, &ChargedTableCall<move_name>::original},
+    {{LUA_TABLIBNAME, "concat"}, &ChargedTableCall<concat_name>::call, &ChargedTableCall<concat_name>::original},
+    {{LUA_TABLIBNAME, "unpack"}, &ChargedTableCall<unpack_name>::call, &ChargedTableCall<unpack_name>::original},
+    {{LUA_TABLIBNAME, "sort"}, &ChargedTableCall<sort_name>::call, &ChargedTableCall<sort_name>::original},
+    {{LUA_TABLIBNAME, "insert"}, &ChargedTableCall<insert_name>::call, &ChargedTableCall<insert_name>::original},
+    {{LUA_TABLIBNAME, "remove"}, &ChargedTableCall<remove_name>::call, &ChargedTableCall<remove_name>::original},
+};
+
+bool names(const LibraryName& member, const char* library, std::string_view name) {
+  return library != nullptr && std::strcmp(member.library, library) == 0 && name == member.name;
+}
+
+// What a sandbox's libraries hold, read once in the process from the engine's own libraries
+// opened in a scratch state, with the sandbox's changes made: every state is then filled from
+// this list, each table made at its final size, without opening the libraries again.
+struct LibraryMember {
+  enum class Kind {
+    function,         // a C function, pushed as it is (a guard, or a function left unguarded)
+    guarded_closure,  // guarded_library_call<0> around the function, when no guard slot was left
+    seeded_function,  // guarded_library_call<1> around the function, with the state's random state
+    text,
+    integer,
+    number,
+    table,  // one of the tables of the list
+  };
+  std::string name;
+  Kind kind = Kind::function;
+  lua_CFunction function = nullptr;
+  std::string text;
+  lua_Integer integer = 0;
+  lua_Number number = 0;
+  std::size_t table = 0;
+};
+
+struct LibraryRecipe {
+  // The globals, each library after them in the order opened, the metatable of strings and the
+  // registry's table of opened libraries (where error messages look up a function's name).
+  std::vector<std::vector<LibraryMember>> tables;
+  std::size_t string_metatable = 0;
+  std::size_t loaded = 0;
+  // The math library's random state: its size, and the library's function that seeds it.
+  std::size_t random_state_size = 0;
+  lua_CFunction seed = nullptr;
+  bool ready = false;
+};
+
+// Room in the globals for the names a run adds (the host's tables).
+constexpr int host_global_room = 8;
+
+struct LibraryReading {
+  lua_State* state;
+  LibraryRecipe& recipe;
+  std::vector<const void*> identities;  // of the scratch state's tables, by place in the list
+  const void* random_state = nullptr;
+  std::size_t guard_slots_given = 0;
+
+  bool read_function(LibraryMember& member, const char* library) {
+    if (!lua_iscfunction(state, -1)) return false;
+    const lua_CFunction function = lua_tocfunction(state, -1);
+    int upvalues = 0;
+    while (lua_getupvalue(state, -1 - upvalues, upvalues + 1)) ++upvalues;
+    if (upvalues == 1 && library != nullptr && lua_type(state, -1) == LUA_TUSERDATA) {
+      // The random functions share the library's random state.
+      const void* state_identity = lua_topointer(state, -1);
+      const std::size_t size = lua_rawlen(state, -1);
+      lua_pop(state, 1);
+      if (random_state != nullptr && (state_identity != random_state || size != recipe.random_state_size)) return false;
+      random_state = state_identity;
+      recipe.random_state_size = size;
+      if (member.name == "randomseed") recipe.seed = function;
+      member.kind = LibraryMember::Kind::seeded_function;
+      member.function = function;
+      return true;
     }
+    lua_pop(state, upvalues);
+    if (upvalues != 0) return false;
+    member.kind = LibraryMember::Kind::function;
+    member.function = function;
+    if (library == nullptr) return true;  // metamethods stay as the library made them
+    for (const Replacement& each : replacements) {
+      if (!names(each.member, library, member.name)) continue;
+      *each.original = function;
+      member.function = each.replacement;
+      return true;
+    }
+    if (lua_CFunction guard = guard_slot_of(function, guard_slots_given)) {
+      member.function = guard;
+    } else {
+      member.kind = LibraryMember::Kind::guarded_closure;
+    }
+    return true;
+  }
+
+  bool read_value(LibraryMember& member, const char* library) {
+    switch (lua_type(state, -1)) {
+      case LUA_TFUNCTION:
+        return read_function(member, library);
+      case LUA_TSTRING: {
+        std::size_t length = 0;
+        const char* text = lua_tolstring(state, -1, &length);
+        member.kind = LibraryMember::Kind::text;
+        member.text.assign(text, length);
+        return true;
+      }
+      case LUA_TNUMBER:
+        if (lua_isinteger(state, -1)) {
+          member.kind = LibraryMember::Kind::integer;
+          member.integer = lua_tointeger(state, -1);
+        } else {
+          member.kind = LibraryMember::Kind::number;
+          member.number = lua_tonumber(state, -1);
+        }
+        return true;
+      case LUA_TTABLE: {
+        auto found = std::find(identities.begin(), identities.end(), lua_topointer(state, -1));
+        if (found == identities.end()) return false;
+        member.kind = LibraryMember::Kind::table;
+        member.table = static_cast<std::size_t>(found - identities.begin());
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // The members of the table at `index`, with the sandbox's changes when it is a library's.
+  bool read_table(int index, const char* library, std::vector<LibraryMember>& members) {
+    lua_pushnil(state);
+    while (lua_next(state, index)) {
+      if (lua_type(state, -2) != LUA_TSTRING) return false;
+      std::size_t length = 0;
+      const char* key = lua_tolstring(state, -2, &length);
+      LibraryMember member;
+      member.name.assign(key, length);
+      const bool removed = std::any_of(std::begin(removed_members), std::end(removed_members),
+                                       [&](const LibraryName& each) { return names(each, library, member.name); });
+      if (!removed) {
+        if (!read_value(member, library)) return false;
+        members.push_back(std::move(member));
+      }
+      lua_pop(state, 1);
+    }
+    return true;
+  }
+
+  bool read() {
+    for (const luaL_Reg& library : sandbox_libraries) {
+      luaL_requiref(state, library.name, library.func, 1);
+      lua_pop(state, 1);
+    }
+    lua_getglobal(state, LUA_STRLIBNAME);
+    detail::install_bounded_patterns(state);
     lua_pop(state, 1);
+
+    const int first = lua_gettop(state) + 1;
+    std::vector<const char*> libraries;
+    for (const luaL_Reg& library : sandbox_libraries) {
+      lua_getglobal(state, library.name);
+      libraries.push_back(library.name);
+    }
+    lua_pushliteral(state, "");
+    if (!lua_getmetatable(state, -1)) return false;
+    lua_remove(state, -2);
+    recipe.string_metatable = libraries.size();
+    libraries.push_back(nullptr);
+    if (lua_getfield(state, LUA_REGISTRYINDEX, LUA_LOADED_TABLE) != LUA_TTABLE) return false;
+    recipe.loaded = libraries.size();
+    libraries.push_back(nullptr);
+
+    for (std::size_t i = 0; i < libraries.size(); ++i) {
+      if (lua_type(state, first + static_cast<int>(i)) != LUA_TTABLE) return false;
+      identities.push_back(lua_topointer(state, first + static_cast<int>(i)));
+    }
+    recipe.tables.resize(libraries.size());
+    for (std::size_t i = 0; i < libraries.size(); ++i)
+      if (!read_table(first + static_cast<int>(i), libraries[i], recipe.tables[i])) return false;
+    return random_state == nullptr || recipe.seed != nullptr;
+  }
+};
+
+int read_libraries(lua_State* state) {
+  auto* recipe = static_cast<LibraryRecipe*>(lua_touserdata(state, 1));
+  LibraryReading reading{state, *recipe, {}};
+  recipe->ready = reading.read();
+  return 0;
+}
+
+const LibraryRecipe& library_recipe() {
+  static const LibraryRecipe recipe = [] {
+    LibraryRecipe read;
+    lua_State* scratch = luaL_newstate();
+    if (scratch == nullptr) return read;
+    lua_pushcfunction(scratch, &read_libraries);
+    lua_pushlightuserdata(scratch, &read);
+    if (lua_pcall(scratch, 1, 0, 0) != LUA_OK) read.ready = false;
+    lua_close(scratch);
+    return read;
+  }();
+  return recipe;
+}
+
+void push_member(lua_State* state, const LibraryMember& member, int first_table, int random_state) {
+  switch (member.kind) {
+    case LibraryMember::Kind::function:
+      lua_pushcfunction(state, member.function);
+      return;
+    case LibraryMember::Kind::guarded_closure:
+      lua_pushcfunction(state, member.function);
+      lua_pushcclosure(state, &guarded_library_call<0>, 1);
+      return;
+    case LibraryMember::Kind::seeded_function:
+      lua_pushvalue(state, random_state);
+      lua_pushcfunction(state, member.function);
+      lua_pushcclosure(state, &guarded_library_call<1>, 2);
+      return;
+    case LibraryMember::Kind::text:
+      lua_pushlstring(state, member.text.data(), member.text.size());
+      return;
+    case LibraryMember::Kind::integer:
+      lua_pushinteger(state, member.integer);
+      return;
+    case LibraryMember::Kind::number:
+      lua_pushnumber(state, member.number);
+      return;
+    case LibraryMember::Kind::table:
+      lua_pushvalue(state, first_table + static_cast<int>(member.table));
+      return;
   }
 }
 
+// Fills a new state's libraries from the list read once: each table is made at its size, and
+// the state gets globals, a string metatable, a random state and a table of opened libraries of
+// its own, as opening the libraries would give it.
 int open_sandbox_libraries(lua_State* state) {
-  GuardSlots slots;
-  static constexpr luaL_Reg libraries[] = {
-      {LUA_GNAME, luaopen_base},       {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
-      {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_MATHLIBNAME, luaopen_math},
-  };
-  for (const luaL_Reg& library : libraries) {
-    luaL_requiref(state, library.name, library.func, 1);
-    lua_pop(state, 1);
+  const LibraryRecipe& recipe = library_recipe();
+  const int first = lua_gettop(state) + 1;
+  for (std::size_t i = 0; i < recipe.tables.size(); ++i)
+    lua_createtable(state, 0, static_cast<int>(recipe.tables[i].size()) + (i == 0 ? host_global_room : 0));
+  int random_state = 0;
+  if (recipe.random_state_size > 0) {
+    lua_newuserdatauv(state, recipe.random_state_size, 0);
+    random_state = lua_gettop(state);
+    // Seeded by the library's own function, as opening the library seeds it.
+    lua_pushvalue(state, random_state);
+    lua_pushcclosure(state, recipe.seed, 1);
+    lua_call(state, 0, 0);
   }
-  for (const char* name : {"dofile", "loadfile", "load", "require", "collectgarbage", "pcall", "xpcall", "print"}) {
-    lua_pushnil(state);
-    lua_setglobal(state, name);
+  for (std::size_t i = 0; i < recipe.tables.size(); ++i) {
+    const int table = first + static_cast<int>(i);
+    for (const LibraryMember& member : recipe.tables[i]) {
+      lua_pushlstring(state, member.name.data(), member.name.size());
+      push_member(state, member, first, random_state);
+      lua_rawset(state, table);
+    }
   }
-  // Debian's build keeps the 5.3 compatibility functions of the math library; scripts see the
-  // library without them.
-  lua_getglobal(state, LUA_MATHLIBNAME);
-  for (const char* name : {"atan2", "cosh", "sinh", "tanh", "pow", "frexp", "ldexp", "log10"}) {
-    lua_pushnil(state);
-    lua_setfield(state, -2, name);
-  }
-  guard_library_table(state, slots);
-  lua_pop(state, 1);
-
-  lua_getglobal(state, LUA_STRLIBNAME);
-  wrap_field(state, "rep", &bounded_rep);
-  detail::install_bounded_patterns(state);
-  guard_library_table(state, slots);
-  lua_pop(state, 1);
-
-  lua_getglobal(state, LUA_TABLIBNAME);
-  wrap_field(state, "move", &charged_table_call<move_name>);
-  wrap_field(state, "concat", &charged_table_call<concat_name>);
-  wrap_field(state, "unpack", &charged_table_call<unpack_name>);
-  wrap_field(state, "sort", &charged_table_call<sort_name>);
-  wrap_field(state, "insert", &charged_table_call<insert_name>);
-  wrap_field(state, "remove", &charged_table_call<remove_name>);
-  guard_library_table(state, slots);
-  lua_pop(state, 1);
-
-  lua_getglobal(state, LUA_UTF8LIBNAME);
-  guard_library_table(state, slots);
-  lua_pop(state, 1);
-
-  lua_pushglobaltable(state);
-  wrap_field(state, "setmetatable", &sandbox_setmetatable);
-  guard_library_table(state, slots);
-  lua_pop(state, 1);
+  lua_pushvalue(state, first);
+  lua_rawseti(state, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+  lua_pushvalue(state, first + static_cast<int>(recipe.loaded));
+  lua_setfield(state, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+  lua_pushliteral(state, "");
+  lua_pushvalue(state, first + static_cast<int>(recipe.string_metatable));
+  lua_setmetatable(state, -2);
+  lua_settop(state, first - 1);
 
   // Array-marked tables live in a weak set, so the mark is invisible to scripts.
-  lua_newtable(state);
-  lua_newtable(state);
+  lua_createtable(state, 0, 0);
+  lua_createtable(state, 0, 1);
   lua_pushliteral(state, "k");
   lua_setfield(state, -2, "__mode");
   lua_setmetatable(state, -2);
@@ -887,6 +1077,7 @@ LuaSandbox::~LuaSandbox() = default;
 lua_State* LuaSandbox::state() const { return control_->state; }
 
 Result<LuaSandbox, std::string> LuaSandbox::create() {
+  if (!library_recipe().ready) return std::unexpected("runtime error: the Lua libraries could not be read");
   auto control = std::make_unique<Control>();
   lua_State* state = lua_newstate(&counting_allocator, control.get());
   if (!state) return std::unexpected("memory error: not enough memory");

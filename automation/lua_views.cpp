@@ -69,7 +69,7 @@ void install_lua_views(LuaSandbox& sandbox, lua_State* state, const LuaContextRe
   std::string type = event_type ? *event_type : std::string();
   const Json& payload = member_or_null(event, "payload");
 
-  lua_newtable(state);
+  lua_createtable(state, 0, 1);
   set_function(
       sandbox, state, "get_object",
       [&sandbox, &context, declared_objects = std::move(declared_objects)](lua_State* L) -> Result<int, HostFailure> {
@@ -89,7 +89,7 @@ void install_lua_views(LuaSandbox& sandbox, lua_State* state, const LuaContextRe
       });
   lua_setglobal(state, "world");
 
-  lua_newtable(state);
+  lua_createtable(state, 0, 1);
   set_function(sandbox, state, "get", [&sandbox, &context](lua_State* L) -> Result<int, HostFailure> {
     std::string scope = TRY(host_text_argument(L, 1, "get"));
     std::string key = TRY(host_text_argument(L, 2, "get"));
@@ -101,7 +101,7 @@ void install_lua_views(LuaSandbox& sandbox, lua_State* state, const LuaContextRe
   });
   lua_setglobal(state, "state");
 
-  lua_newtable(state);
+  lua_createtable(state, 0, 1);
   set_function(sandbox, state, "get_character", [&sandbox, &context](lua_State* L) -> Result<int, HostFailure> {
     std::string id = TRY(host_text_argument(L, 1, "get_character"));
     const Json& characters = *TRY(read_context(context, "characters"));
@@ -112,7 +112,7 @@ void install_lua_views(LuaSandbox& sandbox, lua_State* state, const LuaContextRe
   });
   lua_setglobal(state, "session");
 
-  lua_newtable(state);
+  lua_createtable(state, 0, 2);
   set_function(sandbox, state, "type", [type = std::move(type)](lua_State* L) -> Result<int, HostFailure> {
     lua_pushlstring(L, type.data(), type.size());
     return 1;

@@ -88,7 +88,7 @@ Result<int, HostFailure> emit_log(lua_State* state, RunOutputs& run) {
 }
 
 void install_outputs(LuaSandbox& sandbox, lua_State* state, RunOutputs& run) {
-  lua_newtable(state);
+  lua_createtable(state, 0, 3);
   sandbox.push_host_function(state, "action", [&sandbox, &run](lua_State* L) { return emit_action(sandbox, L, run); });
   lua_setfield(state, -2, "action");
   sandbox.push_host_function(state, "event", [&sandbox, &run](lua_State* L) { return emit_event(sandbox, L, run); });
@@ -97,7 +97,7 @@ void install_outputs(LuaSandbox& sandbox, lua_State* state, RunOutputs& run) {
   lua_setfield(state, -2, "log");
   lua_setglobal(state, "emit");
 
-  lua_newtable(state);
+  lua_createtable(state, 0, 1);
   sandbox.push_host_function(state, "can_emit", [&run](lua_State* L) -> Result<int, HostFailure> {
     std::string type = TRY(host_text_argument(L, 1, "can_emit"));
     lua_pushboolean(L, run.permits(type));

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <lauxlib.h>
 #include <lua.h>
+#include <lualib.h>
 
 namespace vornakel::automation {
 namespace {
@@ -99,6 +102,161 @@ TEST(LuaSandbox, OnlyTheChosenLibrariesAndGlobals) {
             "");
   // Guarded library functions keep their names in argument errors.
   EXPECT_EQ(run("math.floor('x')"), R"([string "world-script"]:1: bad argument #1 to 'floor' (number expected, got string))");
+}
+
+// Each member of the table at `index` by name: its type, and for a string or number its value.
+std::map<std::string, std::string> members_of(lua_State* state, int index) {
+  index = lua_absindex(state, index);
+  std::map<std::string, std::string> members;
+  lua_pushnil(state);
+  while (lua_next(state, index)) {
+    std::string value = luaL_typename(state, -1);
+    if (lua_type(state, -1) == LUA_TNUMBER || lua_type(state, -1) == LUA_TSTRING) {
+      if (lua_isinteger(state, -1)) value += " integer";
+      std::size_t length = 0;
+      lua_pushvalue(state, -1);
+      const char* text = lua_tolstring(state, -1, &length);
+      value += " " + std::string(text, length);
+      lua_pop(state, 1);
+    }
+    members[lua_tostring(state, -2)] = value;
+    lua_pop(state, 1);
+  }
+  return members;
+}
+
+struct Libraries {
+  std::map<std::string, std::map<std::string, std::string>> members;
+  std::map<std::string, std::string> string_metatable;
+  std::map<std::string, std::string> loaded;
+  bool tables_in_place = true;  // _G, the loaded table and the string metatable's __index
+};
+
+Libraries libraries_of(lua_State* state) {
+  Libraries found;
+  lua_getfield(state, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+  found.loaded = members_of(state, -1);
+  for (const char* name : {"_G", "table", "string", "utf8", "math"}) {
+    lua_getglobal(state, name);
+    found.members[name] = members_of(state, -1);
+    lua_getfield(state, -2, name);
+    found.tables_in_place = found.tables_in_place && lua_rawequal(state, -1, -2);
+    lua_pop(state, 2);
+  }
+  lua_pop(state, 1);
+  lua_pushglobaltable(state);
+  lua_getfield(state, -1, "_G");
+  found.tables_in_place = found.tables_in_place && lua_rawequal(state, -1, -2);
+  lua_pop(state, 2);
+  lua_pushliteral(state, "");
+  if (lua_getmetatable(state, -1)) {
+    found.string_metatable = members_of(state, -1);
+    lua_getfield(state, -1, "__index");
+    lua_getglobal(state, "string");
+    found.tables_in_place = found.tables_in_place && lua_rawequal(state, -1, -2);
+    lua_pop(state, 3);
+  }
+  lua_pop(state, 1);
+  return found;
+}
+
+// The sandbox's libraries hold what the engine's own hold, less what the sandbox leaves out: the
+// same members with the same values, the string metatable and the table of opened libraries
+// (which names library functions in error texts) included.
+TEST(LuaSandbox, LibrariesHoldWhatTheEnginesOwnHold) {
+  lua_State* plain = luaL_newstate();
+  ASSERT_NE(plain, nullptr);
+  for (const luaL_Reg& library : {luaL_Reg{LUA_GNAME, luaopen_base}, luaL_Reg{LUA_TABLIBNAME, luaopen_table},
+                                  luaL_Reg{LUA_STRLIBNAME, luaopen_string}, luaL_Reg{LUA_UTF8LIBNAME, luaopen_utf8},
+                                  luaL_Reg{LUA_MATHLIBNAME, luaopen_math}}) {
+    luaL_requiref(plain, library.name, library.func, 1);
+    lua_pop(plain, 1);
+  }
+  Libraries expected = libraries_of(plain);
+  lua_close(plain);
+  for (const char* name : {"dofile", "loadfile", "load", "collectgarbage", "pcall", "xpcall", "print"})
+    EXPECT_EQ(expected.members["_G"].erase(name), 1u) << name;
+  for (const char* name : {"atan2", "cosh", "sinh", "tanh", "pow", "frexp", "ldexp", "log10"})
+    expected.members["math"].erase(name);
+  ASSERT_TRUE(expected.tables_in_place);
+
+  auto sandbox = LuaSandbox::create();
+  ASSERT_TRUE(sandbox);
+  Libraries found = libraries_of(sandbox->state());
+  EXPECT_EQ(found.members, expected.members);
+  EXPECT_EQ(found.string_metatable, expected.string_metatable);
+  EXPECT_EQ(found.loaded, expected.loaded);
+  EXPECT_TRUE(found.tables_in_place);
+  constexpr char charpattern[] = "string [\0-\x7F\xC2-\xFD][\x80-\xBF]*";
+  EXPECT_EQ(found.members["utf8"]["charpattern"], std::string(charpattern, sizeof charpattern - 1));
+
+  // Tracebacks name library functions by where the opened libraries hold them.
+  const std::pair<const char*, const char*> failures[] = {
+      {"local s = string.rep()",
+       "runtime error: [string \"world-script\"]:1: bad argument #1 to 'rep' (string expected, got no value)\n"
+       "stack traceback:\n\t[C]: in function 'string.rep'\n\t[string \"world-script\"]:1: in main chunk\n\t[C]: in ?"},
+      {"table.sort({3, 2, 1}, function(a, b) return setmetatable(1, {}) end)",
+       "runtime error: [string \"world-script\"]:1: bad argument #1 to 'setmetatable' (table expected, got number)\n"
+       "stack traceback:\n\t[C]: in function 'setmetatable'\n\t[string \"world-script\"]:1: in function "
+       "<[string \"world-script\"]:1>\n\t[C]: in function 'table.sort'\n\t[string \"world-script\"]:1: in main chunk\n"
+       "\t[C]: in ?"},
+      {"local x = ('a') + 1",
+       "runtime error: [string \"world-script\"]:1: attempt to add a 'string' with a 'number'\nstack traceback:\n"
+       "\t[C]: in metamethod 'add'\n\t[string \"world-script\"]:1: in main chunk\n\t[C]: in ?"},
+  };
+  for (const auto& [source, error] : failures) {
+    auto failing = LuaSandbox::create();
+    ASSERT_TRUE(failing);
+    auto ran = failing->protect([&](lua_State* state) { failing->execute(state, source, world_script_chunk_name); });
+    ASSERT_FALSE(ran) << source;
+    EXPECT_EQ(ran.error(), error);
+  }
+}
+
+// Every state has a random state of its own, seeded when it is made and reseeded by the library.
+TEST(LuaSandbox, EachStateDrawsItsOwnRandomNumbers) {
+  const std::string draws = R"(
+    local drawn = {}
+    for i = 1, 4 do drawn[i] = math.random(0, 1 << 40) end
+    return table.concat(drawn, " ")
+  )";
+  const auto draw = [](LuaSandbox& sandbox, const std::string& source) -> std::string {
+    std::string drawn;
+    auto ran = sandbox.protect([&](lua_State* state) {
+      sandbox.evaluate(state, source, world_script_chunk_name);
+      drawn = lua_tostring(state, -1) ? lua_tostring(state, -1) : "?";
+      lua_pop(state, 1);
+    });
+    return ran ? drawn : ran.error();
+  };
+  auto first = LuaSandbox::create();
+  auto second = LuaSandbox::create();
+  ASSERT_TRUE(first && second);
+  const std::string first_draws = draw(*first, draws), second_draws = draw(*second, draws);
+  EXPECT_NE(first_draws, second_draws);
+  EXPECT_NE(first_draws, draw(*first, draws));
+  EXPECT_EQ(draw(*first, "math.randomseed(7) return 0"), "0");
+  EXPECT_EQ(draw(*second, "math.randomseed(7) return 0"), "0");
+  EXPECT_EQ(draw(*first, draws), draw(*second, draws));
+}
+
+// What a run changes in its libraries, globals and the string metatable is gone in the next.
+TEST(LuaSandbox, ChangedLibrariesDoNotReachTheNextRun) {
+  EXPECT_EQ(run(R"(
+    string.upper = function() return "changed" end
+    getmetatable("").__index.lower = nil
+    getmetatable("").__add = nil
+    math.pi, table.insert, utf8.charpattern = 3, nil, "."
+    _G.marker, _VERSION = true, "changed"
+    assert(("a"):upper() == "changed" and ("A").lower == nil)
+  )"),
+            "");
+  EXPECT_EQ(run(R"(
+    assert(("a"):upper() == "A" and string.lower("A") == "a" and ("1") + 1 == 2)
+    assert(math.pi > 3.14 and table.insert and #utf8.charpattern > 1)
+    assert(marker == nil and _VERSION == "Lua 5.4")
+  )"),
+            "");
 }
 
 // Blocks of every size, grown and shrunk through each other's sizes and freed among live ones,
