@@ -134,7 +134,10 @@ struct Libraries {
 
 Libraries libraries_of(lua_State* state) {
   Libraries found;
-  lua_getfield(state, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+  if (lua_getfield(state, LUA_REGISTRYINDEX, LUA_LOADED_TABLE) != LUA_TTABLE) {
+    lua_pop(state, 1);
+    lua_newtable(state);
+  }
   found.loaded = members_of(state, -1);
   for (const char* name : {"_G", "table", "string", "utf8", "math"}) {
     lua_getglobal(state, name);
