@@ -9,8 +9,8 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <string_view>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
