@@ -1,6 +1,7 @@
 #include "domain/projection/view_text.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
@@ -13,6 +14,8 @@ void append_bytes(std::vector<std::uint8_t>& out, std::string_view bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   out.insert(out.end(), data, data + bytes.size());
 }
+
+void append_bytes(std::string& out, std::string_view bytes) { out.append(bytes); }
 
 // A key of printable ASCII without quotes or backslashes: its text is the key in quotes.
 bool plain_key(std::string_view key) {
@@ -74,6 +77,15 @@ bool ViewTextMembers::contains(std::string_view key) const {
 }
 
 std::vector<std::uint8_t> ViewTextMembers::join(const Json& tree) {
+  std::vector<std::uint8_t> out;
+  join_to(tree, out);
+  return out;
+}
+
+void ViewTextMembers::join_into(const Json& tree, std::string& out) { join_to(tree, out); }
+
+template <class Out>
+void ViewTextMembers::join_to(const Json& tree, Out& out) {
   close_last();
   std::ranges::stable_sort(members_, {}, &Member::key);
   const auto& entries = *tree.get_ptr<const Json::object_t*>();
@@ -90,17 +102,23 @@ std::vector<std::uint8_t> ViewTextMembers::join(const Json& tree) {
   for (const auto& list : lists_)
     for (const std::string* item : list) size += item->size() + 1;
   for (const auto& [key, value] : entries) size += kept_size(value);
-  std::vector<std::uint8_t> out;
-  out.reserve(size);
+  // And room for what a caller writing around the view closes its answer with.
+  out.reserve(out.size() + size + 16);
   std::string scratch;
+  bool first = true;
   const auto put_key = [&](std::string_view key) {
-    out.push_back(out.empty() ? '{' : ',');
+    out.push_back(first ? '{' : ',');
+    first = false;
     if (plain_key(key)) {
       // Written as the writer writes a key with nothing to escape.
       out.push_back('"');
       append_bytes(out, key);
       out.push_back('"');
       out.push_back(':');
+      return;
+    }
+    if constexpr (std::is_same_v<Out, std::string>) {
+      append_compact_key(out, key);
       return;
     }
     scratch.clear();
@@ -110,6 +128,10 @@ std::vector<std::uint8_t> ViewTextMembers::join(const Json& tree) {
   const auto put_value = [&](const Json& value) {
     if (const std::optional<std::string_view> kept = support::json_compact_kept_text(value)) {
       append_bytes(out, *kept);
+      return;
+    }
+    if constexpr (std::is_same_v<Out, std::string>) {
+      append_compact_json(out, value);
       return;
     }
     scratch.clear();
@@ -145,9 +167,8 @@ std::vector<std::uint8_t> ViewTextMembers::join(const Json& tree) {
     put_value(value);
   }
   put_members_to(nullptr);
-  if (out.empty()) out.push_back('{');
+  if (first) out.push_back('{');
   out.push_back('}');
-  return out;
 }
 
 }  // namespace vornakel::domain

@@ -35,6 +35,9 @@ class ViewTextMembers {
   // The compact text of the object that holds `tree`'s members and these (a key in both is
   // written from these); `tree` must be an object.
   std::vector<std::uint8_t> join(const Json& tree);
+  // The same text appended to `out`: for a caller that writes an answer around the view, so its
+  // bytes are written there once.
+  void join_into(const Json& tree, std::string& out);
 
  private:
   struct Member {
@@ -48,6 +51,9 @@ class ViewTextMembers {
   };
   static constexpr std::size_t no_list = ~std::size_t{0};
   void close_last();
+  // The bytes join gives appended to `out`.
+  template <class Out>
+  void join_to(const Json& tree, Out& out);
   std::string text_;
   std::vector<Member> members_;
   std::vector<std::vector<const std::string*>> lists_;

@@ -1,6 +1,8 @@
 #include "local_authoring/api/local_api_request.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <type_traits>
 
 #include "local_authoring/core/api_error.hpp"
@@ -188,9 +190,21 @@ Result<Text, CodeMessageError> request_text(ProjectSession& session, std::string
   Sink sink(text);
   if (match.route->cycle.lock == RouteLock::preview) {
     const PreviewViewsAsText as_text;
+    // An answer taken whole is written by a route that answers a view straight into the text
+    // answered (for pieces, into the one piece they are then), the view joined there.
+    std::string pieces_text;
+    std::string* whole = &pieces_text;
+    if constexpr (std::is_same_v<Text, std::string>) whole = &text;
+    std::optional<PreviewAnswerText> answer_text;
+    if (!kept.members && !kept.draft_members && kept.added.empty()) answer_text.emplace(*whole);
     Json answer = TRY(run_local_preview_step(session, [&](ProjectSession& locked) {
       return run_local_api_route(match, locked, method, normalized.segments, {}, body, std::nullopt);
     }));
+    if (answer_text && answer_text->written()) {
+      if constexpr (!std::is_same_v<Text, std::string>) text.push_back(std::move(pieces_text));
+      return text;
+    }
+    whole->clear();
     // A view answered whole is its text; one whose members are picked is looked into.
     if (kept.members || kept.draft_members || !kept.added.empty()) support::json_expand_kept_text(answer);
     // Room for the view's text from the start, so that it is copied in once.

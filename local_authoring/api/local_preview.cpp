@@ -40,6 +40,7 @@ namespace fs = std::filesystem;
 using domain::member_or_null;
 
 thread_local bool views_as_text = false;
+thread_local PreviewAnswerText* answer_text = nullptr;
 
 std::int64_t now_ms() { return static_cast<std::int64_t>(support::now_unix_millis()); }
 
@@ -118,11 +119,44 @@ Result<void, CodeMessageError> resync_local_preview(ProjectSession& session) {
   return refresh_local_preview_sources(*session.preview, session);
 }
 
+// The view `identity` is shown; with `answer` (only while views are answered as text), joined onto
+// its end, and null answered.
+Result<Json, CodeMessageError> view_for(ProjectSession& session, std::string_view identity, std::string* answer);
+
+// `members` (an object without "state") and "state", the view `identity` is shown. Where the
+// request waits for the answer as text, it is written there whole and null is answered.
+Result<Json, CodeMessageError> answer_with_view(ProjectSession& session, std::string_view identity, Json members) {
+  std::string* out = PreviewAnswerText::take();
+  if (out == nullptr) {
+    members["state"] = TRY(view_for(session, identity, nullptr));
+    return members;
+  }
+  // Written in key order, as the compact writer writes the object.
+  constexpr std::string_view state_key = "state";
+  const auto& object = *members.get_ptr<const Json::object_t*>();
+  auto member = object.begin();
+  char separator = '{';
+  const auto put = [&](const std::string& key, const Json& value) {
+    out->push_back(separator);
+    separator = ',';
+    domain::append_compact_key(*out, key);
+    domain::append_compact_json(*out, value);
+  };
+  for (; member != object.end() && std::string_view(member->first) < state_key; ++member) put(member->first, member->second);
+  out->push_back(separator);
+  separator = ',';
+  domain::append_compact_key(*out, state_key);
+  TRY(view_for(session, identity, out));
+  for (; member != object.end(); ++member) put(member->first, member->second);
+  out->push_back('}');
+  PreviewAnswerText::mark_written();
+  return Json();
+}
+
 Result<Json, CodeMessageError> with_state(ProjectSession& session, const char* key, Json value) {
-  Json reply = Json::object();
-  reply[key] = std::move(value);
-  reply["state"] = TRY(local_preview_state(session));
-  return reply;
+  Json members = Json::object();
+  members[key] = std::move(value);
+  return answer_with_view(session, kLocalAuthor, std::move(members));
 }
 
 }  // namespace
@@ -143,6 +177,12 @@ Result<Json, CodeMessageError> local_preview_state(ProjectSession& session) {
 }
 
 Result<Json, CodeMessageError> local_preview_view(ProjectSession& session, std::string_view identity) {
+  return view_for(session, identity, nullptr);
+}
+
+namespace {
+
+Result<Json, CodeMessageError> view_for(ProjectSession& session, std::string_view identity, std::string* answer) {
   Json assets = project_asset_views_with_urls(session.state.assets);
   if (!session.preview) return std::unexpected(preview_closed_error());
   // The window's asset list is the project's, so the projection's own list is not built. Answered
@@ -182,6 +222,10 @@ Result<Json, CodeMessageError> local_preview_view(ProjectSession& session, std::
       support::append_json_string(out, *id);
     }
     out.append("]}");
+    if (answer != nullptr) {
+      text.join_into(view, *answer);
+      return Json();
+    }
     return support::json_compact_kept_text_of_bytes(text.join(view));
   }
   Json required = Json::array();
@@ -192,12 +236,32 @@ Result<Json, CodeMessageError> local_preview_view(ProjectSession& session, std::
   }
   view["entry_requirements"] =
       Json{{"required_asset_ids", std::move(required)}, {"unavailable_asset_ids", std::move(unavailable)}};
+  if (answer != nullptr) {
+    domain::append_compact_json(*answer, view);
+    return Json();
+  }
   return view;
 }
+
+}  // namespace
 
 PreviewViewsAsText::PreviewViewsAsText() : enclosing_(views_as_text) { views_as_text = true; }
 
 PreviewViewsAsText::~PreviewViewsAsText() { views_as_text = enclosing_; }
+
+PreviewAnswerText::PreviewAnswerText(std::string& out) : out_(out), enclosing_(answer_text) { answer_text = this; }
+
+PreviewAnswerText::~PreviewAnswerText() { answer_text = enclosing_; }
+
+std::string* PreviewAnswerText::take() {
+  if (answer_text == nullptr || answer_text->taken_ || !views_as_text) return nullptr;
+  answer_text->taken_ = true;
+  return &answer_text->out_;
+}
+
+void PreviewAnswerText::mark_written() {
+  if (answer_text != nullptr) answer_text->written_ = true;
+}
 
 Result<Json, CodeMessageError> start_local_preview_route(ProjectSession& session, std::string_view draft_id,
                                                          const Json& body) {
@@ -224,7 +288,11 @@ CodeMessageError unsupported_preview_operation() {
 }
 
 Result<Json, CodeMessageError> read_local_preview(const LocalApiRoute& request) {
-  return local_preview_state(request.session);
+  std::string* out = PreviewAnswerText::take();
+  if (out == nullptr) return local_preview_state(request.session);
+  TRY(view_for(request.session, kLocalAuthor, out));
+  PreviewAnswerText::mark_written();
+  return Json();
 }
 
 Result<Json, CodeMessageError> close_local_preview(const LocalApiRoute& request) {
@@ -306,11 +374,10 @@ Result<void, CodeMessageError> require_present_guest(const domain::BrowserHost& 
   return {};
 }
 
-Result<Json, CodeMessageError> guest_reply(ProjectSession& session, std::string_view guest, const char* key, Json value) {
-  Json reply = Json::object();
-  reply[key] = std::move(value);
-  reply["state"] = TRY(local_preview_view(session, guest));
-  return reply;
+Result<Json, CodeMessageError> guest_reply(ProjectSession& session, std::string_view guest, const char* key, Json value,
+                                        Json members = Json::object()) {
+  members[key] = std::move(value);
+  return answer_with_view(session, guest, std::move(members));
 }
 
 }  // namespace
@@ -336,9 +403,7 @@ Result<Json, CodeMessageError> join_local_preview_guest(ProjectSession& session,
       TRY(from_host(domain::submit_browser_host_operation(
           host, kLocalAuthor, host_operation(host, "member.set_role", Json{{"participant_id", *id}, {"role", role}}),
           now_ms(), false)));
-    Json reply = TRY(guest_reply(locked, guest, "participant_id", *id));
-    reply["identity"] = guest;
-    return reply;
+    return guest_reply(locked, guest, "participant_id", *id, Json{{"identity", guest}});
   });
 }
 

@@ -60,6 +60,30 @@ class PreviewViewsAsText {
   bool enclosing_;
 };
 
+// While one lives on this thread beside a PreviewViewsAsText, the first route to answer a view
+// (whole, or as "state" beside a few small members) writes its whole answer's compact text to
+// `out`, the view joined there in place, and answers null: the view's bytes are written once,
+// into the text the request answers. `written` tells whether a route did.
+class PreviewAnswerText {
+ public:
+  explicit PreviewAnswerText(std::string& out);
+  PreviewAnswerText(const PreviewAnswerText&) = delete;
+  PreviewAnswerText& operator=(const PreviewAnswerText&) = delete;
+  ~PreviewAnswerText();
+  bool written() const { return written_; }
+
+  // For a route: where to write its answer, handed out once (null when nothing waits for it).
+  static std::string* take();
+  // The route that took the text wrote its answer there whole.
+  static void mark_written();
+
+ private:
+  std::string& out_;
+  bool taken_ = false;
+  bool written_ = false;
+  PreviewAnswerText* enclosing_;
+};
+
 // Runs `step` as every local-preview request runs: under the project lock, after the running
 // preview was brought in step with the project files.
 Result<Json, CodeMessageError> run_local_preview_step(

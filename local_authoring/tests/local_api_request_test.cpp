@@ -905,11 +905,29 @@ TEST_F(LocalPreview, ViewsAnsweredAsTextAreTheTextOfTheViewBuilt) {
             support::parse_json_text(R"({"required_asset_ids":["asset.barrel","asset.crate"],
                                          "unavailable_asset_ids":["asset.barrel","asset.crate"]})").value());
   EXPECT_EQ(text("GET", "/api/local-preview", nullptr), built());
-  const std::string chat_id = "chat.t." + std::to_string(support::SystemClock::instance().now_unix_millis());
-  const std::string posted =
-      text("POST", "/api/local-preview/commands", command(chat_id, "chat.send", Json{{"text", "こんにちは"}}));
-  EXPECT_TRUE(posted.starts_with(R"({"ack":{)")) << posted;
-  EXPECT_TRUE(posted.ends_with(",\"state\":" + built() + "}")) << posted;
+  auto pieces = local_api_request_text_pieces(session_, "GET", "/api/local-preview", Json(nullptr), std::nullopt);
+  ASSERT_TRUE(pieces) << pieces.error().message;
+  EXPECT_EQ(support::joined_text(*pieces), built());
+  const std::string now = std::to_string(support::SystemClock::instance().now_unix_millis());
+  // A command's whole answer is the text of the value the same command answers when sent again
+  // (from its receipt, changing nothing); the text in pieces is the same bytes.
+  int sent_count = 0;
+  for (const auto& [type, payload] : {std::pair{"chat.send", Json{{"text", "こんにちは"}}},
+                                      std::pair{"dice.request", Json{{"text", "2d6"}}}}) {
+    const Json sent = command("chat.t" + std::to_string(++sent_count) + "." + now, type, payload);
+    const std::string posted = text("POST", "/api/local-preview/commands", sent);
+    EXPECT_TRUE(posted.starts_with(R"({"ack":{)")) << posted;
+    EXPECT_TRUE(posted.ends_with(",\"state\":" + built() + "}")) << posted;
+    EXPECT_EQ(posted, support::to_compact_json(ok("POST", "/api/local-preview/commands", sent))) << type;
+    auto again = local_api_request_text_pieces(session_, "POST", "/api/local-preview/commands", Json(sent), std::nullopt);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(support::joined_text(*again), posted) << type;
+  }
+  // A refused command answers its refusal, on the text road as on the value road.
+  const Json unknown = command("chat.t0." + now, "no.such", Json::object());
+  const auto refused = local_api_request_text(session_, "POST", "/api/local-preview/commands", unknown, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), shown(request("POST", "/api/local-preview/commands", unknown)));
   constexpr std::string_view picked[] = {"id", "objects", "settings"};
   const Json view = local_preview_state(session_).value();
   EXPECT_EQ(text("GET", "/api/local-preview", nullptr, picked),
