@@ -72,7 +72,7 @@ DomainResult<Json> post_chat_line(const PostContext& c, const protocol::ChatSend
                               SealedPost{c.participant, character, payload.character_id, channel_id, body,
                                          c.operation_id, c.now},
                               c.random);
-  const std::string system_id = choose_dice_system(c.state, payload, character);
+  std::string system_id = choose_dice_system(c.state, payload, character);
   bool secret = dice_roll && (payload.secret == std::optional<bool>(true) || dice_line_asks_secret(system_id, body));
   Json audience;
   if (secret) {
@@ -84,8 +84,8 @@ DomainResult<Json> post_chat_line(const PostContext& c, const protocol::ChatSend
 
   ExpandedText expanded = TRY(expand_message_variables(c.state, c.participant, character, body, audience, secret));
   const Json expression = TRY(resolve_chat_expression(character, expanded.text, payload.expression_id));
-  const Json portrait = expression.is_null() ? member_or_null(character, "portrait_asset_id")
-                                             : member_or_null(expression, "portrait_asset_id");
+  Json portrait = expression.is_null() ? member_or_null(character, "portrait_asset_id")
+                                       : member_or_null(expression, "portrait_asset_id");
   const std::string_view line_text = strip_expression_marker(expanded.text);
 
   if (dice_roll && !secret && dice_line_asks_secret(system_id, line_text)) {
@@ -100,25 +100,27 @@ DomainResult<Json> post_chat_line(const PostContext& c, const protocol::ChatSend
     apply_expression_portrait(c.state, payload.character_id, expression, channel_id, audience, secret);
     return Json{{"expression_only", true}};
   }
-  const ChatLine line{.is_dice_request = dice_request,
-                      .payload = payload,
-                      .line = line_text,
-                      .participant = c.participant,
-                      .character_id = payload.character_id,
-                      .character = character,
-                      .now = c.now,
-                      .operation_id = c.operation_id,
-                      .original_body = body,
-                      .used_values = expanded.used_values,
-                      .channel_id = channel_id,
-                      .audience = audience,
-                      .secret = secret,
-                      .portrait = portrait,
-                      .expression = expression,
-                      .result_for_receipt = c.result_for_receipt};
+  // The line takes the records made for it; a text message's audience is read again below.
+  ChatLine line{.is_dice_request = dice_request,
+                .payload = payload,
+                .line = line_text,
+                .participant = c.participant,
+                .character_id = payload.character_id,
+                .character = character,
+                .now = c.now,
+                .operation_id = c.operation_id,
+                .original_body = body,
+                .used_values = std::move(expanded.used_values),
+                .channel_id = channel_id,
+                .audience = std::move(audience),
+                .secret = secret,
+                .portrait = std::move(portrait),
+                .expression = expression,
+                .system_id = std::move(system_id),
+                .result_for_receipt = c.result_for_receipt};
   Json result = TRY(run_chat_line(c.state, line, c.hook, c.random));
   if (!result.contains("dice_job"))
-    apply_expression_portrait(c.state, payload.character_id, expression, channel_id, audience, secret);
+    apply_expression_portrait(c.state, payload.character_id, expression, channel_id, line.audience, secret);
   return result;
 }
 

@@ -16,17 +16,20 @@ struct ChatLine {
   const protocol::ChatSend& payload;          // after the secret prefix was taken off
   std::string_view line;                      // expanded, cut before its first "@"; not trimmed
   const Json& participant;
-  std::optional<std::string> character_id;
+  const std::optional<std::string>& character_id;
   const Json& character;                      // folded record, or null
   std::int64_t now = 0;
   std::string_view operation_id;
   std::string_view original_body;             // as sent, before expansion
-  const Json& used_values;
+  // The records below are the line's own: the dice job made of it takes them, and a text message
+  // takes those the caller no longer reads (its used values and portrait).
+  Json used_values;
   std::string channel_id;
   Json audience;
   bool secret = false;
   Json portrait;
-  Json expression;                            // the chosen expression, or null
+  const Json& expression;                     // the chosen expression, or null
+  std::string system_id;                      // the dice system a roll is read under
   // The command's result is read for a chat receipt alone, which keeps of a new dice job its id.
   bool result_for_receipt = false;
 

@@ -63,7 +63,7 @@ DomainResult<Json> parse_status_line(std::string_view line, const std::optional<
               {"value", amount ? Json(*amount) : Json()}};
 }
 
-DomainResult<Json> run_chat_line(Json& state, const ChatLine& line, const ChatHook& hook,
+DomainResult<Json> run_chat_line(Json& state, ChatLine& line, const ChatHook& hook,
                                  support::RandomSource& random) {
   const bool marked = !line.line.empty() && (line.line.front() == '/' || line.line.front() == ':');
   if (!member_equals_text(state, "status", "open") && (line.is_dice_roll() || marked))
@@ -87,7 +87,7 @@ DomainResult<Json> run_chat_line(Json& state, const ChatLine& line, const ChatHo
   support::JsonObjectBuilder built;
   built.add("audience", line.audience)
       .add("audience_policy", "channel")
-      .add("channel_id", line.channel_id)
+      .add("channel_id", std::move(line.channel_id))
       .add("character_id", line.character_id ? Json(*line.character_id) : Json())
       .add("character_privacy", character_speaker_record(line.character))
       .add("created_at", line.now)
@@ -97,10 +97,10 @@ DomainResult<Json> run_chat_line(Json& state, const ChatLine& line, const ChatHo
       .add("operation_id", line.operation_id)
       .add("owner", member_or_null(line.participant, "identity_id"))
       .add("participant_id", member_or_null(line.participant, "id"))
-      .add("portrait_asset_id", line.portrait)
+      .add("portrait_asset_id", std::move(line.portrait))
       .add("speaker_name", std::move(speaker_name))
       .add("text", line.line)
-      .add("used_values", line.used_values);
+      .add("used_values", std::move(line.used_values));
   messages->push_back(std::move(built).take());
   const std::optional<std::string>& label = line.payload.label;
   if (label && !label->empty() && label->size() <= max_label_bytes) {

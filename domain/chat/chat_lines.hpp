@@ -22,7 +22,9 @@ using ChatHook = std::function<DomainResult<Json>(Json& state, const ChatAutomat
 // with ":".
 DomainResult<Json> parse_status_line(std::string_view line, const std::optional<std::string>& character_id);
 
-DomainResult<Json> run_chat_line(Json& state, const ChatLine& line, const ChatHook& hook,
+// The line's own records go into the message or dice job it makes (see ChatLine); a text
+// message leaves the line its audience.
+DomainResult<Json> run_chat_line(Json& state, ChatLine& line, const ChatHook& hook,
                                  support::RandomSource& random);
 
 }  // namespace vornakel::domain

@@ -86,7 +86,7 @@ void prune_jobs(Json& state, std::int64_t now, const DiceJobIndex* kept) {
 
 std::size_t count_pending_dice_jobs(const Json& state) { return count_pending(state, kept_dice_job_index(state)); }
 
-DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, Json speaker_name,
+DomainResult<Json> create_dice_job(Json& state, ChatLine& line, Json speaker_name,
                                    support::RandomSource& random) {
   // The count and the upkeep read the jobs as they stand: one index serves both.
   const DiceJobIndex* kept = kept_dice_job_index(state);
@@ -99,14 +99,14 @@ DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, Json speak
   Json& stored = object_entry_for_write(state, "dice_jobs", id);
   stored = Json(Json::value_t::object);
   Json::object_t& job = stored.get_ref<Json::object_t&>();
-  // Each value made in its place (a record the line holds copied there once).
+  // Each value made in its place, the line's own records moved there.
   const auto add = [&](std::string_view key, auto&& value) {
     job.emplace_hint(job.end(), key, std::forward<decltype(value)>(value));
   };
   add("actor", member_or_null(line.participant, "id"));
-  add("audience", line.audience);
+  add("audience", std::move(line.audience));
   add("audience_policy", "channel");
-  add("channel_id", line.channel_id);
+  add("channel_id", std::move(line.channel_id));
   add("character_id", line.character_id ? Json(*line.character_id) : Json());
   add("character_privacy", character_speaker_record(line.character));
   add("command", std::string(line.line));
@@ -117,13 +117,13 @@ DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, Json speak
   add("identity_id", member_or_null(line.participant, "identity_id"));
   add("operation_id", std::string(line.operation_id));
   add("original_command", std::string(line.original_body));
-  add("portrait_asset_id", line.portrait);
+  add("portrait_asset_id", std::move(line.portrait));
   add("secret", line.secret);
   if (line.secret) add("secret_visibility", "gm");
   add("speaker_name", std::move(speaker_name));
   add("status", "pending");
-  add("system_id", choose_dice_system(state, line.payload, line.character));
-  add("used_values", line.used_values);
+  add("system_id", std::move(line.system_id));
+  add("used_values", std::move(line.used_values));
   if (line.result_for_receipt)
     return support::JsonObjectBuilder().add("dice_job", support::JsonObjectBuilder().add("id", std::move(id)).take()).take();
   return support::JsonObjectBuilder().add("dice_job", stored).take();

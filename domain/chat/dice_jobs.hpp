@@ -22,8 +22,9 @@ std::string choose_dice_system(const Json& state, const protocol::ChatSend& payl
 // command read under its system as a secret one ("x2 S2d6"). The dice service reads the
 // command the same way, so what it rolls as secret is never posted wider.
 bool dice_line_asks_secret(std::string_view system_id, std::string_view line);
-// {"dice_job": the new pending job}; LIMIT_EXCEEDED with 64 jobs pending.
-DomainResult<Json> create_dice_job(Json& state, const ChatLine& line, Json speaker_name,
+// {"dice_job": the new pending job}, which takes the line's own records (see ChatLine) and is
+// rolled under its system_id; LIMIT_EXCEEDED with 64 jobs pending.
+DomainResult<Json> create_dice_job(Json& state, ChatLine& line, Json speaker_name,
                                    support::RandomSource& random);
 // Drops unknown, oversized, timeless and day-old finished jobs, compacts the rest and keeps the
 // newest 256. Pending jobs are never touched.

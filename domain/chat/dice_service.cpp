@@ -165,6 +165,13 @@ Json& member_slot(Json& object, std::string_view key) {
   return members.emplace_hint(at, key, nullptr)->second;
 }
 
+// A text member of the job set in place, the text there already taking the new one.
+void set_text(Json& job, std::string_view key, std::string_view text) {
+  Json& slot = member_slot(job, key);
+  if (std::string* held = slot.get_ptr<std::string*>()) held->assign(text);
+  else slot = std::string(text);
+}
+
 // A job asked for before its command was read as secret is kept to the game masters all the same.
 void keep_secret(Json& job) {
   if (member_is_true(job, "secret")) return;
@@ -180,7 +187,7 @@ bool settle_job(Json& job, Json& messages, std::int64_t now, support::RandomSour
   std::string message_id = new_prefixed_id("message", random);
   member_slot(job, "message_id") = message_id;
   if (!rolled) {
-    member_slot(job, "status") = "failed";
+    set_text(job, "status", "failed");
     member_slot(job, "error") = rolled.error();
     messages.push_back(dice_failure_message(job, rolled.error(), std::move(message_id), now));
     return false;
@@ -189,7 +196,7 @@ bool settle_job(Json& job, Json& messages, std::int64_t now, support::RandomSour
   if (secret) keep_secret(job);
   Json& message = messages.emplace_back(Json::value_t::object);
   write_dice_result_message(message.get_ref<Json::object_t&>(), job, std::move(roll), std::move(message_id), now);
-  member_slot(job, "status") = "resolved";
+  set_text(job, "status", "resolved");
   return true;
 }
 
