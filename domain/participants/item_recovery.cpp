@@ -91,9 +91,11 @@ DomainResult<protocol::ItemLocation> check_item_recoverable(const Json& state, s
 void clear_item_out_of_bounds(Json& state, std::string_view object_id) {
   Json* runtime = support::json_member(state, "runtime_objects");
   Json* entry = runtime != nullptr ? support::json_member(*runtime, object_id) : nullptr;
-  if (entry == nullptr || !entry->is_object()) return;
+  // An entry without the mark is left unwritten: nothing of it changes.
+  if (entry == nullptr || !entry->is_object() || !entry->contains("item_out_of_bounds")) return;
   entry_for_write(state, "runtime_objects", object_id);
-  if (entry->erase("item_out_of_bounds") > 0) entry->erase("deleted");
+  entry->erase("item_out_of_bounds");
+  entry->erase("deleted");
 }
 
 DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::string_view object_id) {
