@@ -1,4 +1,5 @@
 #include "domain/objects/object_tree.hpp"
+#include "domain/objects/object_world_chain.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -364,9 +365,14 @@ double number_at(const Json& array, std::size_t index) { return support::json_nu
 
 }  // namespace
 
-DomainResult<runtime_core::Mat4> object_world_matrix(const Json& state, std::string_view object_id,
-                                                     std::size_t depth) {
+namespace {
+
+// The walk of object_world_matrix; `ancestor_id`, when given and on the chain, has its world
+// matrix taken where the product from the top reaches it.
+DomainResult<WorldMatrixThrough> world_matrix_walk(const Json& state, std::string_view object_id, std::size_t depth,
+                                                   std::optional<std::string_view> ancestor_id) {
   std::vector<runtime_core::Mat4> locals;
+  std::optional<std::size_t> ancestor_at;
   std::string current(object_id);
   for (std::size_t level = depth;; ++level) {
     if (level > max_world_matrix_ancestors)
@@ -389,14 +395,31 @@ DomainResult<runtime_core::Mat4> object_world_matrix(const Json& state, std::str
         {number_at(s, 0), number_at(s, 1), number_at(s, 2)},
         {number_at(r, 0), number_at(r, 1), number_at(r, 2), number_at(r, 3)},
         {number_at(p, 0), number_at(p, 1), number_at(p, 2)}));
+    if (!ancestor_at && ancestor_id && current == *ancestor_id) ancestor_at = locals.size() - 1;
     const std::string* parent = support::json_string(member("parent_id"));
     if (parent == nullptr) break;
     current = *parent;
   }
   // world = parent × local, the topmost ancestor first.
-  runtime_core::Mat4 world = locals.back();
-  for (std::size_t i = locals.size() - 1; i-- > 0;) world = runtime_core::multiply_mat4(world, locals[i]);
-  return world;
+  WorldMatrixThrough out{locals.back(), std::nullopt};
+  if (ancestor_at == locals.size() - 1) out.ancestor = out.world;
+  for (std::size_t i = locals.size() - 1; i-- > 0;) {
+    out.world = runtime_core::multiply_mat4(out.world, locals[i]);
+    if (ancestor_at == i) out.ancestor = out.world;
+  }
+  return out;
+}
+
+}  // namespace
+
+DomainResult<runtime_core::Mat4> object_world_matrix(const Json& state, std::string_view object_id,
+                                                     std::size_t depth) {
+  return TRY(world_matrix_walk(state, object_id, depth, std::nullopt)).world;
+}
+
+DomainResult<WorldMatrixThrough> object_world_matrix_through(const Json& state, std::string_view object_id,
+                                                             std::string_view ancestor_id) {
+  return world_matrix_walk(state, object_id, 0, ancestor_id);
 }
 
 void release_object_leases_and_animations(Json& state, std::string_view object_id) {

@@ -13,6 +13,7 @@
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "domain/participants/item_selections.hpp"
+#include "domain/participants/item_transforms.hpp"
 #include "runtime_core/transform_math.hpp"
 
 namespace vornakel::domain {
@@ -104,7 +105,7 @@ Json place_retrieved_item(const CommandContext& context, const std::string& obje
   Json& state = context.state;
   for (const std::string& id : placement.object_ids)
     runtime_object_entry_for_write(state, id)["scene_id"] = scene_id_json(placement.scene_id);
-  const Json local = protocol::transform_to_json(placement.local_transform);
+  const Json local = item_transform_json(placement.local_transform);
   {
     Json& root = runtime_object_entry_for_write(state, object_id);
     root["parent_id"] = placement.root_object_id;
@@ -225,7 +226,7 @@ DomainResult<Json> reclaim_item_into_world(Json& state, std::string_view object_
   for (const std::string& id : ids) runtime_object_entry_for_write(state, id)["scene_id"] = scene;
   Json& root = runtime_object_entry_for_write(state, object_id);
   root["parent_id"] = root_id;
-  root["transform"] = protocol::transform_to_json(local);
+  write_item_transform(root["transform"], local);
   set_item_runtime_state(state, ids);
   entry_for_write(state, "items", object_id);
   state["items"].erase(std::string(object_id));

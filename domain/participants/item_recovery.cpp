@@ -8,12 +8,15 @@
 #include "domain/world/session_objects.hpp"
 #include "domain/world/world_queries.hpp"
 #include "domain/objects/object_children_index.hpp"
+#include "domain/objects/object_world_chain.hpp"
 #include "domain/participants/item_checks.hpp"
+#include "domain/participants/item_creation.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/session/services/audit_record.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "domain/participants/item_selections.hpp"
+#include "domain/participants/item_transforms.hpp"
 #include "runtime_core/transform_math.hpp"
 
 namespace vornakel::domain {
@@ -88,9 +91,11 @@ DomainResult<protocol::ItemLocation> check_item_recoverable(const Json& state, s
 void clear_item_out_of_bounds(Json& state, std::string_view object_id) {
   Json* runtime = support::json_member(state, "runtime_objects");
   Json* entry = runtime != nullptr ? support::json_member(*runtime, object_id) : nullptr;
-  if (entry == nullptr || !entry->is_object()) return;
+  // An entry without the mark is left unwritten: nothing of it changes.
+  if (entry == nullptr || !entry->is_object() || !entry->contains("item_out_of_bounds")) return;
   entry_for_write(state, "runtime_objects", object_id);
-  if (entry->erase("item_out_of_bounds") > 0) entry->erase("deleted");
+  entry->erase("item_out_of_bounds");
+  entry->erase("deleted");
 }
 
 DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::string_view object_id) {
@@ -213,7 +218,7 @@ DomainResult<Json> reset_item_to_initial_placement(Json& state, const Json& part
   }
   Json& own = runtime_object_entry_for_write(state, object_id);
   own["parent_id"] = parent;
-  own["transform"] = protocol::transform_to_json(local);
+  write_item_transform(own["transform"], local);
   TRY(check_soundproof_audience(state));
   Json data{{"object_id", object_id}, {"scene_id", scene_id_json(scene)}};
   append_audit_record(state, participant, "item.reset", data, now, random);
@@ -243,12 +248,16 @@ DomainResult<Json> collect_item(Json& state, const Json& participant, std::strin
   ItemTexts texts = item_texts_of(layered_object_member(*layers.base, layers.runtime, "name"),
                                   layered_object_member(*layers.base, layers.runtime, "components"));
   IdSet ids = TRY(collect_recoverable_item_objects(state, object_id));
-  const runtime_core::Mat4 world = TRY(object_world_matrix(state, object_id));
-  const protocol::Transform world_transform = TRY(relative_transform(std::nullopt, world));
+  // The document root's matrix is taken on the object's walk when the walk passes it.
+  const std::string* root_id = string_member(member_or_null(state, "document"), "root_object_id");
+  const WorldMatrixThrough world =
+      TRY(object_world_matrix_through(state, object_id, root_id != nullptr ? std::string_view(*root_id) : ""));
+  const protocol::Transform world_transform = TRY(relative_transform(std::nullopt, world.world));
   const SceneId scene = ancestry_scene(chain);
   drop_leases_on_item_ancestors(state, chain);
-  const ItemStorePlan plan{{}, scene, std::move(texts), "item.collect", std::move(ids), world, world_transform};
-  return create_item_from_object(state, participant, object_id, now, actor.id, plan, random);
+  const ItemStorePlan plan{{}, scene, std::move(texts), "item.collect", std::move(ids), world.world, world_transform};
+  return create_item_from_object(state, participant, object_id, now, actor.id, plan,
+                                 root_id != nullptr ? world.ancestor : std::nullopt, random);
 }
 
 }  // namespace vornakel::domain

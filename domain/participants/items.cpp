@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "domain/participants/audiences.hpp"
+#include "domain/participants/item_creation.hpp"
 #include "domain/session/services/audit_record.hpp"
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "domain/participants/item_selections.hpp"
+#include "domain/participants/item_transforms.hpp"
 #include "runtime_core/transform_math.hpp"
 #include "support/json_object_builder.hpp"
 #include "validation/value_rules.hpp"
@@ -80,11 +82,20 @@ Json collect_session_items(const Json& state, const Json& viewer) { return item_
 
 namespace {
 
+// Makes `out` the list [0, 0, 0], writing into it where it is a list of three already.
+void write_zero_vector(Json& out) {
+  const std::uint64_t zero = 0;
+  if (!out.is_array() || out.size() != 3) {
+    out = Json::array({zero, zero, zero});
+    return;
+  }
+  for (Json& component : out) component = zero;
+}
+
 // What set_item_runtime_state does to one object, its runtime entry taken for write already.
 void rest_item_object(Json& state, const std::string& id, Json& entry) {
-  const std::uint64_t zero = 0;
-  entry["velocity"] = Json::array({zero, zero, zero});
-  entry["angular_velocity"] = Json::array({zero, zero, zero});
+  write_zero_vector(entry["velocity"]);
+  write_zero_vector(entry["angular_velocity"]);
   entry["sleeping"] = true;
   entry.erase("holder");
   entry.erase("item_dropping");
@@ -112,6 +123,13 @@ ItemTexts item_texts_of(const Json* name, const Json* components) {
 DomainResult<Json> create_item_from_object(Json& state, const Json& actor, std::string_view object_id,
                                            std::int64_t now, std::string_view owner_id, const ItemStorePlan& plan,
                                            support::RandomSource& random) {
+  return create_item_from_object(state, actor, object_id, now, owner_id, plan, std::nullopt, random);
+}
+
+DomainResult<Json> create_item_from_object(Json& state, const Json& actor, std::string_view object_id,
+                                           std::int64_t now, std::string_view owner_id, const ItemStorePlan& plan,
+                                           const std::optional<runtime_core::Mat4>& root_matrix,
+                                           support::RandomSource& random) {
   Json ids = Json::array();
   for (const std::string& id : plan.object_ids) ids.push_back(id);
   Json record = support::JsonObjectBuilder()
@@ -122,15 +140,19 @@ DomainResult<Json> create_item_from_object(Json& state, const Json& actor, std::
                     .add("owner_participant_id", owner_id)
                     .add("scene_id", scene_id_json(plan.scene_id))
                     .add("stored_at", time_value(now))
-                    .add("world_transform", protocol::transform_to_json(plan.world_transform))
+                    .add("world_transform", item_transform_json(plan.world_transform))
                     .take();
   if (Json* leases = support::json_member(state, "leases"); leases != nullptr && leases->is_object())
     for (const std::string& lease : plan.lease_ids)
       if (existing_entry_for_write(state, "leases", lease) != nullptr) leases->erase(lease);
 
   const std::string root_id = *TRY(require_string_field(member_or_null(state, "document"), "root_object_id"));
-  const runtime_core::Mat4 root_matrix = TRY(object_world_matrix(state, root_id));
-  auto local = runtime_core::transform_relative_to_parent_checked(root_matrix, plan.world_matrix);
+  runtime_core::Mat4 root_world;
+  if (root_matrix)
+    root_world = *root_matrix;
+  else
+    root_world = TRY(object_world_matrix(state, root_id));
+  auto local = runtime_core::transform_relative_to_parent_checked(root_world, plan.world_matrix);
   if (!local) return std::unexpected(invalid_transform_error(local.error()));
 
   // Each object's entry taken for write once: its scene, the root's place under the document
@@ -142,14 +164,14 @@ DomainResult<Json> create_item_from_object(Json& state, const Json& actor, std::
     entry["scene_id"] = scene;
     if (id == object_id) {
       entry["parent_id"] = root_id;
-      entry["transform"] = protocol::transform_to_json(*local);
+      write_item_transform(entry["transform"], *local);
     }
     rest_item_object(state, id, entry);
   }
   if (!plan.object_ids.contains(object_id)) {
     Json& root_entry = runtime_object_entry_for_write(state, object_id);
     root_entry["parent_id"] = root_id;
-    root_entry["transform"] = protocol::transform_to_json(*local);
+    write_item_transform(root_entry["transform"], *local);
   }
 
   if (!member_or_null(state, "items").is_object()) {

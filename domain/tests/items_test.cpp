@@ -1,19 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "domain/automation/actions.hpp"
 #include "domain/automation/scene_entry_runners.hpp"
 #include "domain/browser_host/item_drops.hpp"
+#include "domain/objects/object_world_chain.hpp"
 #include "domain/participants/item_checks.hpp"
 #include "domain/participants/item_commands.hpp"
 #include "domain/participants/item_recovery.hpp"
+#include "domain/participants/item_transforms.hpp"
 #include "domain/participants/items.hpp"
 #include "domain/participants/participant_updates.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/admission/admission.hpp"
 #include "domain/tests/session_fixture.hpp"
+#include "protocol/world/transform.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -484,6 +488,109 @@ TEST(ItemValues, PositionsAndStoredTransforms) {
   const auto checked = check_item_participant(parse(R"({"id":"p","role":"guest","pending_teleport":null})")).value();
   EXPECT_EQ(checked.role, ItemActorRole::other);
   EXPECT_FALSE(checked.pending_teleport);
+}
+
+// A transform written into a value that has its shape keeps its lists; any other value is
+// replaced. Either way the value is the one the transform's own writer gives, byte for byte.
+TEST(ItemValues, TransformsWrittenInPlaceEqualTheirFreshValue) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const protocol::Transform transforms[] = {
+      {},
+      {{1.5, -0.0, 3e300}, {0.0, 0.7071067811865476, 0.0, 0.7071067811865476}, {2.0, 2.0, 2.0}},
+      {{nan, inf, -inf}, {0.0, 0.0, nan, 1.0}, {1.0, -inf, 0.001}},
+  };
+  struct Case {
+    const char* before;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"null", false},
+      {R"({"position":[9,9,9],"rotation":[0,0,0,1],"scale":[1,1,1]})", true},
+      {R"({"position":[null,"x",{}],"rotation":[[],0,0,1],"scale":[1,true,1]})", true},
+      {R"({"position":[9,9,9],"rotation":[0,0,0,1],"scale":[1,1,1],"extra":1})", false},
+      {R"({"position":[9,9,9],"rotation":[0,0,1],"scale":[1,1,1]})", false},
+      {R"({"position":[9,9],"rotation":[0,0,0,1],"scale":[1,1,1]})", false},
+      {R"({"position":{"x":1},"rotation":[0,0,0,1],"scale":[1,1,1]})", false},
+      {R"({"position":[9,9,9],"rotation":[0,0,0,1],"size":[1,1,1]})", false},
+      {R"([[9,9,9],[0,0,0,1],[1,1,1]])", false},
+  };
+  for (const protocol::Transform& transform : transforms) {
+    const std::string fresh = compact(protocol::transform_to_json(transform));
+    EXPECT_EQ(compact(item_transform_json(transform)), fresh);
+    for (const Case& c : cases) {
+      Json out = parse(c.before);
+      const Json* lists = out.is_object() && out.contains("position") && out["position"].is_array() &&
+                                  !out["position"].empty()
+                              ? &out["position"][0]
+                              : nullptr;
+      write_item_transform(out, transform);
+      EXPECT_EQ(compact(out), fresh) << c.before;
+      EXPECT_EQ(lists != nullptr && &out["position"][0] == lists, c.kept) << c.before;
+    }
+  }
+}
+
+// One walk gives the object's world matrix and an ancestor's, each as its own walk gives it,
+// and the object's refusal when its walk refuses.
+TEST(ItemValues, AWalkThroughAnAncestorGivesBothMatricesAsTheirOwnWalks) {
+  Json state = item_state();
+  state["document"]["objects"]["object.root"]["transform"] =
+      parse(R"({"position":[0.1,0.2,0.3],"rotation":[0,0.3826834323650898,0,0.9238795325112867],"scale":[1.5,1.5,1.5]})");
+  state["document"]["objects"]["object.lamp"]["transform"] =
+      parse(R"({"position":[1.1,0,-0.7],"rotation":[0.2,0,0,0.9797958971132712],"scale":[0.3,0.3,0.3]})");
+  state["runtime_objects"]["object.shade"] =
+      parse(R"({"transform":{"position":[0,1.3,0],"rotation":[0,0,0.6,0.8],"scale":[1,2,1]}})");
+  struct Case {
+    const char* object;
+    const char* ancestor;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"object.shade", "object.root", true}, {"object.shade", "object.lamp", true},
+      {"object.shade", "object.shade", true}, {"object.root", "object.root", true},
+      {"object.shade", "object.crate", false}, {"object.shade", "", false},
+  };
+  for (const Case& c : cases) {
+    const auto through = object_world_matrix_through(state, c.object, c.ancestor);
+    ASSERT_TRUE(through) << c.object;
+    EXPECT_EQ(through->world, object_world_matrix(state, c.object).value()) << c.object;
+    EXPECT_EQ(through->ancestor.has_value(), c.passes) << c.object << " " << c.ancestor;
+    if (c.passes) {
+      EXPECT_EQ(*through->ancestor, object_world_matrix(state, c.ancestor).value()) << c.ancestor;
+    }
+  }
+  const std::pair<const char*, void (*)(Json&)> refusals[] = {
+      {"missing ancestor", [](Json& s) { s["document"]["objects"]["object.lamp"]["parent_id"] = "object.gone"; }},
+      {"loop", [](Json& s) { s["document"]["objects"]["object.root"]["parent_id"] = "object.shade"; }},
+      {"bad transform", [](Json& s) { s["document"]["objects"]["object.root"]["transform"]["scale"] = parse("[1,0,1]"); }},
+  };
+  for (const auto& [name, change] : refusals) {
+    Json broken = state;
+    change(broken);
+    const auto through = object_world_matrix_through(broken, "object.shade", "object.root");
+    const auto own = object_world_matrix(broken, "object.shade");
+    ASSERT_FALSE(through) << name;
+    ASSERT_FALSE(own) << name;
+    EXPECT_EQ(error_text(through.error()), error_text(own.error())) << name;
+  }
+}
+
+// A collect writes into the runtime entry a reset left behind: the item and its root object's
+// entry come out as a collect from an untouched world writes them (the reset leaves the objects
+// below their own placement, which a collect does not write).
+TEST(ItemRecovery, ACollectAfterAResetWritesWhatAFirstCollectWrites) {
+  Json first = item_state();
+  first["document"]["objects"]["object.lamp"]["transform"] =
+      parse(R"({"position":[1.25,0.5,-3],"rotation":[0,0.6,0,0.8],"scale":[0.5,0.5,0.5]})");
+  Json again = first;
+  ASSERT_TRUE(route(first, "p-gm", "item.collect", id_payload("object.lamp")));
+  ASSERT_TRUE(route(again, "p-gm", "item.collect", id_payload("object.lamp")));
+  ASSERT_TRUE(route(again, "p-gm", "item.reset", id_payload("object.lamp")));
+  ASSERT_TRUE(again["runtime_objects"]["object.lamp"]["transform"].is_object());
+  ASSERT_TRUE(route(again, "p-gm", "item.collect", id_payload("object.lamp")));
+  EXPECT_EQ(compact(again["items"]), compact(first["items"]));
+  EXPECT_EQ(compact(again["runtime_objects"]["object.lamp"]), compact(first["runtime_objects"]["object.lamp"]));
 }
 
 Json dropping_state(double height) {
