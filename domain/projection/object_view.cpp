@@ -342,27 +342,9 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
 
 }  // namespace
 
-namespace {
-
-// The view's member of that key, put in as null when it has none (`view` is an object): found
-// without building a key, as a view asks for its few members of the objects part each time.
-Json& view_member(Json& view, std::string_view key) {
-  Json::object_t& members = view.get_ref<Json::object_t&>();
-  if (const auto found = members.find(key); found != members.end()) return found->second;
-  return members.emplace(std::string(key), Json()).first->second;
-}
-
-void erase_view_member(Json& view, std::string_view key) {
-  Json::object_t& members = view.get_ref<Json::object_t&>();
-  if (const auto found = members.find(key); found != members.end()) members.erase(found);
-}
-
-}  // namespace
-
 const ObjectIdSet& project_objects_view(const ViewerContext& viewer, Json& view, ObjectIdSet& built_listed,
                                         KeptObjectView* kept, bool lend) {
-  if (view.is_null()) view = Json::object();
-  Json& entity_revisions = view_member(view, "entity_revisions");
+  Json& entity_revisions = view["entity_revisions"];
   const Json& root = member_or_null(view, "root_object_id");
   if (kept == nullptr) {
     KeptObjectView built;
@@ -384,8 +366,8 @@ const ObjectIdSet& project_objects_view(const ViewerContext& viewer, Json& view,
   // Lent, the objects' revisions join the view's others when the objects' text is put in, and
   // the item summaries go back with the objects.
   if (lend) {
-    view_member(view, "objects") = std::move(kept->objects);
-    if (viewer.gm && !kept->gm_items.empty()) view_member(view, "gm_items") = std::move(kept->gm_items);
+    view["objects"] = std::move(kept->objects);
+    if (viewer.gm && !kept->gm_items.empty()) view["gm_items"] = std::move(kept->gm_items);
     kept->lent = true;
   } else {
     view["objects"] = kept->objects;
@@ -608,7 +590,7 @@ void append_merged_revisions(std::string& out, const Json::object_t& others, con
 }  // namespace
 
 void project_objects_text(KeptObjectView& kept, Json& view, ViewTextMembers* text) {
-  Json& objects = view_member(view, "objects");
+  Json& objects = view["objects"];
   kept.objects = std::move(objects);
   kept.lent = false;
   // Only the entries forgotten since are written again; the others are copied.
@@ -616,7 +598,7 @@ void project_objects_text(KeptObjectView& kept, Json& view, ViewTextMembers* tex
   if (text != nullptr) {
     // Read where it is kept when the view is joined.
     text->add_kept_text("objects", objects_text);
-    erase_view_member(view, "objects");
+    view.erase("objects");
   } else {
     if (kept.text.is_null()) kept.text = support::json_compact_kept_text_of_bytes(objects_text);
     objects = kept.text;
@@ -625,19 +607,19 @@ void project_objects_text(KeptObjectView& kept, Json& view, ViewTextMembers* tex
     kept.gm_items = std::move(*items);
     if (text != nullptr) {
       text->add("gm_items", kept.gm_items);
-      erase_view_member(view, "gm_items");
+      view.erase("gm_items");
     } else {
       *items = kept.gm_items;
     }
   }
-  Json& revisions = view_member(view, "entity_revisions");
+  Json& revisions = view["entity_revisions"];
   static const Json::object_t no_others;
   const Json::object_t* others = revisions.is_object() ? revisions.get_ptr<const Json::object_t*>() : &no_others;
   if (revisions.is_null() || (revisions.is_object() && numbers_only(*others))) {
     const std::string& kept_revisions = kept.revision_texts.join(kept.revisions);
     if (text != nullptr) {
       append_merged_revisions(text->open("entity_revisions"), *others, kept_revisions, kept.revision_texts.entries());
-      erase_view_member(view, "entity_revisions");
+      view.erase("entity_revisions");
       return;
     }
     std::string merged;
