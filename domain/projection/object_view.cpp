@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -235,10 +236,7 @@ void hang_from_shown_parent(const Json& root, KeptObjectView& kept, const std::s
 std::string viewer_key(const ViewerContext& viewer) {
   std::string key;
   key.reserve(160);
-  const auto put = [&](std::string_view name, const Json& value) {
-    key.push_back(key.empty() ? '{' : ',');
-    support::append_json_string(key, name);
-    key.push_back(':');
+  const auto put = [&](const Json& value) {
     if (const std::string* text = support::json_string(value)) {
       support::append_json_string(key, *text);
     } else if (value.is_structured()) {
@@ -248,22 +246,34 @@ std::string viewer_key(const ViewerContext& viewer) {
       support::append_json_scalar(key, value);
     }
   };
-  const auto put_text = [&](std::string_view name, std::string_view text) {
-    key.push_back(key.empty() ? '{' : ',');
-    support::append_json_string(key, name);
-    key.push_back(':');
-    support::append_json_string(key, text);
-  };
-  put("gm", Json(viewer.gm));
-  put_text("id", viewer.participant_id);
-  put_text("identity", viewer.identity_id);
-  put("identity_id", member_or_null(viewer.viewer, "identity_id"));
-  put("record_id", member_or_null(viewer.viewer, "id"));
-  put("role", member_or_null(viewer.viewer, "role"));
+  const Json* identity = nullptr;
+  const Json* record = nullptr;
+  const Json* role = nullptr;
+  if (const auto* fields = viewer.viewer.get_ptr<const Json::object_t*>()) {
+    const auto find = [&](std::string_view name) {
+      const auto found = fields->find(name);
+      return found == fields->end() ? nullptr : &found->second;
+    };
+    identity = find("identity_id");
+    record = find("id");
+    role = find("role");
+  }
+  static const Json none;
+  key.append(viewer.gm ? R"({"gm":true,"id":)" : R"({"gm":false,"id":)");
+  support::append_json_string(key, viewer.participant_id);
+  key.append(R"(,"identity":)");
+  support::append_json_string(key, viewer.identity_id);
+  key.append(R"(,"identity_id":)");
+  put(identity != nullptr ? *identity : none);
+  key.append(R"(,"record_id":)");
+  put(record != nullptr ? *record : none);
+  key.append(R"(,"role":)");
+  put(role != nullptr ? *role : none);
+  key.append(R"(,"scene":)");
   if (viewer.scene)
-    put_text("scene", *viewer.scene);
+    support::append_json_string(key, *viewer.scene);
   else
-    put("scene", Json());
+    key.append("null");
   key.push_back('}');
   return key;
 }
@@ -353,14 +363,16 @@ const ObjectIdSet& project_objects_view(const ViewerContext& viewer, Json& view,
     for (auto& [key, revision] : entity_revisions.items()) merged[key] = std::move(revision);
     entity_revisions = std::move(merged);
   }
-  // Lent, the objects' revisions join the view's others when the objects' text is put in.
+  // Lent, the objects' revisions join the view's others when the objects' text is put in, and
+  // the item summaries go back with the objects.
   if (lend) {
     view["objects"] = std::move(kept->objects);
+    if (viewer.gm && !kept->gm_items.empty()) view["gm_items"] = std::move(kept->gm_items);
     kept->lent = true;
   } else {
     view["objects"] = kept->objects;
+    if (viewer.gm && !kept->gm_items.empty()) view["gm_items"] = kept->gm_items;
   }
-  if (viewer.gm && !kept->gm_items.empty()) view["gm_items"] = kept->gm_items;
   return kept->listed;
 }
 
@@ -384,6 +396,36 @@ void append_member_text(std::string& text, std::vector<KeptMemberTexts::Entry>& 
   support::StringByteSink sink(text);
   (void)support::write_compact_json(value, sink);
   entries.push_back(KeptMemberTexts::Entry{key, begin, text.size()});
+}
+
+// The member texts (`"key":value`) of those of `keys` that `entries` holds, one after the other,
+// with where each lies (none for a key it does not hold): written before the text they go into,
+// so that it is sized once.
+struct FreshMemberTexts {
+  std::string text;
+  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> spans;
+  std::string_view at(std::size_t index) const {
+    return std::string_view(text).substr(spans[index]->first, spans[index]->second - spans[index]->first);
+  }
+};
+
+template <class Keys>
+FreshMemberTexts write_fresh_member_texts(const Keys& keys, const Json& entries) {
+  FreshMemberTexts fresh;
+  for (const std::string& key : keys) {
+    const Json* value = support::json_member(entries, key);
+    if (value == nullptr) {
+      fresh.spans.emplace_back();
+      continue;
+    }
+    const std::size_t begin = fresh.text.size();
+    support::append_json_string(fresh.text, key);
+    fresh.text.push_back(':');
+    support::StringByteSink sink(fresh.text);
+    (void)support::write_compact_json(*value, sink);
+    fresh.spans.emplace_back(std::in_place, begin, fresh.text.size());
+  }
+  return fresh;
 }
 
 }  // namespace
@@ -414,8 +456,9 @@ bool KeptMemberTexts::rewrite_in_place(const Json& entries) {
   }
   // The text between the changed entries (the commas included) copied as it stands, the entries
   // there moved by what the changed ones before them grew or shrank.
+  const FreshMemberTexts fresh = write_fresh_member_texts(forgotten_, entries);
   std::string text;
-  text.reserve(text_.size() + 256 * changed.size());
+  text.reserve(text_.size() + fresh.text.size());
   std::size_t copied = 0;
   std::ptrdiff_t shift = 0;
   std::size_t next = 0;
@@ -425,15 +468,13 @@ bool KeptMemberTexts::rewrite_in_place(const Json& entries) {
       entries_[next].end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(entries_[next].end) + shift);
     }
   };
-  for (const std::size_t index : changed) {
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    const std::size_t index = changed[i];
     move_until(index);
     Entry& entry = entries_[index];
     text.append(text_, copied, entry.begin - copied);
     const std::size_t begin = text.size();
-    support::append_json_string(text, entry.key);
-    text.push_back(':');
-    support::StringByteSink sink(text);
-    (void)support::write_compact_json(*support::json_member(entries, entry.key), sink);
+    text.append(fresh.at(i));
     copied = entry.end;
     shift = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(entry.end);
     entry.begin = begin;
@@ -458,10 +499,12 @@ const std::string& KeptMemberTexts::join(const Json& entries) {
   if (rewrite_in_place(entries)) return text_;
   // The kept entries and the forgotten keys, both in key order, merged: runs of kept entries
   // copied whole, each forgotten key written from `entries` when it holds it.
+  const FreshMemberTexts fresh = write_fresh_member_texts(forgotten_, entries);
   std::string text;
-  text.reserve(text_.size() + 256 * forgotten_.size());
+  text.reserve(text_.size() + fresh.text.size() + forgotten_.size() + 2);
   text.push_back('{');
   std::vector<Entry> merged;
+  std::size_t fresh_index = 0;
   merged.reserve(entries_.size() + forgotten_.size());
   auto kept = entries_.begin();
   auto forgotten = forgotten_.begin();
@@ -485,7 +528,13 @@ const std::string& KeptMemberTexts::join(const Json& entries) {
       continue;
     }
     if (kept != entries_.end() && kept->key == *forgotten) ++kept;
-    if (const Json* value = support::json_member(entries, *forgotten)) append_member_text(text, merged, *forgotten, *value);
+    if (fresh.spans[fresh_index]) {
+      if (text.size() > 1) text.push_back(',');
+      const std::size_t begin = text.size();
+      text.append(fresh.at(fresh_index));
+      merged.push_back(Entry{*forgotten, begin, text.size()});
+    }
+    ++fresh_index;
     ++forgotten;
   }
   text.push_back('}');
@@ -499,40 +548,43 @@ const std::string& KeptMemberTexts::join(const Json& entries) {
 
 namespace {
 
-// The view's revisions, `others` and the kept objects' ones (`kept`, its entries at `spans`) merged
-// in key order as their compact text; an entry of `others` wins over a kept one of the same key.
-// None when an entry of `others` is not a number.
-std::optional<std::string> merged_revisions_text(const Json& others, const std::string& kept,
-                                                 const std::vector<KeptMemberTexts::Entry>& spans) {
-  std::string text;
-  text.reserve(kept.size() + 64 * others.size());
-  text.push_back('{');
+// Whether every one of the view's other revisions is a number, as the merged text writes them.
+bool numbers_only(const Json::object_t& others) {
+  return std::ranges::all_of(others, [](const auto& entry) { return entry.second.is_number(); });
+}
+
+// Appends the view's revisions, `others` (numbers only) and the kept objects' ones (`kept`, its
+// entries at `spans`), merged in key order as their compact text; an entry of `others` wins over
+// a kept one of the same key. The runs of kept entries between the others are found by halving
+// and copied whole, the commas between them included.
+void append_merged_revisions(std::string& out, const Json::object_t& others, const std::string& kept,
+                             const std::vector<KeptMemberTexts::Entry>& spans) {
+  out.reserve(out.size() + kept.size() + 32 * others.size() + 2);
+  out.push_back('{');
+  const std::size_t open = out.size();
   const auto put_comma = [&] {
-    if (text.size() > 1) text.push_back(',');
+    if (out.size() > open) out.push_back(',');
+  };
+  const auto put_run = [&](auto from, auto to) {
+    if (from == to) return;
+    put_comma();
+    out.append(kept, from->begin, std::prev(to)->end - from->begin);
   };
   auto at = spans.begin();
-  auto other = others.begin();
-  while (at != spans.end() || other != others.end()) {
-    if (other == others.end() || (at != spans.end() && at->key < other.key())) {
-      // A run of kept entries up to the next other one, copied with the commas between them.
-      auto last = at;
-      while (std::next(last) != spans.end() && (other == others.end() || std::next(last)->key < other.key()))
-        ++last;
-      put_comma();
-      text.append(kept, at->begin, last->end - at->begin);
-      at = std::next(last);
-      continue;
-    }
-    if (!other.value().is_number()) return std::nullopt;
-    if (at != spans.end() && at->key == other.key()) ++at;
+  for (const auto& [key, revision] : others) {
+    auto last = at;
+    if (last != spans.end() && last->key < key)
+      last = std::lower_bound(std::next(last), spans.end(), key,
+                              [](const KeptMemberTexts::Entry& entry, const std::string& k) { return entry.key < k; });
+    put_run(at, last);
+    at = last != spans.end() && last->key == key ? std::next(last) : last;
     put_comma();
-    support::append_json_string(text, other.key());
-    text.push_back(':');
-    support::append_json_scalar(text, other.value());
-    ++other;
+    support::append_json_string(out, key);
+    out.push_back(':');
+    support::append_json_scalar(out, revision);
   }
-  text.push_back('}');
-  return text;
+  put_run(at, spans.end());
+  out.push_back('}');
 }
 
 }  // namespace
@@ -541,21 +593,38 @@ void project_objects_text(KeptObjectView& kept, Json& view, ViewTextMembers* tex
   Json& objects = view["objects"];
   kept.objects = std::move(objects);
   kept.lent = false;
-  if (kept.text.is_null()) {
-    // Only the entries forgotten since are written again; the others are copied.
-    kept.text = support::json_compact_kept_text_of_bytes(kept.object_texts.join(kept.objects));
-  }
+  // Only the entries forgotten since are written again; the others are copied.
+  const std::string& objects_text = kept.object_texts.join(kept.objects);
   if (text != nullptr) {
     // Read where it is kept when the view is joined.
-    text->add_kept("objects", kept.text);
+    text->add_kept_text("objects", objects_text);
     view.erase("objects");
   } else {
+    if (kept.text.is_null()) kept.text = support::json_compact_kept_text_of_bytes(objects_text);
     objects = kept.text;
   }
+  if (Json* items = support::json_member(view, "gm_items")) {
+    kept.gm_items = std::move(*items);
+    if (text != nullptr) {
+      text->add("gm_items", kept.gm_items);
+      view.erase("gm_items");
+    } else {
+      *items = kept.gm_items;
+    }
+  }
   Json& revisions = view["entity_revisions"];
-  const std::string& kept_revisions = kept.revision_texts.join(kept.revisions);
-  if (std::optional<std::string> merged = merged_revisions_text(revisions, kept_revisions, kept.revision_texts.entries())) {
-    revisions = support::json_compact_kept_text_of_bytes(*merged);
+  static const Json::object_t no_others;
+  const Json::object_t* others = revisions.is_object() ? revisions.get_ptr<const Json::object_t*>() : &no_others;
+  if (revisions.is_null() || (revisions.is_object() && numbers_only(*others))) {
+    const std::string& kept_revisions = kept.revision_texts.join(kept.revisions);
+    if (text != nullptr) {
+      append_merged_revisions(text->open("entity_revisions"), *others, kept_revisions, kept.revision_texts.entries());
+      view.erase("entity_revisions");
+      return;
+    }
+    std::string merged;
+    append_merged_revisions(merged, *others, kept_revisions, kept.revision_texts.entries());
+    revisions = support::json_compact_kept_text_of_bytes(merged);
     return;
   }
   // Written from the tree: another entry that is not a number.

@@ -41,6 +41,8 @@
 #include "domain/projection/kept_object_view.hpp"
 #include "domain/projection/kept_page_text.hpp"
 #include "domain/projection/session_view.hpp"
+#include "domain/projection/view_steps.hpp"
+#include "domain/projection/view_text.hpp"
 #include "domain/scenes/lighting_bake.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
@@ -1789,6 +1791,60 @@ TEST(KeptViews, AKeptObjectsTextIsTheTextOfItsMembersAfterEachChange) {
       EXPECT_EQ(text.substr(entry.begin, entry.end - entry.begin), member.substr(1, member.size() - 2)) << entry.key;
     }
   }
+}
+
+// Objects lent to a view go back with their item summaries, and the view is left holding what
+// a tree of it would: its objects and summaries, and its other revisions merged with the objects'
+// ones in key order (the view's winning on a key both hold), written as text or put in the view,
+// again when the same kept part is lent a second time.
+TEST(KeptViews, LentObjectsGoBackAndLeaveTheViewItsWholeRevisions) {
+  struct Case {
+    const char* name;
+    const char* others;  // none: the view holds no revisions of its own
+  };
+  const Case cases[] = {
+      {"none", "{}"},
+      {"no member", nullptr},
+      {"all before the objects' ones", R"({"character:a": 1, "document:initial_scene_id": 2})"},
+      {"all after them", R"({"participant:p": 3, "zone": 4})"},
+      {"between them, one of a kept key", R"({"object:b": 7, "object:bb": 5, "object:d": 6})"},
+      {"before, between and after", R"({"a": 1, "object:a0": 2, "object:c": 8.5, "object:cc": 0, "p": 9})"},
+      {"one not a number", R"({"object:bb": "x", "participant:p": 1})"},
+  };
+  const Json objects = parse(R"({"a": {"id": "a"}, "b": {"id": "b"}, "c": {"id": "c"}, "d": {"id": "d"}})");
+  const Json revisions = parse(R"({"object:a": 1, "object:b": 2, "object:c": 3, "object:d": 4})");
+  const Json items = parse(R"({"b": {"name": "bee"}})");
+  for (const Case& c : cases)
+    for (const bool as_text : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (as_text ? " (as text)" : " (in the view)"));
+      KeptObjectView kept;
+      kept.revisions = revisions;
+      for (int lent = 0; lent < 2; ++lent) {
+        Json view{{"root_object_id", "root"}, {"objects", objects}, {"gm_items", items}};
+        if (c.others != nullptr) view["entity_revisions"] = parse(c.others);
+        Json expected = view;
+        Json merged = revisions;
+        if (c.others != nullptr) {
+          const Json others = parse(c.others);
+          for (const auto& [key, revision] : others.items()) merged[key] = revision;
+        }
+        expected["entity_revisions"] = merged;
+        kept.objects = Json();
+        kept.gm_items = Json();
+        kept.lent = true;
+        ViewTextMembers members;
+        project_objects_text(kept, view, as_text ? &members : nullptr);
+        std::string text = compact(view);
+        if (as_text) {
+          const std::vector<std::uint8_t> joined = members.join(view);
+          text.assign(joined.begin(), joined.end());
+        }
+        EXPECT_EQ(text, compact(expected)) << "lent " << lent + 1;
+        EXPECT_FALSE(kept.lent);
+        EXPECT_EQ(kept.objects, objects);
+        EXPECT_EQ(kept.gm_items, items);
+      }
+    }
 }
 
 // A lighting key is kept past writes to objects it did not read, and not past an object it did
