@@ -59,8 +59,9 @@ struct KeptObjectView {
   // Objects that may have come into or gone out of the view since (an item stored or put back,
   // an object moved to another parent or scene), each with every object below it.
   std::set<std::string, std::less<>> moved;
-  // `objects` as a compact kept text (support/json_kept_text), written once for each change; null
-  // when not written yet.
+  // `objects` as a compact kept text (support/json_kept_text) for views put in the tree, written
+  // once for each change; null when not written yet. A view answered as text reads the objects'
+  // text where it is kept (`object_texts`) instead.
   Json text;
   // The compact texts of the objects' entries and of their revisions' as `text` was last written
   // from, with those changed since forgotten: a change rewrites only its objects' entries.
