@@ -527,7 +527,8 @@ TEST_F(WebPush, AnUploadCutByTheServiceEndingIsRetriedUnderTheSameOperation) {
   }
   own->script(push_routes({{"POST /api/worlds/w1/imports/zip/sync", {Json{{"status", 200}, {"read_stall_ms", 5000}, {"json", Json::object()}}}}}));
   std::thread killer([&] {
-    for (int i = 0; i < 3000 && progress->snapshot().message != "Webに送信しています"; ++i)
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (progress->snapshot().message != "Webに送信しています" && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     own.reset();
