@@ -175,7 +175,7 @@ void choose_in(TrialWindow& w, std::string_view selector, const std::string& lab
 void roll_by_typing(TrialWindow& w, std::string_view command) {
   click_element(w, "#dice-command");
   // The keys go out once the box has the keyboard: they may overtake the click otherwise.
-  ASSERT_TRUE(wait_for_script(w.view, "return document.activeElement?.id === 'dice-command';", std::chrono::seconds(10)));
+  ASSERT_TRUE(wait_for_script(w.view, "return document.activeElement?.id === 'dice-command';"));
   ASSERT_TRUE(press_key("a", true));
   ASSERT_TRUE(type_text(command));
   ASSERT_TRUE(press_key("Return"));
@@ -471,7 +471,7 @@ Json dice_bot_answers(const Json& rows) {
                               "/tests/dice_oracle/oracle.mjs' roll < '" + input.string() + "' > '" + output.string() + "'";
   std::optional<int> ran;
   std::thread([&] { ran = std::system(command.c_str()); }).detach();
-  if (!pump_until([&] { return ran.has_value(); }, std::chrono::seconds(60)) || *ran != 0) return nullptr;
+  if (!pump_until([&] { return ran.has_value(); }) || *ran != 0) return nullptr;
   auto parsed = support::parse_json_text(file_text(output));
   return parsed ? *parsed : Json();
 }
