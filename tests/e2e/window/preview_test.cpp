@@ -225,6 +225,12 @@ TEST(LocalTrial, AnAuthorTriesTheDraftInTheWindow) {
   // and its reported pose reaches the session.
   ASSERT_TRUE(w.wait("const p = T.session.view.objects['object.ball']?.transform?.position; return !!p && p[1] < 0.45 && p[1] > 0.15;"))
       << w.run("return { physics: T.session.view.physics, ball: T.session.view.objects['object.ball']?.transform };");
+  // It stays the authority while the trial runs, past the six seconds that one readiness report
+  // is kept for.
+  const auto past_a_report = std::chrono::steady_clock::now() + std::chrono::seconds(7);
+  pump_until([&] { return std::chrono::steady_clock::now() > past_a_report; });
+  EXPECT_TRUE(w.wait("return T.session.view.physics?.authority_participant_id === T.session.view.participant_id;"))
+      << w.run("return T.session.view.physics;");
 
   // Held W walks the avatar forward (towards -z); its presence moves the author's body in the session.
   // While W is held the avatar walks; the motions seen every 50 ms end in the walk. The view
