@@ -28,9 +28,12 @@ std::string archive_bytes(std::size_t size) {
   return bytes;
 }
 
-// Waits (a little) until the transfer has moved bytes, then cancels it.
+// Waits until the transfer has moved bytes (a minute at most: a loaded machine may be slow to
+// start it), then cancels it.
 void cancel_when_moving(SyncProgress& progress) {
-  for (int i = 0; i < 2000 && progress.snapshot().bytes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (progress.snapshot().bytes == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   progress.cancel();
 }
 

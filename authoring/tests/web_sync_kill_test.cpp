@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ using testing::status_reply;
 
 constexpr const char* kPlanVariable = "VORNAKEL_TEST_SYNC_PLAN";
 constexpr int kKills = 42;
+// Sweeps of kKills kills each, at most (see KilledSync::sweep).
+constexpr int kSweeps = 5;
 
 Json me() { return {{"user", {{"id", "u1"}}}}; }
 
@@ -151,10 +154,11 @@ class KilledSync : public ::testing::Test {
     temp_ = testing::fresh_folder("killed-sync-temp");
   }
 
-  // The routes of a pull or a clone of world w1, whose versions v0 … are all this archive.
+  // The routes of a pull or a clone of world w1, whose versions v0 … (one for each run of the
+  // most sweeps) are all this archive.
   Json pull_routes() const {
     Json versions = Json::array();
-    for (int i = kKills + 2; i >= 0; --i)
+    for (int i = (kKills + 1) * kSweeps + 1; i >= 0; --i)
       versions.push_back({{"id", "v" + std::to_string(i)}, {"name", "Web v" + std::to_string(i)}, {"created_at", 10 + i}});
     const Json job = {{"id", "job-1"}, {"status", "complete"}, {"resource_id", "w1"}};
     return {{"GET /api/auth/me", {json_reply(200, me())}},
@@ -215,6 +219,24 @@ class KilledSync : public ::testing::Test {
     EXPECT_EQ(::waitpid(child, &status, 0), child);
   }
 
+  // Kills runs at kKills moments spread over one run as `timed()` measures it. A machine that
+  // grows busier or idler meanwhile may put every kill of a sweep before or past the steps the
+  // test looks for: while `met()` does not hold, the run is timed again and swept again, a few
+  // times at most. `kill(number, index, micros)` makes the kill numbered `number` of all, the
+  // index-th of its sweep. Answers the number of kills made.
+  int sweep(const std::function<std::int64_t()>& timed, const std::function<void(int, int, std::int64_t)>& kill,
+            const std::function<bool()>& met) {
+    int made = 0;
+    for (int round = 0; round == 0 || (round < kSweeps && !met()); ++round) {
+      const std::int64_t micros = timed();
+      for (int i = 0; i < kKills; ++i) {
+        kill(made++, i, micros);
+        if (HasFatalFailure()) return made;
+      }
+    }
+    return made;
+  }
+
   // Counts a kill that left a private sync folder, and one that left an archive in it, which
   // only its owner may read.
   void note_sync_folders(int& left, int& archives) {
@@ -247,21 +269,27 @@ TEST_F(KilledSync, APullKilledAnywhereLeavesNothingPastTheNextOpenAndPull) {
   ASSERT_TRUE(local_authoring::create_project_session(project, "取り込み先"));
   link_project(project, service_->origin(), "w1");
   ASSERT_TRUE(service_->script(pull_routes()));
-  const std::int64_t whole = whole_run({{"type", "pull"}, {"version_id", "v0"}}, project);
+  // Each pull takes a version not pulled before.
+  int pulled = 0;
+  const auto pull = [&] { return Json{{"type", "pull"}, {"version_id", "v" + std::to_string(pulled++)}}; };
+  std::int64_t whole = 0;
   int left_sync = 0, archives = 0, left_in_project = 0;
-  for (int i = 0; i < kKills; ++i) {
-    killed_run({{"type", "pull"}, {"version_id", "v" + std::to_string(i + 1)}}, project, i, whole);
-    note_sync_folders(left_sync, archives);
-    if (!strays_in_project(project).empty()) ++left_in_project;
-    ASSERT_TRUE(local_authoring::open_project_session(project)) << i;
-    EXPECT_EQ(strays_in_project(project), std::vector<std::string>{}) << "after the open that followed kill " << i;
-  }
+  const int made = sweep([&] { return whole = whole_run(pull(), project); },
+                         [&](int number, int index, std::int64_t micros) {
+                           killed_run(pull(), project, index, micros);
+                           note_sync_folders(left_sync, archives);
+                           if (!strays_in_project(project).empty()) ++left_in_project;
+                           ASSERT_TRUE(local_authoring::open_project_session(project)) << number;
+                           EXPECT_EQ(strays_in_project(project), std::vector<std::string>{})
+                               << "after the open that followed kill " << number;
+                         },
+                         [&] { return archives > 0; });
   // The next pull removes the private folders that killed ones left, and its own.
-  ASSERT_GT(whole_run({{"type", "pull"}, {"version_id", "v" + std::to_string(kKills + 1)}}, project), 0);
+  ASSERT_GT(whole_run(pull(), project), 0);
   EXPECT_EQ(names_in(temp_), std::vector<std::string>{});
   EXPECT_EQ(strays_in_project(project), std::vector<std::string>{});
-  std::cout << "one pull: " << whole << " µs; kills that left a private folder: " << left_sync << " (" << archives
-            << " with an archive), that left something in the project: " << left_in_project << "\n";
+  std::cout << "one pull: " << whole << " µs; of " << made << " kills, those that left a private folder: " << left_sync
+            << " (" << archives << " with an archive), that left something in the project: " << left_in_project << "\n";
   EXPECT_GT(archives, 0);
 }
 
@@ -274,43 +302,49 @@ TEST_F(KilledSync, APushKilledAnywhereLeavesNothingPastTheNextPush) {
                                 {"POST /api/archive-uploads", {status_reply(404)}},
                                 {"POST /api/imports/zip/sync", {status_reply(502)}}}));
   const Json push = {{"type", "push"}, {"create", true}};
-  const std::int64_t whole = whole_run(push, project);
+  std::int64_t whole = 0;
   int left_sync = 0, archives = 0;
-  for (int i = 0; i < kKills; ++i) {
-    killed_run(push, project, i, whole);
-    note_sync_folders(left_sync, archives);
-    ASSERT_TRUE(local_authoring::open_project_session(project)) << i;
-    EXPECT_EQ(strays_in_project(project), std::vector<std::string>{}) << "after the open that followed kill " << i;
-  }
+  const int made = sweep([&] { return whole = whole_run(push, project); },
+                         [&](int number, int index, std::int64_t micros) {
+                           killed_run(push, project, index, micros);
+                           note_sync_folders(left_sync, archives);
+                           ASSERT_TRUE(local_authoring::open_project_session(project)) << number;
+                           EXPECT_EQ(strays_in_project(project), std::vector<std::string>{})
+                               << "after the open that followed kill " << number;
+                         },
+                         [&] { return archives > 0; });
   ASSERT_GT(whole_run(push, project), 0);
   EXPECT_EQ(names_in(temp_), std::vector<std::string>{});
-  std::cout << "one push: " << whole << " µs; kills that left a private folder: " << left_sync << " (" << archives
-            << " with an archive)\n";
+  std::cout << "one push: " << whole << " µs; of " << made << " kills, those that left a private folder: " << left_sync
+            << " (" << archives << " with an archive)\n";
   EXPECT_GT(archives, 0);
 }
 
 TEST_F(KilledSync, ACloneKilledAnywhereLeavesNothingBesideItsDestinationPastTheNextClone) {
   ASSERT_TRUE(service_->script(pull_routes()));
   const Json clone = {{"type", "clone"}, {"world_id", "w1"}};
-  const std::int64_t whole = whole_run(clone, folder_ / "measured");
-  int left_staging = 0, whole_projects = 0;
-  for (int i = 0; i < kKills; ++i) {
-    const fs::path destination = folder_ / ("clone-" + std::to_string(i));
-    killed_run(clone, destination, i, whole);
-    if (!named_with(folder_, ".vornakel-import-").empty()) ++left_staging;
-    // The destination is untouched or a whole project.
-    if (!fs::exists(destination)) continue;
-    ++whole_projects;
-    ASSERT_TRUE(local_authoring::open_project_session(destination)) << i;
-    EXPECT_EQ(strays_in_project(destination), std::vector<std::string>{}) << i;
-  }
+  std::int64_t whole = 0;
+  int timed = 0, killed = 0, left_staging = 0, whole_projects = 0;
+  const int made = sweep([&] { return whole = whole_run(clone, folder_ / ("measured-" + std::to_string(timed++))); },
+                         [&](int number, int index, std::int64_t micros) {
+                           const fs::path destination = folder_ / ("clone-" + std::to_string(number));
+                           killed_run(clone, destination, index, micros);
+                           ++killed;
+                           if (!named_with(folder_, ".vornakel-import-").empty()) ++left_staging;
+                           // The destination is untouched or a whole project.
+                           if (!fs::exists(destination)) return;
+                           ++whole_projects;
+                           ASSERT_TRUE(local_authoring::open_project_session(destination)) << number;
+                           EXPECT_EQ(strays_in_project(destination), std::vector<std::string>{}) << number;
+                         },
+                         [&] { return left_staging > 0 && whole_projects < killed; });
   ASSERT_GT(whole_run(clone, folder_ / "last"), 0);
   EXPECT_EQ(named_with(folder_, ".vornakel-"), std::vector<std::string>{});
   EXPECT_EQ(names_in(temp_), std::vector<std::string>{});
-  std::cout << "one clone: " << whole << " µs; kills that left a staging folder: " << left_staging
+  std::cout << "one clone: " << whole << " µs; of " << made << " kills, those that left a staging folder: " << left_staging
             << ", that left a whole project: " << whole_projects << "\n";
   EXPECT_GT(left_staging, 0);
-  EXPECT_LT(whole_projects, kKills);
+  EXPECT_LT(whole_projects, made);
 }
 
 // Folders that running actions hold (here, this process) are never taken by another's sweep.

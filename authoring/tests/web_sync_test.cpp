@@ -526,9 +526,15 @@ TEST_F(WebPush, AnUploadCutByTheServiceEndingIsRetriedUnderTheSameOperation) {
     ASSERT_TRUE(write_web_link(handle, Link{project_id, own->origin(), "u1", "w1", {}, std::nullopt}));
   }
   own->script(push_routes({{"POST /api/worlds/w1/imports/zip/sync", {Json{{"status", 200}, {"read_stall_ms", 5000}, {"json", Json::object()}}}}}));
+  // The service goes once the upload has begun: its step, or the next one once a small archive
+  // has all gone into the connection (a loaded machine may look only after that).
   std::thread killer([&] {
-    for (int i = 0; i < 3000 && progress->snapshot().message != "Webに送信しています"; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto begun = [&] {
+      const std::string step(progress->snapshot().message);
+      return step == "Webに送信しています" || step == "Webにバージョンを保存しています";
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!begun() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     own.reset();
   });

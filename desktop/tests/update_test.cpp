@@ -79,7 +79,8 @@ class UpdateFixture : public ::testing::Test {
     s.manifest_url = origin() + release_path + "updater.json";
     s.public_key = key.public_line;
     s.roots = *authoring::TrustedRoots::from_pem(read_text_file(ca_->ca_pem));
-    s.check_timeout = std::chrono::seconds(3);
+    // Room for a loaded machine; the check that meets no answer sets a short limit of its own.
+    s.check_timeout = std::chrono::seconds(60);
     return s;
   }
   std::shared_ptr<UpdateState> state(const SigningKey& key, ProcessImage image = {}) const {
@@ -341,7 +342,9 @@ TEST_F(UpdateFixture, CheckFindsANewerReleaseAndRefusesWhatItMayNotUse) {
 }
 
 TEST_F(UpdateFixture, ASecondCheckWhileOneRunsIsRefused) {
-  auto updates = state(*key_);
+  UpdaterSettings short_limit = settings(*key_);
+  short_limit.check_timeout = std::chrono::seconds(3);
+  auto updates = std::make_shared<UpdateState>(activity_, ProcessImage{}, short_limit);
   Json hang = Json::object();
   hang["hang"] = true;
   Json routes = Json::object();
@@ -747,37 +750,50 @@ TEST(UpdateInstallKills, AnInstallKilledAnywhereLeavesNothingBesideTheProgramPas
                                        "--gtest_also_run_disabled_tests"};
   const std::vector<std::string> start{program.string(), "--mcp", "--workspace", (folder.path() / "workspace").string()};
 
-  const auto begun = std::chrono::steady_clock::now();
-  ASSERT_EQ(wait_for(spawn_quiet(child, plan)), 0);
-  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun).count();
-  ASSERT_EQ(fs::file_size(program), package.size());
-
-  int left = 0, installed = 0;
-  for (int i = 0; i < kills; ++i) {
+  // Microseconds of one whole install over the old program.
+  const auto timed_install = [&]() -> std::int64_t {
     fs::copy_file(built, program, fs::copy_options::overwrite_existing);
-    const pid_t running = spawn_quiet(child, plan);
-    const std::int64_t wait = whole * 11 / 10 * (2 * i + 1) / (2 * kills);
-    const timespec pause{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
-    ::nanosleep(&pause, nullptr);
-    ::kill(running, SIGKILL);
-    (void)wait_for(running);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(install)) names.push_back(entry.path().filename().string());
-    if (names.size() > 1) ++left;
-    // The program is whole, old or new.
-    const auto size = fs::file_size(program);
-    ASSERT_TRUE(size == old_bytes.size() || size == package.size()) << size;
-    if (size == package.size()) ++installed;
-    const int started = wait_for(spawn_quiet(start, plan));
-    EXPECT_TRUE(WIFEXITED(started) && WEXITSTATUS(started) == 0) << started;
-    names.clear();
-    for (const auto& entry : fs::directory_iterator(install)) names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"vornakel"}) << "after the start that followed kill " << i;
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait_for(spawn_quiet(child, plan)), 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun).count();
+    EXPECT_EQ(fs::file_size(program), package.size());
+    return whole;
+  };
+  std::int64_t whole = timed_install();
+  ASSERT_FALSE(::testing::Test::HasFailure());
+
+  // A sweep spreads its kills over one install as timed before it. A machine that grows busier
+  // or idler meanwhile may put every kill of a sweep before the package is written or after the
+  // install is done: then the install is timed again and swept again, a few times at most.
+  int left = 0, installed = 0, made = 0;
+  for (int sweep = 0; sweep == 0 || (sweep < 5 && (left == 0 || installed == made)); ++sweep) {
+    if (sweep > 0) whole = timed_install();
+    for (int i = 0; i < kills; ++i, ++made) {
+      fs::copy_file(built, program, fs::copy_options::overwrite_existing);
+      const pid_t running = spawn_quiet(child, plan);
+      const std::int64_t wait = whole * 11 / 10 * (2 * i + 1) / (2 * kills);
+      const timespec pause{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
+      ::nanosleep(&pause, nullptr);
+      ::kill(running, SIGKILL);
+      (void)wait_for(running);
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(install)) names.push_back(entry.path().filename().string());
+      if (names.size() > 1) ++left;
+      // The program is whole, old or new.
+      const auto size = fs::file_size(program);
+      ASSERT_TRUE(size == old_bytes.size() || size == package.size()) << size;
+      if (size == package.size()) ++installed;
+      const int started = wait_for(spawn_quiet(start, plan));
+      EXPECT_TRUE(WIFEXITED(started) && WEXITSTATUS(started) == 0) << started;
+      names.clear();
+      for (const auto& entry : fs::directory_iterator(install)) names.push_back(entry.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"vornakel"}) << "after the start that followed kill " << made;
+    }
   }
-  std::cout << "one install: " << whole << " µs; kills that left a package beside the program: " << left
-            << ", that came after the install: " << installed << "\n";
+  std::cout << "one install: " << whole << " µs; of " << made << " kills, those that left a package beside the program: "
+            << left << ", that came after the install: " << installed << "\n";
   EXPECT_GT(left, 0);
-  EXPECT_LT(installed, kills);
+  EXPECT_LT(installed, made);
 
   // A package a running install holds stays (here this process holds it).
   const fs::path held = install / ".vornakel-update-Ab12Cd";

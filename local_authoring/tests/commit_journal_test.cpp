@@ -173,7 +173,9 @@ TEST(CommitJournal, SigkillMidCommitLeavesAWholeState) {
   };
   int interrupted = 0;
   std::mt19937 random(7);
-  for (int round = 0; round < 4; ++round) {
+  // At least four kills; on a loaded machine one may come before the child's first commit has
+  // begun, so the kills go on until one has met a commit.
+  for (int round = 0; round < 4 || (interrupted == 0 && round < 40); ++round) {
     const int temporary_before = temporary_files();
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);

@@ -516,24 +516,38 @@ TEST_F(LocalApi, ALockHeldByAnotherProgramIsWaitedForAMoment) {
         return opened ? std::string("opened") : opened.error().to_string();
       },
   };
+  using Clock = std::chrono::steady_clock;
   for (const Case& c : cases) {
     for (const auto& call : calls) {
       SCOPED_TRACE(c.name);
       std::promise<void> locked;
+      // A hold waited out ends `held` after the call has begun; one past the wait lasts until
+      // the answer has come, however late the call begins.
+      std::promise<Clock::time_point> started;
+      std::promise<void> answered;
+      Clock::time_point let_go_at;
       std::thread other([&] {
         auto lock = lock_project_folder(session_.root);
         locked.set_value();
-        std::this_thread::sleep_for(c.held);
+        if (c.waited_out) {
+          std::this_thread::sleep_until(started.get_future().get() + c.held);
+        } else {
+          answered.get_future().wait();
+        }
+        let_go_at = Clock::now();
       });
       locked.get_future().wait();
       const auto before = folder_snapshot(session_.root);
-      const auto start = std::chrono::steady_clock::now();
+      const auto start = Clock::now();
+      started.set_value(start);
       const std::string answer = call();
-      const auto took = std::chrono::steady_clock::now() - start;
+      const auto end = Clock::now();
+      const auto took = end - start;
+      answered.set_value();
       other.join();
       if (c.waited_out) {
         EXPECT_FALSE(answer.starts_with("conflict")) << answer;
-        EXPECT_GE(took, c.held - milliseconds(50));
+        EXPECT_GE(end, let_go_at) << "answered before the other program let go";
       } else {
         EXPECT_EQ(answer, "conflict: 別のウィンドウがこのプロジェクトを保存しています。再試行してください。");
         EXPECT_GE(took, kProjectLockPatience);

@@ -123,24 +123,58 @@ TEST_F(FileLockTest, WaitingLockGetsItOnceReleased) {
   ::waitpid(pid, nullptr, 0);
 }
 
-// A child holds the lock for `hold_ms` after it signals that it has it.
-pid_t hold_in_child(const fs::path& path, int hold_ms) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+// A child that holds the lock from the moment it reports having it until it is let go.
+class HeldInChild {
+ public:
+  explicit HeldInChild(const fs::path& path) {
+    int ready[2], release[2];
+    if (::pipe(ready) != 0) return;
+    if (::pipe(release) != 0) {
+      ::close(ready[0]);
+      ::close(ready[1]);
+      return;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      auto held = FileLock::try_lock(path, LockMode::exclusive);
+      (void)::write(ready[1], held ? "y" : "n", 1);
+      char byte;
+      while (::read(release[0], &byte, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    pid_ = pid;
+    char byte = 0;
+    holds_ = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
     ::close(ready[0]);
-    auto held = FileLock::try_lock(path, LockMode::exclusive);
-    (void)::write(ready[1], held ? "y" : "n", 1);
-    ::usleep(static_cast<useconds_t>(hold_ms) * 1000);
-    ::_exit(0);
   }
-  ::close(ready[1]);
-  char byte = 0;
-  const bool locked = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
-  ::close(ready[0]);
-  return locked ? pid : -1;
-}
+  HeldInChild(const HeldInChild&) = delete;
+  HeldInChild& operator=(const HeldInChild&) = delete;
+  ~HeldInChild() { finish(); }
+
+  bool holds() const { return holds_; }
+  // The child lets the lock go as it ends.
+  void let_go() {
+    if (release_ >= 0) ::close(release_);
+    release_ = -1;
+  }
+  // Lets go and waits until the child has ended (and so the lock is free).
+  void finish() {
+    let_go();
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool holds_ = false;
+};
 
 // A bounded wait gets a lock that another process lets go of within the wait, and answers
 // would_block for one held longer, once the wait is up; the wait it gave up lets the lock go
@@ -148,24 +182,31 @@ pid_t hold_in_child(const fs::path& path, int hold_ms) {
 TEST_F(FileLockTest, BoundedWaitOutlastsAShortHoldButNotALongOne) {
   using std::chrono::milliseconds;
   using Clock = std::chrono::steady_clock;
-  const pid_t brief = hold_in_child(path_, 200);
-  ASSERT_GT(brief, 0);
-  auto start = Clock::now();
-  auto waited = FileLock::lock_within(path_, LockMode::exclusive, milliseconds(5000));
+  HeldInChild brief(path_);
+  ASSERT_TRUE(brief.holds());
+  Clock::time_point let_go_at;
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(milliseconds(200));
+    let_go_at = Clock::now();
+    brief.let_go();
+  });
+  auto waited = FileLock::lock_within(path_, LockMode::exclusive, milliseconds(60'000));
+  const auto got_at = Clock::now();
+  releaser.join();
   ASSERT_TRUE(waited) << waited.error().os.to_string();
-  EXPECT_GE(Clock::now() - start, milliseconds(150));
+  EXPECT_GE(got_at, let_go_at) << "the wait ended before the holder let go";
   EXPECT_EQ(try_in_child(path_, LockMode::exclusive), kWouldBlock);
   waited->release();
-  ::waitpid(brief, nullptr, 0);
+  brief.finish();
 
-  const pid_t long_holder = hold_in_child(path_, 1500);
-  ASSERT_GT(long_holder, 0);
-  start = Clock::now();
+  HeldInChild long_holder(path_);
+  ASSERT_TRUE(long_holder.holds());
+  const auto start = Clock::now();
   auto refused = FileLock::lock_within(path_, LockMode::exclusive, milliseconds(300));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().would_block);
   EXPECT_GE(Clock::now() - start, milliseconds(300));
-  ::waitpid(long_holder, nullptr, 0);
+  long_holder.finish();
   // The given-up wait gets the lock now and lets it go again at once. A try may take the lock
   // before that wait does, so the lock counts as let go once three tries in a row get it.
   int free_in_a_row = 0;
@@ -181,19 +222,20 @@ TEST_F(FileLockTest, BoundedWaitOutlastsAShortHoldButNotALongOne) {
 // gives now: a lock on a file no one else opens any more protects nothing.
 TEST_F(FileLockTest, BoundedWaitLocksTheFileTheNameGives) {
   using std::chrono::milliseconds;
-  const pid_t holder = hold_in_child(path_, 300);
-  ASSERT_GT(holder, 0);
-  // While the wait queues for the old file, its name is given to a new one.
+  HeldInChild holder(path_);
+  ASSERT_TRUE(holder.holds());
+  // While the wait queues for the old file, its name is given to a new one; the old file's
+  // holder lets go only after that.
   std::thread replace([&] {
     std::this_thread::sleep_for(milliseconds(100));
     ::unlink(path_.c_str());
     (void)FileLock::try_lock(path_, LockMode::exclusive);
+    holder.let_go();
   });
-  auto waited = FileLock::lock_within(path_, LockMode::exclusive, milliseconds(3000));
+  auto waited = FileLock::lock_within(path_, LockMode::exclusive, milliseconds(60'000));
   replace.join();
   ASSERT_TRUE(waited);
   EXPECT_EQ(try_in_child(path_, LockMode::exclusive), kWouldBlock) << "the lock is on the file the name gives";
-  ::waitpid(holder, nullptr, 0);
 }
 
 // A kept lock file is locked and unlocked again and again on the one open file; each hold

@@ -31,9 +31,13 @@ export async function connect(bin, { workspace, env }, args = ['--workspace', wo
   return client;
 }
 
+// A tool may take long on a loaded machine (a capture has 90 seconds of its own): a call waits
+// past that rather than the client's default minute.
+export const toolCallOptions = { timeout: 120_000 };
+
 // The tool's structured answer; its one text content says the same.
 export async function call(client, name, args) {
-  const answer = await client.callTool({ name, arguments: args });
+  const answer = await client.callTool({ name, arguments: args }, undefined, toolCallOptions);
   assert.equal(answer.content.length, 1);
   assert.deepEqual(JSON.parse(answer.content[0].text),
     answer.isError ? answer.structuredContent : answer.structuredContent.result);

@@ -157,7 +157,12 @@ serve "$tmp/big" --workspace "$tmp/ws"
   fail "oversized lines: exit $rc, $(wc -l <"$tmp/out") replies: $(sed -n '2,6p' "$tmp/out") err $(cat "$tmp/err")"
 
 # A reader that went away turns the next reply into an io_error, not a silent death by signal.
-{ sleep 0.5; printf '%s\n' "$request"; } | "$bin" --mcp --workspace "$tmp/ws" 2>"$tmp/err" | true
+# The request goes out once the reader has closed its end (a minute at most).
+{
+  waited=0
+  while [[ ! -e $tmp/reader-gone ]] && ((waited++ < 600)); do sleep 0.1; done
+  printf '%s\n' "$request"
+} | "$bin" --mcp --workspace "$tmp/ws" 2>"$tmp/err" | { exec 0<&-; : >"$tmp/reader-gone"; }
 status=("${PIPESTATUS[@]}")
 [[ ${status[1]} == 1 && $(cat "$tmp/err") == 'io_error: '* ]] || fail "closed output: exit ${status[1]} $(cat "$tmp/err")"
 

@@ -77,7 +77,10 @@ test('outside saves during a stream of edits are read or refused, never written 
     try {
       // On a fast machine the calls may outpace the other program: the stream goes on until it
       // has saved more times than there were attempts, so that every test run meets enough saves.
-      for (let i = 0; i < attempts || (Atomics.load(state, 0) <= attempts && i < 10 * attempts); i++) {
+      // A machine that grows busier than when the rests were set may make every edit meet a
+      // save: the stream goes on, too, until edits have both gone through and been refused.
+      const enough = () => Atomics.load(state, 0) > attempts && applied > 0 && refused > 0;
+      for (let i = 0; i < attempts || (!enough() && i < 10 * attempts); i++) {
         // Every save finished before a call begins is in what the call reads.
         const savedBefore = Atomics.load(state, 0);
         const world = await call(client, 'get_world', {});

@@ -10,7 +10,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { connect as connectTo, temporaryWorkspace } from './mcp_client.mjs';
+import { connect as connectTo, temporaryWorkspace, toolCallOptions } from './mcp_client.mjs';
 
 const bin = process.argv[2];
 const folders = temporaryWorkspace('vornakel-mcp-tools-');
@@ -22,7 +22,7 @@ class RouteMissing extends Error {}
 
 // The tool's structured answer; its text content always says the same.
 async function call(client, name, args) {
-  const answer = await client.callTool({ name, arguments: args });
+  const answer = await client.callTool({ name, arguments: args }, undefined, toolCallOptions);
   assert.equal(answer.content.length, 1);
   assert.deepEqual(JSON.parse(answer.content[0].text),
     answer.isError ? answer.structuredContent : answer.structuredContent.result);

@@ -119,43 +119,52 @@ test('upload_asset killed at any moment leaves nothing past the next open', asyn
   fs.mkdirSync(path.join(project, 'incoming'));
   fs.writeFileSync(path.join(project, 'incoming', 'big.glb'), paddedGlb(24_000_000));
 
-  // One whole upload, from the request to its reply.
-  let whole;
-  {
+  // Microseconds of one whole upload, from the request to its reply.
+  const timedUpload = async () => {
     const server = await readyServer();
     const start = process.hrtime.bigint();
     server.upload();
     const reply = JSON.parse((await server.lines.next()).value);
-    whole = Number((process.hrtime.bigint() - start) / 1000n);
+    const micros = Number((process.hrtime.bigint() - start) / 1000n);
     assert.equal(reply.result.structuredContent.ok, true, JSON.stringify(reply));
     await server.stop();
-  }
+    return micros;
+  };
 
+  // A sweep spreads its kills over one upload as timed before it. A machine that grows busier or
+  // idler meanwhile may put every kill of a sweep before the record is written or after it is
+  // ready: then the upload is timed again and swept again, a few times at most.
   const seen = { uploading: 0, unnamed: 0, temporary: 0, ready: 0 };
-  let ready = 1;
-  for (let i = 0; i < kills; i += 1) {
-    const server = await readyServer();
-    try {
-      // The open at the server's start has removed what the kill before left.
-      const readyNow = assertClean(`open after kill ${i}`);
-      assert.ok(readyNow >= ready, `kill ${i} lost a ready asset`);
-      ready = readyNow;
-    } catch (failure) {
+  let ready = 0;
+  let whole = 0;
+  let made = 0;
+  for (let sweep = 0; sweep === 0 || (sweep < 5 && seen.uploading === 0); sweep += 1) {
+    whole = await timedUpload();
+    ready += 1;
+    for (let i = 0; i < kills; i += 1, made += 1) {
+      const server = await readyServer();
+      try {
+        // The open at the server's start has removed what the kill before left.
+        const readyNow = assertClean(`open after kill ${made}`);
+        assert.ok(readyNow >= ready, `kill ${made} lost a ready asset`);
+        ready = readyNow;
+      } catch (failure) {
+        await server.stop();
+        throw failure;
+      }
+      server.upload();
+      // A busy wait: timers are far coarser than the steps of an upload. Spread over the whole
+      // upload and a little past its reply.
+      const until = process.hrtime.bigint() + BigInt(Math.round(whole * 1.2 * ((i + 0.5) / kills))) * 1000n;
+      while (process.hrtime.bigint() < until);
+      // On a loaded machine an upload may take longer than the one timed: the last kill comes
+      // after the reply, so that the sweep meets the asset ready at least once.
+      if (i === kills - 1) await server.lines.next();
       await server.stop();
-      throw failure;
+      const left = leftovers();
+      for (const key of ['uploading', 'unnamed', 'temporary']) if (left[key] > 0) seen[key] += 1;
+      if (left.ready > ready) seen.ready += 1;
     }
-    server.upload();
-    // A busy wait: timers are far coarser than the steps of an upload. Spread over the whole
-    // upload and a little past its reply.
-    const until = process.hrtime.bigint() + BigInt(Math.round(whole * 1.2 * ((i + 0.5) / kills))) * 1000n;
-    while (process.hrtime.bigint() < until);
-    // On a loaded machine an upload may take longer than the one timed: the last kill comes
-    // after the reply, so that the sweep meets the asset ready at least once.
-    if (i === kills - 1) await server.lines.next();
-    await server.stop();
-    const left = leftovers();
-    for (const key of ['uploading', 'unnamed', 'temporary']) if (left[key] > 0) seen[key] += 1;
-    if (left.ready > ready) seen.ready += 1;
   }
   const last = await readyServer();
   try {
@@ -166,7 +175,7 @@ test('upload_asset killed at any moment leaves nothing past the next open', asyn
   } finally {
     await last.stop();
   }
-  console.log(`one upload: ${whole} µs; kills that left records, unnamed files, temporary files, or came after the asset was ready: ${JSON.stringify(seen)}`);
+  console.log(`one upload: ${whole} µs; of ${made} kills, those that left records, unnamed files, temporary files, or came after the asset was ready: ${JSON.stringify(seen)}`);
   // The kills met the upload before and after its record was ready.
   assert.ok(seen.uploading > 0 && seen.ready > 0, JSON.stringify(seen));
 });

@@ -7,6 +7,9 @@ import { THREE, isNumber, triple } from "../scene/index.js";
 
 const stepSeconds = 1 / 60;
 const reportEveryMs = 100;
+// The session keeps a readiness report for six seconds: while the page stays ready it says so
+// again well before that, or the scene's authority lapses.
+const readyAgainMs = 2000;
 const moveTolerance = 1e-3;
 
 const solid = (object) => object?.components?.collision?.enabled === true && object.components.collision.is_trigger !== true;
@@ -27,6 +30,7 @@ export class PhysicsAuthority {
     this.world = null;
     this.key = null;
     this.readyFor = null;
+    this.readyAt = 0;
     this.bodies = new Map();
     this.sequence = 0;
     this.accumulated = 0;
@@ -44,8 +48,10 @@ export class PhysicsAuthority {
     const ready = `${physics.scene_id}:${physics.revision}`;
     // Said again once the author is in the scene, for a word sent before that counts for nothing.
     const readyNow = `${ready}:${view.participants?.[view.participant_id]?.ready === true}`;
-    if (this.readyFor !== readyNow) {
+    const now = performance.now();
+    if (this.readyFor !== readyNow || now - this.readyAt >= readyAgainMs) {
       this.readyFor = readyNow;
+      this.readyAt = now;
       this.report("physics-ready", { ready: true, scene_id: physics.scene_id, state_epoch: view.state_epoch, revision: physics.revision });
     }
     this.authority = physics.authority_participant_id === view.participant_id && typeof physics.generation === "string";

@@ -9,7 +9,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import zlib from 'node:zlib';
-import { call, connect, ok, temporaryWorkspace } from '../mcp_client.mjs';
+import { call, connect, ok, temporaryWorkspace, toolCallOptions } from '../mcp_client.mjs';
 
 const bin = process.argv[2];
 const folders = temporaryWorkspace('vornakel-mcp-render-');
@@ -44,7 +44,7 @@ async function drawn(client, name, args) {
     for (const child of childrenOf(server)) seen.set(child.pid, child);
   }, 20);
   try {
-    return await client.callTool({ name, arguments: args });
+    return await client.callTool({ name, arguments: args }, undefined, toolCallOptions);
   } finally {
     clearInterval(watch);
     const children = [...seen.values()];

@@ -97,7 +97,7 @@ struct EditorWindow {
       edit->status = std::system(command.c_str());
       edit->done = true;
     }).detach();
-    if (!pump_until([&] { return edit->done.load(); }, std::chrono::seconds(60))) return false;
+    if (!pump_until([&] { return edit->done.load(); })) return false;
     EXPECT_EQ(edit->status, 0) << operations;
     return edit->status == 0;
   }
@@ -134,8 +134,7 @@ struct EditorWindow {
   // events on queues of their own, so keys pressed just after a click may overtake it.
   bool focus(std::string_view selector) {
     return click(selector) && wait("return document.activeElement === document.querySelector(" +
-                                       Json(std::string(selector)).dump() + ");",
-                                   std::chrono::seconds(10));
+                                       Json(std::string(selector)).dump() + ");");
   }
   // The element scrolled into sight with the wheel over the pane that holds it (its top, when
   // it is taller than the pane).
@@ -167,16 +166,16 @@ struct EditorWindow {
       if (i > 0 && !hold_key("Control_L", true)) return false;
       const bool clicked = click(".object-tree li[data-object-id=\"" + ids[i] + "\"] .tree-name");
       if (i > 0) hold_key("Control_L", false);
-      if (!clicked || !wait("return document.body.dataset.selection.split(' ').length === " + std::to_string(i + 1) + ";", std::chrono::seconds(10))) break;
+      if (!clicked || !wait("return document.body.dataset.selection.split(' ').length === " + std::to_string(i + 1) + ";")) break;
     }
-    if (wait("return document.body.dataset.selection === " + Json(shown).dump() + ";", std::chrono::seconds(10))) return true;
+    if (wait("return document.body.dataset.selection === " + Json(shown).dump() + ";")) return true;
     ADD_FAILURE() << "selected " << run("return document.body.dataset.selection;") << " for " << shown;
     return false;
   }
 
   // The in-page dialog answered: `text` typed into its field when given, then its confirm button.
   bool answer(const std::optional<std::string>& text) {
-    if (!wait("return !!document.querySelector('.overlay .dialog [data-answer=\"confirm\"]');", std::chrono::seconds(10))) {
+    if (!wait("return !!document.querySelector('.overlay .dialog [data-answer=\"confirm\"]');")) {
       ADD_FAILURE() << "no dialog to answer";
       return false;
     }
@@ -298,7 +297,7 @@ return { selection: document.body.dataset.selection, name: document.getElementBy
   const double hx = x_handle["x"].get<double>(), hy = x_handle["y"].get<double>();
   // The pointer over the handle lights its axis before the press.
   pointer_move(w.view, hx, hy);
-  w.wait("return !!E.viewport.gizmo.axis;", std::chrono::seconds(10));
+  w.wait("return !!E.viewport.gizmo.axis;");
   Json dragged = w.run("return { axis: E.viewport.gizmo.axis };");
   EXPECT_EQ(dragged["axis"], "X");
   ASSERT_TRUE(drag_between(w.view, hx, hy, hx + 120, hy, 10));
@@ -438,7 +437,7 @@ return { error: document.querySelector(".error").textContent, value: input.value
   ASSERT_TRUE(w.click(row_of("object.floor")));
   ASSERT_TRUE(w.wait("return document.body.dataset.selection === 'object.floor';"));
   ASSERT_TRUE(w.click(".validation .problem"));
-  w.wait("return document.body.dataset.selection === '" + placed + "';", std::chrono::seconds(10));
+  w.wait("return document.body.dataset.selection === '" + placed + "';");
   EXPECT_EQ(w.run("return document.body.dataset.selection;"), placed);
   EXPECT_TRUE(w.run("return row('" + placed + "').classList.contains('selected') && !row('object.floor').classList.contains('selected');").get<bool>());
   include_asset(true);
@@ -455,7 +454,7 @@ return { error: document.querySelector(".error").textContent, value: input.value
   const std::string camera = w.run("return E.viewport.camera.position.toArray().join();").get<std::string>();
   ASSERT_TRUE(w.edit_elsewhere(rename("object.crate", "大きな木箱")));
   const auto renamed_at = std::chrono::steady_clock::now();
-  ASSERT_TRUE(w.wait("return row('object.crate')?.textContent.includes('大きな木箱');", std::chrono::seconds(10)));
+  ASSERT_TRUE(w.wait("return row('object.crate')?.textContent.includes('大きな木箱');"));
   EXPECT_LT(std::chrono::steady_clock::now() - renamed_at, std::chrono::milliseconds(4000));
   EXPECT_EQ(w.run("return document.body.dataset.selection;"), "object.crate");
   EXPECT_EQ(w.run("return E.viewport.camera.position.toArray().join();"), camera);
@@ -475,7 +474,7 @@ return { error: document.querySelector(".error").textContent, value: input.value
   const bool banded = drag_between(w.view, view_box[0].get<double>(), view_box[1].get<double>(), view_box[2].get<double>(), view_box[3].get<double>());
   ASSERT_TRUE(hold_key("Shift_L", false));
   ASSERT_TRUE(banded);
-  w.wait("return document.body.dataset.selection.split(' ').length >= 4;", std::chrono::seconds(10));
+  w.wait("return document.body.dataset.selection.split(' ').length >= 4;");
   Json band = w.run("return document.body.dataset.selection.split(' ');");
   EXPECT_GE(band.size(), 4u) << band;
   ASSERT_TRUE(w.click(row_of("object.crate")));
@@ -854,7 +853,7 @@ TEST(DraftEditor, TypedInputOutlivesChangesMadeElsewhere) {
   elsewhere.push_back(Json{{"type", "object.set_transform"}, {"target_object_id", "object.crate"}, {"transform", moved}});
   ASSERT_TRUE(w.edit_elsewhere(elsewhere));
   ASSERT_TRUE(w.wait("return row('object.floor')?.textContent.includes('石の床') && "
-                     "document.querySelector('.inspector [data-field=\"position\"] input[data-axis=\"y\"]').value === '2';", std::chrono::seconds(10)));
+                     "document.querySelector('.inspector [data-field=\"position\"] input[data-axis=\"y\"]').value === '2';"));
   EXPECT_EQ(focus_of(), (Json{{"id", "inspector-name"}, {"value", "木箱 lid"}, {"caret", 4}}));
   EXPECT_FALSE(w.run("return !!document.querySelector('.outside-change');").get<bool>());
   // Typing goes on at the caret; Enter applies the name, and the move made elsewhere stays.
@@ -874,7 +873,7 @@ TEST(DraftEditor, TypedInputOutlivesChangesMadeElsewhere) {
   physics["mass"] = 5.0;
   ASSERT_TRUE(w.edit_elsewhere(Json::array({Json{{"type", "object.set_component"}, {"target_object_id", "object.crate"},
                                                  {"component", "physics"}, {"value", physics}}})));
-  ASSERT_TRUE(w.wait("return document.querySelector('[data-field=\"physics.mass\"] input').value === '5';", std::chrono::seconds(10)));
+  ASSERT_TRUE(w.wait("return document.querySelector('[data-field=\"physics.mass\"] input').value === '5';"));
   EXPECT_EQ(w.run("return document.activeElement?.closest('[data-field]')?.dataset.field + ' ' + document.activeElement.value;"), "physics.friction 0.7");
   before = w.revision();
   ASSERT_TRUE(press_key("Return"));
@@ -890,7 +889,7 @@ TEST(DraftEditor, TypedInputOutlivesChangesMadeElsewhere) {
     EXPECT_TRUE(type_text(typed));
     EXPECT_TRUE(w.wait("return document.activeElement?.value === " + Json(typed).dump() + ";"));
     EXPECT_TRUE(w.edit_elsewhere(rename("object.crate", outside)));
-    return w.wait("return !!document.querySelector('[data-field=\"name\"] .outside-change');", std::chrono::seconds(10));
+    return w.wait("return !!document.querySelector('[data-field=\"name\"] .outside-change');");
   };
   ASSERT_TRUE(type_name_meeting("Chest", "大きな木箱"));
   Json both = w.run("return { note: document.querySelector('.outside-change').textContent, value: document.getElementById('inspector-name').value,"

@@ -175,7 +175,7 @@ void choose_in(TrialWindow& w, std::string_view selector, const std::string& lab
 void roll_by_typing(TrialWindow& w, std::string_view command) {
   click_element(w, "#dice-command");
   // The keys go out once the box has the keyboard: they may overtake the click otherwise.
-  ASSERT_TRUE(wait_for_script(w.view, "return document.activeElement?.id === 'dice-command';", std::chrono::seconds(10)));
+  ASSERT_TRUE(wait_for_script(w.view, "return document.activeElement?.id === 'dice-command';"));
   ASSERT_TRUE(press_key("a", true));
   ASSERT_TRUE(type_text(command));
   ASSERT_TRUE(press_key("Return"));
@@ -225,6 +225,12 @@ TEST(LocalTrial, AnAuthorTriesTheDraftInTheWindow) {
   // and its reported pose reaches the session.
   ASSERT_TRUE(w.wait("const p = T.session.view.objects['object.ball']?.transform?.position; return !!p && p[1] < 0.45 && p[1] > 0.15;"))
       << w.run("return { physics: T.session.view.physics, ball: T.session.view.objects['object.ball']?.transform };");
+  // It stays the authority while the trial runs, past the six seconds that one readiness report
+  // is kept for.
+  const auto past_a_report = std::chrono::steady_clock::now() + std::chrono::seconds(7);
+  pump_until([&] { return std::chrono::steady_clock::now() > past_a_report; });
+  EXPECT_TRUE(w.wait("return T.session.view.physics?.authority_participant_id === T.session.view.participant_id;"))
+      << w.run("return T.session.view.physics;");
 
   // Held W walks the avatar forward (towards -z); its presence moves the author's body in the session.
   // While W is held the avatar walks; the motions seen every 50 ms end in the walk. The view
@@ -471,7 +477,7 @@ Json dice_bot_answers(const Json& rows) {
                               "/tests/dice_oracle/oracle.mjs' roll < '" + input.string() + "' > '" + output.string() + "'";
   std::optional<int> ran;
   std::thread([&] { ran = std::system(command.c_str()); }).detach();
-  if (!pump_until([&] { return ran.has_value(); }, std::chrono::seconds(60)) || *ran != 0) return nullptr;
+  if (!pump_until([&] { return ran.has_value(); }) || *ran != 0) return nullptr;
   auto parsed = support::parse_json_text(file_text(output));
   return parsed ? *parsed : Json();
 }

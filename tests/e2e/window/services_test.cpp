@@ -207,7 +207,7 @@ TEST(ServicesWindowChild, DISABLED_InstallsTheDownloadedUpdate) {
   ASSERT_TRUE(wait_for_script(view, "return document.getElementById('update-safe').checked;"));
   click(view, "update-install");
   // The process becomes the new program; still being here means the install gave up.
-  pump_until([] { return false; }, std::chrono::seconds(30));
+  pump_until([] { return false; });
   ADD_FAILURE() << "the program was not restarted: " << text_of(view, "update-error");
 }
 

@@ -419,8 +419,9 @@ Result<std::array<double, 2>, std::string> centre_of(WebKitWebView* view, const 
                              "); if (!el) return null; el.scrollIntoView({ block: 'center', inline: 'nearest' });"
                              "const r = el.getBoundingClientRect(); if (r.width <= 0 || r.height <= 0) return null;"
                              "return [r.left + r.width / 2, r.top + r.height / 2];";
-  // A person waits for what they look for to show; a page still drawing gets ten seconds.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // A person waits for what they look for to show; a page still drawing (on a busy machine) gets a
+  // minute.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (true) {
     auto out = run_script(view, script);
     if (!out) return std::unexpected(out.error());
@@ -445,7 +446,7 @@ Result<void, std::string> fill(WebKitWebView* view, const std::string& selector,
   // The view hands key and pointer events to the page in queues of their own, so each stage
   // waits until the page shows it done before the next keys or clicks go out.
   const auto shows = [&](const std::string& test, const char* what) -> Result<void, std::string> {
-    if (!wait_for_script(view, "return " + test + ";", std::chrono::seconds(10))) return std::unexpected(std::string(what) + " at " + selector);
+    if (!wait_for_script(view, "return " + test + ";")) return std::unexpected(std::string(what) + " at " + selector);
     return {};
   };
   TRY(click(view, selector));
@@ -510,7 +511,7 @@ Result<void, std::string> choose(WebKitWebView* view, const std::string& selecto
     choice.wanted = label;
     g_object_set_data(G_OBJECT(view), "vornakel-option-choice", &choice);
     auto clicked = click(view, selector);
-    const bool shown = clicked && pump_until([&] { return choice.handled; }, std::chrono::seconds(10));
+    const bool shown = clicked && pump_until([&] { return choice.handled; });
     for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
     g_object_set_data(G_OBJECT(view), "vornakel-option-choice", nullptr);
     if (!clicked) return std::unexpected(clicked.error());
@@ -558,7 +559,7 @@ Result<void, std::string> choose_files(WebKitWebView* view, const std::string& s
   for (const auto& file : files) answer.files.push_back(file.string());
   g_object_set_data(G_OBJECT(view), "vornakel-file-answer", &answer);
   auto clicked = click(view, selector);
-  const bool asked = clicked && pump_until([&] { return answer.asked; }, std::chrono::seconds(10));
+  const bool asked = clicked && pump_until([&] { return answer.asked; });
   g_object_set_data(G_OBJECT(view), "vornakel-file-answer", nullptr);
   if (!clicked) return std::unexpected(clicked.error());
   if (!asked) return std::unexpected("no file chooser opened at " + selector);

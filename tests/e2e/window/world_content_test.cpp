@@ -138,7 +138,7 @@ struct ContentWindow {
   // A person waits for what they mean to click to appear: a panel may be drawn again meanwhile.
   bool click(std::string_view selector) {
     const std::string present = "return !!$(" + Json(std::string(selector)).dump() + ");";
-    if (!wait(present, std::chrono::seconds(10))) {
+    if (!wait(present)) {
       ADD_FAILURE() << "not there: " << selector << " "
                     << run("return { page: location.href, view: document.body.dataset.view, trial: document.body.dataset.trial ?? null,"
                            "guests: (window.vornakelTrial?.guests ?? []).map((g) => ({ joined: g.session.joined, hidden: g.element.hidden,"
@@ -157,20 +157,17 @@ struct ContentWindow {
   // It is done once the field holds the text, before any click that may follow.
   bool type_into(std::string_view selector, std::string_view text) {
     return focus(selector) && press_key("a", true) && type_text(text) &&
-           wait("return $(" + Json(std::string(selector)).dump() + ").value === " + Json(std::string(text)).dump() + ";",
-                std::chrono::seconds(10));
+           wait("return $(" + Json(std::string(selector)).dump() + ").value === " + Json(std::string(text)).dump() + ";");
   }
   // The script editor shows a line holding `text` (the keys typed into it have arrived).
   bool script_shows(std::string_view text) {
     return wait("return [...document.querySelectorAll('.lua-editor .cm-line')].some((l) => l.textContent.includes(" +
-                    Json(std::string(text)).dump() + "));",
-                std::chrono::seconds(10));
+                    Json(std::string(text)).dump() + "));");
   }
   // A click into a field, and typing only once the page has it focused: the view takes pointer
   // and key events on queues of their own, so a key pressed just after a click may overtake it.
   bool focus(std::string_view selector) {
-    return click(selector) && wait("return document.activeElement === $(" + Json(std::string(selector)).dump() + ");",
-                                   std::chrono::seconds(10));
+    return click(selector) && wait("return document.activeElement === $(" + Json(std::string(selector)).dump() + ");");
   }
   // A choice from a drop-down list: a click on it opens the view's menu of its entries (the
   // view's own signal), and the entry shown as `label` is chosen in that menu, as a person's
@@ -195,7 +192,7 @@ struct ContentWindow {
       return TRUE;
     };
     const gulong handler = g_signal_connect(view, "show-option-menu", G_CALLBACK(shown), &pick);
-    const bool opened = click(selector) && pump_until([&] { return pick.shown; }, std::chrono::seconds(10));
+    const bool opened = click(selector) && pump_until([&] { return pick.shown; });
     g_signal_handler_disconnect(view, handler);
     if (!pick.found) ADD_FAILURE() << "no entry " << label << " in " << selector << (opened ? "" : " (no menu)");
     return pick.found;
@@ -253,7 +250,7 @@ TEST(WorldContent, AScriptIsCheckedAtItsLineFixedAndRunByAGimmick) {
 
   // Fixed at the end of the line and saved with Ctrl+S: stored, and checked again.
   ASSERT_TRUE(w.click(".cm-problem-line"));
-  ASSERT_TRUE(w.wait("return document.activeElement === $('.lua-editor .cm-content');", std::chrono::seconds(10)));
+  ASSERT_TRUE(w.wait("return document.activeElement === $('.lua-editor .cm-content');"));
   ASSERT_TRUE(press_key("End"));
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(press_key("BackSpace"));
   ASSERT_TRUE(type_text(")"));
@@ -324,12 +321,12 @@ TEST(WorldContent, AScriptIsCheckedAtItsLineFixedAndRunByAGimmick) {
   };
   ASSERT_TRUE(w.click("#gimmick-form .gimmick-script button"));
   ASSERT_TRUE(in_scripts_at(script)) << w.run("return document.body.dataset.section;");
-  ASSERT_TRUE(w.wait("return text('#script-gimmicks " + row + "') === 'Lift（実行）';", std::chrono::seconds(10))) << w.run("return text('#script-gimmicks');");
+  ASSERT_TRUE(w.wait("return text('#script-gimmicks " + row + "') === 'Lift（実行）';")) << w.run("return text('#script-gimmicks');");
   ASSERT_TRUE(w.click("#script-gimmicks " + row + " button"));
   ASSERT_TRUE(in_gimmicks_at_it()) << w.run("return document.body.dataset.section;");
   ASSERT_TRUE(w.click("#gimmick-condition [data-field=\"condition.root.script\"] + button"));
   ASSERT_TRUE(in_scripts_at(ready)) << w.run("return document.body.dataset.section;");
-  ASSERT_TRUE(w.wait("return text('#script-gimmicks " + row + "') === 'Lift（条件の判定）';", std::chrono::seconds(10)))
+  ASSERT_TRUE(w.wait("return text('#script-gimmicks " + row + "') === 'Lift（条件の判定）';"))
       << w.run("return text('#script-gimmicks');");
   ASSERT_TRUE(w.click("#script-gimmicks " + row + " button"));
   ASSERT_TRUE(in_gimmicks_at_it()) << w.run("return document.body.dataset.section;");

@@ -66,7 +66,7 @@ struct WorldWindow {
       for (const auto& [id, entry] : stored[collection].items())
         if (entry.is_object() && entry.value("title", std::string()) == title) found = id;
       return !found.empty();
-    }, std::chrono::seconds(10));
+    });
     return found;
   }
   // Reads what the page shows (never acts on it).
@@ -212,8 +212,7 @@ TEST(WorldSections, GimmicksAreMadeInTheWindowAndRunInTheTrial) {
     DO(fill(w.view, ".inspector [data-field='position'] input[data-axis='" + axis + "']", value));
     ASSERT_TRUE(w.settled());
   }
-  ASSERT_TRUE(pump_until([&] { return support::to_compact_json(w.document()["objects"][area]["transform"]["position"]) == "[0,1,0]"; },
-                         std::chrono::seconds(10))) << w.document()["objects"][area];
+  ASSERT_TRUE(pump_until([&] { return support::to_compact_json(w.document()["objects"][area]["transform"]["position"]) == "[0,1,0]"; })) << w.document()["objects"][area];
   ASSERT_TRUE(w.settled());
   before = w.revision();
   DO(fill(w.view, "#inspector-name", "門のエリア"));
@@ -315,7 +314,7 @@ TEST(WorldSections, GimmicksAreMadeInTheWindowAndRunInTheTrial) {
   EXPECT_EQ(w.read("return document.querySelector('.error')?.hidden ?? true;"), true) << w.shown_error();
   DO(click(w.view, "[data-testid='trial-viewport']"));
   key_event(w.view, GDK_KEY_w, true);
-  const bool lifted = w.wait("return window.vornakelTrial.session.view.objects['object.crate']?.transform?.position?.[1] === 3;", std::chrono::seconds(20));
+  const bool lifted = w.wait("return window.vornakelTrial.session.view.objects['object.crate']?.transform?.position?.[1] === 3;");
   key_event(w.view, GDK_KEY_w, false);
   ASSERT_TRUE(lifted) << w.read("const T = window.vornakelTrial; return { at: T.view.own.position.toArray(), error: document.querySelector('.error')?.textContent };");
   EXPECT_EQ(w.read("return window.vornakelTrial.session.view.objects['object.flag']?.components?.visibility?.render_enabled;"), false);
