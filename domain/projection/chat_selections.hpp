@@ -1,6 +1,7 @@
 #pragma once
 // Selections over the session state for the projection and for chat and dice.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +30,12 @@ std::vector<Json> collect_channel_audience_ids(const Json& state, const Json& ch
 // personal data scrubbed, stale values dropped, character privacy applied), or none.
 std::optional<Json> visible_message_entry(const Json& state, const Json& message, const Json& viewer,
                                          const DisplayNameTable& names);
+// The compact text of that entry after `finish` (which may take away its "owner" and touches
+// nothing else), written from the stored message where it stands: only the members the entry's
+// steps may read or change are copied and put through them, the others written from the message.
+std::optional<std::string> visible_message_entry_text(const Json& state, const Json& message, const Json& viewer,
+                                                      const DisplayNameTable& names,
+                                                      const std::function<void(Json&)>& finish);
 // Ids of the records not removed or banned who may read the message, as a JSON array.
 Json collect_message_reader_ids(const Json& state, const Json& message);
 // The spawn point entries of the listed objects that the viewer may see, in list order.

@@ -785,7 +785,7 @@ TEST(KeptViews, AFullMessagesPageFollowsTheHistory) {
       for (auto& [viewer, page] : const_cast<BrowserHost&>(run.host()).kept_message_pages) {
         if (!page.built) continue;
         Json entries = Json::array();
-        for (const KeptMessagePage::Entry& entry : page.entries) entries.push_back(entry.value);
+        for (KeptMessagePage::Entry& entry : page.entries) entries.push_back(kept_message_entry_value(entry));
         const Json text = joined_page_text(page);
         ASSERT_TRUE(support::json_compact_kept_text(text).has_value()) << viewer;
         ASSERT_EQ(*support::json_compact_kept_text(text), support::to_compact_json(entries)) << viewer;
