@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 
 #include "domain/participants/audiences.hpp"
@@ -12,6 +13,7 @@
 #include "domain/projection/view_entries.hpp"
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "support/json_text.hpp"
 #include "support/saturating.hpp"
 
@@ -121,6 +123,8 @@ static_assert(std::ranges::is_sorted(line_members, {}, [](const auto& member) { 
 constexpr std::size_t max_line_members = 32;
 // Room a line's text is given at first: most lines fit.
 constexpr std::size_t line_text_room = 512;
+// Entries' texts an EntryTextCache holds at most, a few pages' worth for a few kinds of viewer.
+constexpr std::size_t max_cached_entry_texts = 1024;
 
 void append_compact(std::string& text, support::StringByteSink& sink, const Json& value) {
   if (const std::string* string = support::json_string(value))
@@ -135,7 +139,8 @@ void append_compact(std::string& text, support::StringByteSink& sink, const Json
 // steps' changes put in where they fall; none when the message is not a plain line.
 std::optional<std::string> plain_line_entry_text(const Json& state, const Json& message, const Json& viewer,
                                                  const DisplayNameTable& names,
-                                                 const std::function<void(Json&)>& finish) {
+                                                 const std::function<void(Json&)>& finish, EntryTextCache* cache,
+                                                 std::size_t place) {
   const Json::object_t& stored = message.get_ref<const Json::object_t&>();
   if (stored.size() > max_line_members) return std::nullopt;
   std::array<LineMember, max_line_members> kinds{};
@@ -166,6 +171,22 @@ std::optional<std::string> plain_line_entry_text(const Json& state, const Json& 
   }
   const bool stale_values = used_values_are_stale(message);
 
+  std::string* cached = nullptr;
+  if (cache != nullptr) {
+    if (cache->edits != chat_history_edit_count()) {
+      cache->texts.clear();
+      cache->edits = chat_history_edit_count();
+    }
+    // The oldest places go first: the pages hold the newest lines.
+    if (cache->texts.size() >= max_cached_entry_texts)
+      cache->texts.erase(cache->texts.begin(),
+                         std::next(cache->texts.begin(), static_cast<std::ptrdiff_t>(max_cached_entry_texts / 2)));
+    std::string seen = owner ? "o" : "-";
+    if (speaker) seen += support::to_compact_json(*speaker);
+    const auto [found, added] = cache->texts.try_emplace({place, std::move(seen)});
+    if (!added) return found->second;
+    cached = &found->second;
+  }
   std::string text;
   text.reserve(line_text_room);
   support::StringByteSink sink(text);
@@ -202,6 +223,7 @@ std::optional<std::string> plain_line_entry_text(const Json& state, const Json& 
   }
   if (speaker) put(speaker_key, *speaker);
   text.push_back('}');
+  if (cached != nullptr) *cached = text;
   return text;
 }
 
@@ -227,7 +249,8 @@ std::optional<Json> visible_message_entry(const Json& state, const Json& message
 
 std::optional<std::string> visible_message_entry_text(const Json& state, const Json& message, const Json& viewer,
                                                       const DisplayNameTable& names,
-                                                      const std::function<void(Json&)>& finish) {
+                                                      const std::function<void(Json&)>& finish,
+                                                      EntryTextCache* cache, std::size_t place) {
   if (!message.is_object() || sealed_for_another(message, viewer)) {
     std::optional<Json> entry = visible_message_entry(state, message, viewer, names);
     if (!entry) return std::nullopt;
@@ -235,7 +258,8 @@ std::optional<std::string> visible_message_entry_text(const Json& state, const J
     return support::to_compact_json(*entry);
   }
   if (!message_visible_by_mode(state, message, viewer)) return std::nullopt;
-  if (std::optional<std::string> text = plain_line_entry_text(state, message, viewer, names, finish)) return text;
+  if (std::optional<std::string> text = plain_line_entry_text(state, message, viewer, names, finish, cache, place))
+    return text;
   Json entry = message;
   finish_message_entry(state, message, entry, viewer, names);
   finish(entry);

@@ -11,12 +11,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "domain/participants/personal_data.hpp"
 #include "support/json.hpp"
 
 namespace vornakel::domain {
+
+struct EntryTextCache;
 
 struct KeptMessagePage {
   struct Entry {
@@ -41,7 +45,13 @@ struct KeptMessagePage {
   // Oldest first, at most a page.
   std::deque<Entry> entries;
   Json cursor;
+  // The texts of lines' entries the host's pages share (none: each entry is written for this one).
+  std::shared_ptr<EntryTextCache> shared_texts;
 };
+
+// Gives the page the texts cache of the host's other pages, or a new one when none has one. The
+// pages are dropped together, and the cache with the last of them.
+void share_entry_texts(std::map<std::string, KeptMessagePage, std::less<>>& pages, KeptMessagePage& page);
 
 // The entry's value, read back from its text the first time it is asked for.
 const Json& kept_message_entry_value(KeptMessagePage::Entry& entry);

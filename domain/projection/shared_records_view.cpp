@@ -1,4 +1,6 @@
 // Handouts, channels, messages, playback entries and leases of the view.
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -60,10 +62,11 @@ std::string page_viewer_key(const ViewerContext& viewer) {
 }
 
 // The entry of one message the viewer's list holds, as its text, with foreign owners hidden.
-std::optional<KeptMessagePage::Entry> page_entry(const ViewerContext& viewer, const Json& message,
-                                                 const DisplayNameTable& names) {
+std::optional<KeptMessagePage::Entry> page_entry(const ViewerContext& viewer, KeptMessagePage& kept,
+                                                 const Json& message, std::size_t place) {
   std::optional<std::string> text = visible_message_entry_text(
-      viewer.state, message, viewer.viewer, names, [&](Json& entry) { hide_foreign_owner(entry, viewer); });
+      viewer.state, message, viewer.viewer, kept.names, [&](Json& entry) { hide_foreign_owner(entry, viewer); },
+      kept.shared_texts.get(), place);
   if (!text) return std::nullopt;
   return KeptMessagePage::Entry{std::move(*text), member_or_null(message, "id"), Json()};
 }
@@ -84,7 +87,8 @@ void build_page(const ViewerContext& viewer, KeptMessagePage& kept) {
         kept.cursor = kept.entries.front().id;
         break;
       }
-      if (auto entry = page_entry(viewer, *it, kept.names)) kept.entries.push_front(std::move(*entry));
+      const auto place = static_cast<std::size_t>(std::distance(it, messages.rend())) - 1;
+      if (auto entry = page_entry(viewer, kept, *it, place)) kept.entries.push_front(std::move(*entry));
     }
   kept.built = true;
 }
@@ -111,7 +115,7 @@ void refresh_page(const ViewerContext& viewer, KeptMessagePage& kept) {
   } else {
     const std::size_t before = kept.entries.size();
     for (std::size_t i = kept.length; i < length; ++i)
-      if (auto entry = page_entry(viewer, messages[i], kept.names)) kept.entries.push_back(std::move(*entry));
+      if (auto entry = page_entry(viewer, kept, messages[i], i)) kept.entries.push_back(std::move(*entry));
     if (kept.entries.size() != before) {
       // Those that fall off the page were visible: the oldest kept is then the cursor.
       while (kept.entries.size() > page_size) {
@@ -130,6 +134,16 @@ std::vector<Json> array_copy(const Json& value) {
 }
 
 }  // namespace
+
+void share_entry_texts(std::map<std::string, KeptMessagePage, std::less<>>& pages, KeptMessagePage& page) {
+  if (page.shared_texts) return;
+  for (const auto& [identity, other] : pages)
+    if (other.shared_texts) {
+      page.shared_texts = other.shared_texts;
+      return;
+    }
+  page.shared_texts = std::make_shared<EntryTextCache>();
+}
 
 const Json& kept_message_entry_value(KeptMessagePage::Entry& entry) {
   if (entry.value.is_null())

@@ -6,6 +6,7 @@
 #include "domain/participants/personal_data.hpp"
 #include "domain/projection/chat_selections.hpp"
 #include "domain/projection/message_visibility.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -117,7 +118,8 @@ TEST_F(ChatVisibilityTest, CharacterPrivacyForChat) {
 // An entry's text, written from the stored message, is the entry built and then written, for
 // every viewer and whether or not the owner is then hidden: lines named by the display names or
 // sanitized, characters hiding their names, stale used values, sealed posts, secret rolls,
-// status lines and messages whose personal data the scrub cuts out.
+// status lines and messages whose personal data the scrub cuts out; and so is a text one viewer's
+// entry shares with another's.
 TEST_F(ChatVisibilityTest, AnEntrysTextIsTheEntryWritten) {
   state["characters"]["c2"] = parse(R"({"id":"c2","name":"秘","owner":"player-1","private_fields":["name"]})");
   const std::string line = R"("audience":{"scope":"all"},"audience_policy":"channel","channel_id":"main",)"
@@ -151,8 +153,12 @@ TEST_F(ChatVisibilityTest, AnEntrysTextIsTheEntryWritten) {
       R"({"audience_policy":"channel","character_id":"c2","id":"m5","kind":"text","owner":"player-1"})",
   };
   const DisplayNameTable names = participant_display_names(state);
+  // One cache for every viewer: what one viewer's entry was written as another's takes only
+  // where the bytes are the same.
+  EntryTextCache cache;
   std::size_t written = 0;
-  for (const std::string& text : messages) {
+  for (std::size_t place = 0; place < messages.size(); ++place) {
+    const std::string& text = messages[place];
     const Json message = parse(text);
     for (const std::string& id : {gm, player, spectator})
       for (const bool hide : {false, true}) {
@@ -167,10 +173,20 @@ TEST_F(ChatVisibilityTest, AnEntrysTextIsTheEntryWritten) {
         if (!entry) continue;
         finish(*entry);
         EXPECT_EQ(*entry_text, compact(*entry)) << text << " " << id << " " << hide;
+        EXPECT_EQ(visible_message_entry_text(state, message, viewer, names, finish, &cache, place), entry_text)
+            << text << " " << id << " " << hide;
         ++written;
       }
   }
   EXPECT_GT(written, messages.size() * 3);
+
+  // A history handed out for editing empties the cache: the line at a place may then be another.
+  Json edited = parse(messages[0]);
+  edited["text"] = "書き直した";
+  ASSERT_NE(messages_for_edit(state), nullptr);
+  const auto keep = [](Json&) {};
+  EXPECT_EQ(visible_message_entry_text(state, edited, record(gm), names, keep, &cache, 0),
+            compact(*visible_message_entry(state, edited, record(gm), names)));
 }
 
 }  // namespace
