@@ -3,11 +3,12 @@
 // last built (scrubbed and with foreign owners hidden), each as its compact text, written from
 // the stored message when the entry was made; its value is read back from that text only for a
 // view that asks for values (kept_message_entry_value). The next view takes them as they are
-// while the viewer and what else the entries are built from stayed the same; the appended messages alone are then looked at. It is kept by the host, whose
-// steps drop it when they hear the history written otherwise than by appending (and a write
-// outside the steps drops it too), so the history's length and edit count alone tell what was
-// appended. The participants' display names are compared again only when the host's steps heard
-// what a participant's record gives them written.
+// while the viewer and what else the entries are built from stayed the same; the appended
+// messages alone are then looked at. It is kept by the host, whose steps drop it when they hear
+// the history written otherwise than by appending (and a write outside the steps drops it too),
+// so the history's length and edit count alone tell what was appended. The participants' display
+// names are compared again only when the host's steps heard what a participant's record gives
+// them written.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
