@@ -549,8 +549,10 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
   // The pages, and playback that names messages, follow the chat from what the steps heard when
   // they ended, so a view asked for while a step is under way builds them afresh.
   const bool between_steps = host.watched_steps == 0;
-  if (parts.kept_messages == nullptr && between_steps)
+  if (parts.kept_messages == nullptr && between_steps) {
     parts.kept_messages = &host.kept_message_pages[std::string(identity_id)];
+    share_entry_texts(host.kept_message_pages, *parts.kept_messages);
+  }
   if (parts.kept_people == nullptr) parts.kept_people = &host.kept_people[std::string(identity_id)];
   if (parts.kept_logs == nullptr && between_steps) parts.kept_logs = &host.kept_log_pages[std::string(identity_id)];
   if (parts.kept_playback == nullptr && between_steps)

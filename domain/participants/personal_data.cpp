@@ -1,4 +1,5 @@
 #include "domain/participants/personal_data.hpp"
+#include "domain/participants/speaker_names.hpp"
 
 #include <algorithm>
 #include <array>
@@ -128,19 +129,35 @@ void scrub_personal_keys(Json& value) {
   if (Json* v = support::json_member(value, "speaker_name")) *v = sanitize_display_name(*v);
 }
 
+namespace {
+
+// The display name the table gives a speaker the value names, where no character speaks and the
+// line is not the system's.
+const std::string* known_speaker_name(const Json& value, const DisplayNameTable& names) {
+  if (has_character(value) || member_equals_text(value, "kind", "system")) return nullptr;
+  for (const char* key : {"participant_id", "actor", "owner", "identity_id"}) {
+    const std::string* text = string_member(value, key);
+    if (text == nullptr) continue;
+    if (auto found = names.find(*text); found != names.end()) return &found->second;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<Json> scrubbed_speaker_name(const Json& value, const DisplayNameTable& names) {
+  const Json* name = support::json_member(value, "speaker_name");
+  if (name == nullptr) return std::nullopt;
+  if (has_character(value)) return *name;
+  if (const std::string* known = known_speaker_name(value, names)) return Json(*known);
+  return Json(sanitize_display_name(*name));
+}
+
 void scrub_value_personal_data(Json& value, const DisplayNameTable& names) {
   scrub_personal_keys(value);
   if (!value.is_object()) return;
-  if (value.contains("speaker_name") && !has_character(value) && !member_equals_text(value, "kind", "system")) {
-    for (const char* key : {"participant_id", "actor", "owner", "identity_id"}) {
-      const std::string* text = string_member(value, key);
-      if (text == nullptr) continue;
-      auto found = names.find(*text);
-      if (found == names.end()) continue;
-      value["speaker_name"] = found->second;
-      break;
-    }
-  }
+  if (Json* name = support::json_member(value, "speaker_name"))
+    if (const std::string* known = known_speaker_name(value, names)) *name = *known;
   if (Json* speaker = support::json_member(value, "speaker"); speaker != nullptr && speaker->is_object()) {
     keep_only(*speaker, kept_speaker_keys);
     if (!has_character(value) && speaker->contains("name")) {

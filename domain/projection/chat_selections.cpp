@@ -1,15 +1,20 @@
 #include "domain/projection/chat_selections.hpp"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <limits>
 
 #include "domain/participants/audiences.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/participants/personal_data.hpp"
+#include "domain/participants/speaker_names.hpp"
 #include "domain/projection/message_visibility.hpp"
 #include "domain/projection/view_entries.hpp"
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
+#include "support/json_text.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
@@ -66,6 +71,164 @@ std::vector<Json> collect_channel_audience_ids(const Json& state, const Json& ch
   return ids;
 }
 
+namespace {
+
+// The steps every entry of a message goes through.
+void finish_message_entry(const Json& state, const Json& message, Json& entry, const Json& viewer,
+                          const DisplayNameTable& names) {
+  scrub_value_personal_data(entry, names);
+  drop_stale_used_values(entry);
+  project_message_character_privacy(state, message, entry, viewer);
+}
+
+// A sealed post of someone else, which the viewer sees as a placeholder.
+bool sealed_for_another(const Json& message, const Json& viewer) {
+  return member_equals_text(message, "visibility", "sealed") &&
+         !support::json_equal(member_or_null(message, "owner"), member_or_null(viewer, "identity_id"));
+}
+
+// What the entry's steps may do to each member of a plain line: a line with no personal keys, no
+// display or sender name, no records the scrub rewrites (speaker, command, nested results,
+// participants) and no status snapshot of its character; any other member makes it not one.
+enum class LineMember : std::uint8_t { as_is, speaker_name, used_values, snapshot, owner };
+constexpr std::array<std::pair<std::string_view, LineMember>, 26> line_members = {{
+    {"actor", LineMember::as_is},
+    {"audience", LineMember::as_is},
+    {"audience_policy", LineMember::as_is},
+    {"channel_id", LineMember::as_is},
+    {"character_id", LineMember::as_is},
+    {"character_privacy", LineMember::snapshot},
+    {"created_at", LineMember::as_is},
+    {"deleted", LineMember::as_is},
+    {"dice_job_id", LineMember::as_is},
+    {"dice_result", LineMember::as_is},
+    {"edited_at", LineMember::as_is},
+    {"expression_id", LineMember::as_is},
+    {"id", LineMember::as_is},
+    {"identity_id", LineMember::as_is},
+    {"kind", LineMember::as_is},
+    {"operation_id", LineMember::as_is},
+    {"owner", LineMember::owner},
+    {"participant_id", LineMember::as_is},
+    {"portrait_asset_id", LineMember::as_is},
+    {"secret", LineMember::as_is},
+    {"secret_visibility", LineMember::as_is},
+    {"speaker_name", LineMember::speaker_name},
+    {"system_id", LineMember::as_is},
+    {"text", LineMember::as_is},
+    {"used_values", LineMember::used_values},
+    {"visibility", LineMember::as_is},
+}};
+static_assert(std::ranges::is_sorted(line_members, {}, [](const auto& member) { return member.first; }));
+constexpr std::size_t max_line_members = 32;
+// Room a line's text is given at first: most lines fit.
+constexpr std::size_t line_text_room = 512;
+// Entries' texts an EntryTextCache holds at most, a few pages' worth for a few kinds of viewer.
+constexpr std::size_t max_cached_entry_texts = 1024;
+
+void append_compact(std::string& text, support::StringByteSink& sink, const Json& value) {
+  if (const std::string* string = support::json_string(value))
+    support::append_json_string(text, *string);
+  else if (value.is_primitive())
+    support::append_json_scalar(text, value);
+  else
+    (void)support::write_compact_json(value, sink);
+}
+
+// The entry's text of a plain line the viewer's list holds, written from the message with the
+// steps' changes put in where they fall; none when the message is not a plain line.
+std::optional<std::string> plain_line_entry_text(const Json& state, const Json& message, const Json& viewer,
+                                                 const DisplayNameTable& names,
+                                                 const std::function<void(Json&)>& finish, EntryTextCache* cache,
+                                                 std::size_t place) {
+  const Json::object_t& stored = message.get_ref<const Json::object_t&>();
+  if (stored.size() > max_line_members) return std::nullopt;
+  std::array<LineMember, max_line_members> kinds{};
+  std::size_t at = 0;
+  std::size_t known = 0;
+  for (const auto& [key, value] : stored) {
+    while (known < line_members.size() && line_members[known].first < key) ++known;
+    if (known == line_members.size() || line_members[known].first != key) return std::nullopt;
+    kinds[at++] = line_members[known].second;
+  }
+  const bool speaks_as_character = string_member(message, "character_id") != nullptr;
+  std::optional<Json> speaker = scrubbed_speaker_name(message, names);
+  if (speaks_as_character) {
+    // The character's privacy may hide the speaker's name; a status snapshot rewrites the text.
+    if (string_member(member_or_null(message, "character_privacy"), "status_id") != nullptr) return std::nullopt;
+    Json seen = Json::object();
+    if (speaker) seen["speaker_name"] = std::move(*speaker);
+    project_message_character_privacy(state, message, seen, viewer);
+    speaker.reset();
+    if (Json* name = support::json_member(seen, "speaker_name")) speaker = std::move(*name);
+  }
+  std::optional<Json> owner;
+  if (const Json* stored_owner = support::json_member(message, "owner")) {
+    Json seen = Json::object();
+    seen.get_ref<Json::object_t&>().emplace("owner", *stored_owner);
+    finish(seen);
+    if (Json* kept = support::json_member(seen, "owner")) owner = std::move(*kept);
+  }
+  const bool stale_values = used_values_are_stale(message);
+
+  std::string* cached = nullptr;
+  if (cache != nullptr) {
+    if (cache->edits != chat_history_edit_count()) {
+      cache->texts.clear();
+      cache->edits = chat_history_edit_count();
+    }
+    // The oldest places go first: the pages hold the newest lines.
+    if (cache->texts.size() >= max_cached_entry_texts)
+      cache->texts.erase(cache->texts.begin(),
+                         std::next(cache->texts.begin(), static_cast<std::ptrdiff_t>(max_cached_entry_texts / 2)));
+    std::string seen = owner ? "o" : "-";
+    if (speaker) seen += support::to_compact_json(*speaker);
+    const auto [found, added] = cache->texts.try_emplace({place, std::move(seen)});
+    if (!added) return found->second;
+    cached = &found->second;
+  }
+  std::string text;
+  text.reserve(line_text_room);
+  support::StringByteSink sink(text);
+  text.push_back('{');
+  // The keys are those of the table, which need no escapes.
+  const auto put = [&](std::string_view key, const Json& value) {
+    text.append(text.size() > 1 ? ",\"" : "\"");
+    text.append(key);
+    text.append("\":");
+    append_compact(text, sink, value);
+  };
+  // The speaker's name may be given to a line that had none.
+  constexpr std::string_view speaker_key = "speaker_name";
+  at = 0;
+  for (const auto& [key, value] : stored) {
+    const LineMember kind = kinds[at++];
+    if (speaker && key > speaker_key) {
+      put(speaker_key, *speaker);
+      speaker.reset();
+    }
+    switch (kind) {
+      case LineMember::as_is: put(key, value); break;
+      case LineMember::speaker_name: break;
+      case LineMember::used_values:
+        if (!stale_values) put(key, value);
+        break;
+      case LineMember::snapshot:
+        if (!speaks_as_character) put(key, value);
+        break;
+      case LineMember::owner:
+        if (owner) put(key, *owner);
+        break;
+    }
+  }
+  if (speaker) put(speaker_key, *speaker);
+  text.push_back('}');
+  if (cached != nullptr) *cached = text;
+  return text;
+}
+
+}  // namespace
+
 std::optional<Json> visible_message_entry(const Json& state, const Json& message, const Json& viewer,
                                          const DisplayNameTable& names) {
   static constexpr std::string_view placeholder_keys[] = {
@@ -73,18 +236,34 @@ std::optional<Json> visible_message_entry(const Json& state, const Json& message
       "character_privacy", "channel_id", "created_at", "visibility", "deleted"};
   if (!message_visible_by_mode(state, message, viewer)) return std::nullopt;
   Json entry;
-  if (member_equals_text(message, "visibility", "sealed") &&
-      !support::json_equal(member_or_null(message, "owner"), member_or_null(viewer, "identity_id"))) {
+  if (sealed_for_another(message, viewer)) {
     entry = Json{{"placeholder", true}};
     for (std::string_view key : placeholder_keys)
       if (const Json* value = support::json_member(message, key)) entry[std::string(key)] = *value;
   } else {
     entry = message;
   }
-  scrub_value_personal_data(entry, names);
-  drop_stale_used_values(entry);
-  project_message_character_privacy(state, message, entry, viewer);
+  finish_message_entry(state, message, entry, viewer, names);
   return entry;
+}
+
+std::optional<std::string> visible_message_entry_text(const Json& state, const Json& message, const Json& viewer,
+                                                      const DisplayNameTable& names,
+                                                      const std::function<void(Json&)>& finish,
+                                                      EntryTextCache* cache, std::size_t place) {
+  if (!message.is_object() || sealed_for_another(message, viewer)) {
+    std::optional<Json> entry = visible_message_entry(state, message, viewer, names);
+    if (!entry) return std::nullopt;
+    finish(*entry);
+    return support::to_compact_json(*entry);
+  }
+  if (!message_visible_by_mode(state, message, viewer)) return std::nullopt;
+  if (std::optional<std::string> text = plain_line_entry_text(state, message, viewer, names, finish, cache, place))
+    return text;
+  Json entry = message;
+  finish_message_entry(state, message, entry, viewer, names);
+  finish(entry);
+  return support::to_compact_json(entry);
 }
 
 Json collect_message_reader_ids(const Json& state, const Json& message) {

@@ -1,6 +1,8 @@
 #pragma once
 // Selections over the session state for the projection and for chat and dice.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +31,24 @@ std::vector<Json> collect_channel_audience_ids(const Json& state, const Json& ch
 // personal data scrubbed, stale values dropped, character privacy applied), or none.
 std::optional<Json> visible_message_entry(const Json& state, const Json& message, const Json& viewer,
                                          const DisplayNameTable& names);
+// The texts of plain lines' entries as written for some viewer, for every other viewer whose
+// entry of the line has the same bytes: one viewer's entry of a plain line differs from another's
+// only in its speaker's name and whether its owner is shown, so those and the line's place in
+// the history find it. It follows the history while that is only appended to (its holder drops
+// it otherwise; an edit of any history empties it) and keeps the newest places only.
+struct EntryTextCache {
+  std::uint64_t edits = 0;
+  std::map<std::pair<std::size_t, std::string>, std::string> texts;
+};
+// The compact text of that entry after `finish` (which may take away its "owner" and touches
+// nothing else), written from the stored message where it stands: a line with nothing for the
+// scrub to cut out is written as it is stored with the steps' changes put in where they fall
+// (or taken from `cache`, where the message stands at `place`), any other message copied and
+// put through the steps.
+std::optional<std::string> visible_message_entry_text(const Json& state, const Json& message, const Json& viewer,
+                                                      const DisplayNameTable& names,
+                                                      const std::function<void(Json&)>& finish,
+                                                      EntryTextCache* cache = nullptr, std::size_t place = 0);
 // Ids of the records not removed or banned who may read the message, as a JSON array.
 Json collect_message_reader_ids(const Json& state, const Json& message);
 // The spawn point entries of the listed objects that the viewer may see, in list order.

@@ -20,8 +20,11 @@ std::string message_channel_id(const Json& message) {
 }
 
 const Json& message_access_entry(const Json& state, const Json& message) {
+  // Most states hold no access entries: the key is made only when there are some.
+  const Json& entries = member_or_null(state, "resource_acl");
+  if (!entries.is_object() || entries.empty()) return member_or_null(entries, "message:");
   const std::string* id = string_member(message, "id");
-  return member_or_null(member_or_null(state, "resource_acl"), "message:" + (id != nullptr ? *id : std::string()));
+  return member_or_null(entries, "message:" + (id != nullptr ? *id : std::string()));
 }
 
 bool channel_admits(const Json& state, const Json& message, const Json& participant) {
@@ -95,10 +98,13 @@ MessagePage recent_visible_messages(const Json& state, const Json& participant) 
   return out;
 }
 
+bool used_values_are_stale(const Json& message) {
+  return member_equals_text(message, "kind", "text") &&
+         (member_is_true(message, "deleted") || !member_or_null(message, "edited_at").is_null());
+}
+
 void drop_stale_used_values(Json& message) {
-  if (!member_equals_text(message, "kind", "text")) return;
-  const Json& edited = member_or_null(message, "edited_at");
-  if (member_is_true(message, "deleted") || !edited.is_null()) message.erase("used_values");
+  if (used_values_are_stale(message)) message.erase("used_values");
 }
 
 }  // namespace vornakel::domain

@@ -23,6 +23,7 @@ struct MessagePage {
 // messages up to the first the page leaves out are looked at.
 MessagePage recent_visible_messages(const Json& state, const Json& participant);
 // An edited or deleted text message loses the values its old text was expanded with.
+bool used_values_are_stale(const Json& message);
 void drop_stale_used_values(Json& message);
 
 }  // namespace vornakel::domain

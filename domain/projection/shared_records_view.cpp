@@ -1,4 +1,7 @@
 // Handouts, channels, messages, playback entries and leases of the view.
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "domain/world/world_queries.hpp"
@@ -58,20 +61,35 @@ std::string page_viewer_key(const ViewerContext& viewer) {
          support::to_compact_json(member_or_null(viewer.viewer, "role"));
 }
 
-void put_page_entry(const ViewerContext& viewer, KeptMessagePage& kept, Json entry) {
-  hide_foreign_owner(entry, viewer);
-  kept.entries.push_back({std::move(entry), std::string()});
+// The entry of one message the viewer's list holds, as its text, with foreign owners hidden.
+std::optional<KeptMessagePage::Entry> page_entry(const ViewerContext& viewer, KeptMessagePage& kept,
+                                                 const Json& message, std::size_t place) {
+  std::optional<std::string> text = visible_message_entry_text(
+      viewer.state, message, viewer.viewer, kept.names, [&](Json& entry) { hide_foreign_owner(entry, viewer); },
+      kept.shared_texts.get(), place);
+  if (!text) return std::nullopt;
+  return KeptMessagePage::Entry{std::move(*text), member_or_null(message, "id"), Json()};
 }
+
+constexpr std::size_t page_size = 100;
 
 // The page built afresh, as recent_visible_messages finds it, with foreign owners hidden, and the
 // display names its entries were given.
 void build_page(const ViewerContext& viewer, KeptMessagePage& kept) {
-  MessagePage page = recent_visible_messages(viewer.state, viewer.viewer);
   kept.names = participant_display_names(viewer.state);
   kept.names_unsure = false;
   kept.entries.clear();
-  for (Json& entry : page.messages) put_page_entry(viewer, kept, std::move(entry));
-  kept.cursor = std::move(page.cursor);
+  kept.cursor = nullptr;
+  if (const Json& messages = member_or_null(viewer.state, "messages"); messages.is_array())
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+      if (kept.entries.size() == page_size) {
+        if (!message_visible_by_mode(viewer.state, *it, viewer.viewer)) continue;
+        kept.cursor = kept.entries.front().id;
+        break;
+      }
+      const auto place = static_cast<std::size_t>(std::distance(it, messages.rend())) - 1;
+      if (auto entry = page_entry(viewer, kept, *it, place)) kept.entries.push_front(std::move(*entry));
+    }
   kept.built = true;
 }
 
@@ -95,16 +113,14 @@ void refresh_page(const ViewerContext& viewer, KeptMessagePage& kept) {
   if (!follows) {
     build_page(viewer, kept);
   } else {
-    constexpr std::size_t page = 100;
     const std::size_t before = kept.entries.size();
     for (std::size_t i = kept.length; i < length; ++i)
-      if (auto entry = visible_message_entry(viewer.state, messages[i], viewer.viewer, kept.names))
-        put_page_entry(viewer, kept, std::move(*entry));
+      if (auto entry = page_entry(viewer, kept, messages[i], i)) kept.entries.push_back(std::move(*entry));
     if (kept.entries.size() != before) {
       // Those that fall off the page were visible: the oldest kept is then the cursor.
-      while (kept.entries.size() > page) {
+      while (kept.entries.size() > page_size) {
         kept.entries.pop_front();
-        kept.cursor = member_or_null(kept.entries.front().value, "id");
+        kept.cursor = kept.entries.front().id;
       }
     }
   }
@@ -118,6 +134,22 @@ std::vector<Json> array_copy(const Json& value) {
 }
 
 }  // namespace
+
+void share_entry_texts(std::map<std::string, KeptMessagePage, std::less<>>& pages, KeptMessagePage& page) {
+  if (page.shared_texts) return;
+  for (const auto& [identity, other] : pages)
+    if (other.shared_texts) {
+      page.shared_texts = other.shared_texts;
+      return;
+    }
+  page.shared_texts = std::make_shared<EntryTextCache>();
+}
+
+const Json& kept_message_entry_value(KeptMessagePage::Entry& entry) {
+  if (entry.value.is_null())
+    if (auto value = support::parse_json_text(entry.text)) entry.value = std::move(*value);
+  return entry.value;
+}
 
 Json shared_records_list_view(const ViewerContext& viewer, std::string_view key) {
   const Json& state = viewer.state;
@@ -147,7 +179,7 @@ void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMe
       view["messages"] = joined_page_text(*kept);
     } else {
       Json messages = Json::array();
-      for (const KeptMessagePage::Entry& entry : kept->entries) messages.push_back(entry.value);
+      for (KeptMessagePage::Entry& entry : kept->entries) messages.push_back(kept_message_entry_value(entry));
       view["messages"] = std::move(messages);
     }
     view["messages_cursor"] = kept->cursor;

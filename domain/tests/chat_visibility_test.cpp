@@ -3,7 +3,10 @@
 #include "chat_fixture.hpp"
 #include "domain/characters/character_privacy.hpp"
 #include "domain/chat/chat_channels.hpp"
+#include "domain/participants/personal_data.hpp"
+#include "domain/projection/chat_selections.hpp"
 #include "domain/projection/message_visibility.hpp"
+#include "domain/session/state_rollback.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -110,6 +113,80 @@ TEST_F(ChatVisibilityTest, CharacterPrivacyForChat) {
   EXPECT_EQ(folded["owner"], "player-1");  // the participant id became its identity
   EXPECT_EQ(compact(character_speaker_record(folded)), R"({"owner":"player-1","private_fields":["name"]})");
   EXPECT_TRUE(fold_character_acl_into_privacy(state, Json()).is_null());
+}
+
+// An entry's text, written from the stored message, is the entry built and then written, for
+// every viewer and whether or not the owner is then hidden: lines named by the display names or
+// sanitized, characters hiding their names, stale used values, sealed posts, secret rolls,
+// status lines and messages whose personal data the scrub cuts out; and so is a text one viewer's
+// entry shares with another's.
+TEST_F(ChatVisibilityTest, AnEntrysTextIsTheEntryWritten) {
+  state["characters"]["c2"] = parse(R"({"id":"c2","name":"秘","owner":"player-1","private_fields":["name"]})");
+  const std::string line = R"("audience":{"scope":"all"},"audience_policy":"channel","channel_id":"main",)"
+                           R"("created_at":5,"expression_id":null,"id":"m1","operation_id":"op",)"
+                           R"("portrait_asset_id":null,"text":"こんばんは",)";
+  const std::string mine = R"("owner":"player-1","participant_id":")" + player + R"(",)";
+  const std::vector<std::string> messages = {
+      "{" + line + mine + R"("character_id":null,"character_privacy":null,"kind":"text","speaker_name":"old",)"
+                          R"("used_values":{"a":1}})",
+      "{" + line + R"("kind":"text","owner":"ghost","participant_id":"ghost","speaker_name":"  a@b "})",
+      "{" + line + R"("kind":"system","owner":"player-1","speaker_name":"x@y"})",
+      "{" + line + mine + R"("kind":"text","edited_at":7,"speaker_name":"s","used_values":{"a":1}})",
+      "{" + line + mine + R"("kind":"dice","deleted":true,"speaker_name":"s","used_values":{"a":1}})",
+      "{" + line + mine + R"("character_id":"c2","character_privacy":{"owner":"player-1","private_fields":["name"]},)"
+                          R"("kind":"text"})",
+      "{" + line + mine + R"("character_id":"c2","kind":"text","speaker_name":"秘"})",
+      "{" + line + mine + R"("character_id":"c1","character_privacy":{"owner":"player-1","private_fields":[]},)"
+                          R"("kind":"text","speaker_name":"アリス"})",
+      "{" + line + mine + R"("character_id":"c1","character_privacy":{"status_id":"san","private_status":true},)"
+                          R"("kind":"text","speaker_name":"アリス"})",
+      "{" + line + mine + R"("character_id":"","character_privacy":{"owner":null},"kind":"text","speaker_name":"e"})",
+      "{" + line + mine + R"("kind":"text","speaker_name":"s","visibility":"sealed"})",
+      R"({"audience_policy":"channel","dice_result":{"total":7},"id":"m2","kind":"dice","owner":"player-1",)"
+      R"("secret":true,"speaker_name":"s","text":"2d6"})",
+      "{" + line + mine + R"("display_name":" 名 ","email":"a@b","kind":"text","result":{"email":"z"},)"
+                          R"("speaker":{"email":"x","name":"n"},"speaker_name":"s"})",
+      "{" + line + R"("extra":{"nested":[1,2]},"kind":"text","owner":5,"speaker_name":7})",
+      R"({"audience_policy":"channel","id":"m3","kind":"text","owner":"player-1","speaker_name":"q\"\n\u0001",)"
+      R"("text":"a\\b\"\t"})",
+      R"({"audience_policy":"channel","id":"m4","kind":"text","owner":"player-1","speaker_name":"s"})",
+      R"({"audience_policy":"channel","character_id":"c2","id":"m5","kind":"text","owner":"player-1"})",
+  };
+  const DisplayNameTable names = participant_display_names(state);
+  // One cache for every viewer: what one viewer's entry was written as another's takes only
+  // where the bytes are the same.
+  EntryTextCache cache;
+  std::size_t written = 0;
+  for (std::size_t place = 0; place < messages.size(); ++place) {
+    const std::string& text = messages[place];
+    const Json message = parse(text);
+    for (const std::string& id : {gm, player, spectator})
+      for (const bool hide : {false, true}) {
+        const Json& viewer = record(id);
+        const auto finish = [&](Json& entry) {
+          if (hide && !support::json_equal(support::member_or_null(entry, "owner"), support::member_or_null(viewer, "identity_id")))
+            entry.erase("owner");
+        };
+        std::optional<Json> entry = visible_message_entry(state, message, viewer, names);
+        const std::optional<std::string> entry_text = visible_message_entry_text(state, message, viewer, names, finish);
+        ASSERT_EQ(entry.has_value(), entry_text.has_value()) << text << " " << id;
+        if (!entry) continue;
+        finish(*entry);
+        EXPECT_EQ(*entry_text, compact(*entry)) << text << " " << id << " " << hide;
+        EXPECT_EQ(visible_message_entry_text(state, message, viewer, names, finish, &cache, place), entry_text)
+            << text << " " << id << " " << hide;
+        ++written;
+      }
+  }
+  EXPECT_GT(written, messages.size() * 3);
+
+  // A history handed out for editing empties the cache: the line at a place may then be another.
+  Json edited = parse(messages[0]);
+  edited["text"] = "書き直した";
+  ASSERT_NE(messages_for_edit(state), nullptr);
+  const auto keep = [](Json&) {};
+  EXPECT_EQ(visible_message_entry_text(state, edited, record(gm), names, keep, &cache, 0),
+            compact(*visible_message_entry(state, edited, record(gm), names)));
 }
 
 }  // namespace

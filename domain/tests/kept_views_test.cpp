@@ -39,6 +39,7 @@
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/projection/kept_object_view.hpp"
+#include "domain/projection/chat_selections.hpp"
 #include "domain/projection/kept_page_text.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/projection/view_steps.hpp"
@@ -787,7 +788,7 @@ TEST(KeptViews, AFullMessagesPageFollowsTheHistory) {
       for (auto& [viewer, page] : const_cast<BrowserHost&>(run.host()).kept_message_pages) {
         if (!page.built) continue;
         Json entries = Json::array();
-        for (const KeptMessagePage::Entry& entry : page.entries) entries.push_back(entry.value);
+        for (KeptMessagePage::Entry& entry : page.entries) entries.push_back(kept_message_entry_value(entry));
         const Json text = joined_page_text(page);
         ASSERT_TRUE(support::json_compact_kept_text(text).has_value()) << viewer;
         ASSERT_EQ(*support::json_compact_kept_text(text), support::to_compact_json(entries)) << viewer;
@@ -1137,6 +1138,79 @@ TEST(KeptViews, TheChatsReadersFollowItOnlyWhileItWasAppendedTo) {
     }
     run.expect_replies_fresh(step.name);
     if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The viewers' pages share the texts of lines' entries, each written once for the first viewer
+// who sees it so: the texts stand while lines are appended, and start again with a write the
+// pages cannot follow; a member who joins shares them too. Every reply is still the one built
+// afresh, and a text is shared only by viewers whose entries are alike (the owner of a line is
+// shown to the game master and to the owner alone; another's sealed post is a placeholder, not
+// shared; a secret roll is for the game master).
+TEST(KeptViews, ViewersWhoSeeALineAlikeShareItsText) {
+  KeptViewsRun run(5);
+  BrowserHost& host = const_cast<BrowserHost&>(run.host());
+  run.expect_replies_fresh("start");
+  const auto cache = [&] {
+    const auto& pages = host.kept_message_pages;
+    std::shared_ptr<EntryTextCache> shared = pages.empty() ? nullptr : pages.begin()->second.shared_texts;
+    for (const auto& [viewer, page] : pages) EXPECT_EQ(page.shared_texts, shared) << viewer;
+    return shared;
+  };
+  const auto newest_texts = [&](const EntryTextCache& texts) {
+    const std::size_t newest = host.read_state()["messages"].size() - 1;
+    std::size_t count = 0;
+    for (const auto& [key, text] : texts.texts) count += key.first == newest ? 1 : 0;
+    return count;
+  };
+  const auto newest_id = [&] { return host.read_state()["messages"].back()["id"]; };
+  const struct {
+    const char* name;
+    std::function<bool()> step;
+    bool stands;
+    std::size_t newest_texts;
+  } steps[] = {
+      {"a line posted", [&] { return run.command("player-1", "chat.send", Json{{"text", "やあ"}}); }, true, 2},
+      {"the line edited",
+       [&] { return run.command("player-1", "chat.edit", Json{{"message_id", newest_id()}, {"text", "直した"}}); },
+       false, 2},
+      {"a line of the game master's posted",
+       [&] { return run.command("local-author", "chat.send", Json{{"text", "皆さん"}}); }, true, 2},
+      {"the line deleted",
+       [&] { return run.command("local-author", "chat.delete", Json{{"message_id", newest_id()}}); }, false, 2},
+      {"the chat closed to all but the first player",
+       [&] {
+         return run.command("local-author", "channel.update",
+                            Json{{"channel_id", "main"},
+                                 {"audience", Json{{"scope", "participants"},
+                                                   {"participant_ids", Json::array({run.member_id("player-1")})}}}});
+       },
+       false, 1},
+      {"the chat opened again",
+       [&] {
+         return run.command("local-author", "channel.update",
+                            Json{{"channel_id", "main"}, {"audience", Json{{"scope", "all"}}}});
+       },
+       false, 2},
+      {"a sealed post", [&] { return run.command("player-1", "chat.send", Json{{"text", "封"}, {"secret", true}}); },
+       true, 1},
+      {"a secret roll", [&] { return run.command("local-author", "dice.request", Json{{"text", "2d6"}, {"secret", true}}); },
+       true, 1},
+      {"a member joining", [&] { return run.join("watcher-2", "二人目", "spectator"); }, true, 1},
+      {"a line posted after the join", [&] { return run.command("player-2", "chat.send", Json{{"text", "よろしく"}}); },
+       true, 2},
+  };
+  std::weak_ptr<EntryTextCache> before = cache();
+  ASSERT_FALSE(before.expired());
+  for (const auto& step : steps) {
+    ASSERT_TRUE(step.step()) << step.name;
+    run.expect_replies_fresh(step.name);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::shared_ptr<EntryTextCache> now = cache();
+    ASSERT_NE(now, nullptr) << step.name;
+    EXPECT_EQ(!before.expired() && before.lock() == now, step.stands) << step.name;
+    EXPECT_EQ(newest_texts(*now), step.newest_texts) << step.name;
+    before = now;
   }
 }
 
