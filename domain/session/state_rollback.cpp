@@ -93,16 +93,21 @@ class Keepers {
   std::size_t size_ = 0;
 };
 
-// A participant's record written by a work is kept as it was by the notes under way that keep
-// the participants' values (the watches of a host) as well as by the work; where notes that
-// outlive the work took their copy at the same notice, the work reads that copy instead of keeping
-// its own. Each row names the work, the entry it keeps and the notes' copy of it.
+// An entry written by a work is kept as it was by the notes under way that keep its map's values
+// (the watches of a host) as well as by the work; where notes that outlive the work took their
+// copy at the same notice, the work reads that copy instead of keeping its own. Each row names
+// the work, the entry it keeps, the notes' copy of it and those notes.
 struct Borrowed {
   const void* work;
   std::optional<Json>* kept;
   const std::optional<Json>* source;
+  // The notes that hold `source`.
+  const StateWriteNotes* lender;
 };
 thread_local std::vector<Borrowed> borrowed_entries;
+// Past this many rows a work keeps its own copies again, so that reading a kept entry never
+// walks a long list.
+constexpr std::size_t borrowed_room = 32;
 // The notes innermost when each work under way began: those and the notes around them outlive it.
 thread_local std::vector<std::pair<const void*, const StateWriteNotes*>> notes_at_start;
 
@@ -149,14 +154,11 @@ StateWriteNotes::~StateWriteNotes() {
   if (innermost_notes == this) innermost_notes = enclosing_;
   // Notes that end before a work reading their copies: the work keeps its own from here on.
   if (borrowed_entries.empty()) return;
-  for (const auto& [state, written] : written_)
-    for (const auto& [key, entries] : written.entries)
-      for (const auto& [entry, kept] : entries)
-        std::erase_if(borrowed_entries, [&kept](const Borrowed& row) {
-          if (row.source != &kept) return false;
-          *row.kept = kept;
-          return true;
-        });
+  std::erase_if(borrowed_entries, [this](const Borrowed& row) {
+    if (row.lender != this) return false;
+    *row.kept = *row.source;
+    return true;
+  });
 }
 
 const StateWriteNotes::Written* StateWriteNotes::on(const Json& state) const {
@@ -670,19 +672,21 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
     auto map_written = maps.find(key);
     if (map_written == maps.end()) map_written = maps.emplace(std::string(key), StateWriteNotes::Entries{}).first;
     StateWriteNotes::Entries& written = map_written->second;
-    if (written.contains(entry)) continue;
+    const auto at = written.lower_bound(entry);
+    if (at != written.end() && at->first == entry) continue;
     const bool valued = found != nullptr && notes->keeps_value(key);
     std::optional<Json>& kept =
-        written.emplace(std::string(entry), found == nullptr ? std::nullopt : std::optional<Json>(Json()))
-            .first->second;
+        written.emplace_hint(at, std::string(entry), found == nullptr ? std::nullopt : std::optional<Json>(Json()))
+            ->second;
     if (valued) {
       keepers.push_back(&kept);
       lender = notes;
       lent = &kept;
     }
   }
-  // A work reads a participant's record as the notes that outlive it keep it (the other maps'
-  // entries, and those of the variables, which a work puts back in place, it keeps itself).
+  // A work reads an entry as the notes that outlive it keep it, rather than keeping a copy of its
+  // own (a refusal copies it back from there); an entry of a map of maps written entry by entry
+  // before it keeps itself.
   const auto outlives = [lender](const StateRollback* work) {
     if (lender == nullptr) return false;
     for (const auto& [started, innermost] : notes_at_start)
@@ -691,19 +695,21 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
           if (notes == lender) return true;
     return false;
   };
-  const bool lends = lent != nullptr && key == "participants";
+  const bool lends = lent != nullptr;
   Keepers<std::pair<std::optional<Json>*, StateRollback::InPlace*>> works;
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
     if (&work->state_ != &state) continue;
     // A map missing or of another kind is kept whole by its first notice.
     StateRollback::InPlace* member = work->notice_member(key);
-    if (member == nullptr || member->whole || member->absent || member->list || member->entries.contains(entry)) continue;
+    if (member == nullptr || member->whole || member->absent || member->list) continue;
+    const auto at = member->entries.lower_bound(entry);
+    if (at != member->entries.end() && at->first == entry) continue;
     std::optional<Json>& kept =
-        member->entries.emplace(std::string(entry), found != nullptr ? std::optional<Json>(Json()) : std::nullopt)
-            .first->second;
+        member->entries.emplace_hint(at, std::string(entry), found != nullptr ? std::optional<Json>(Json()) : std::nullopt)
+            ->second;
     if (found != nullptr) {
-      if (lends && member->nested.empty() && outlives(work))
-        borrowed_entries.push_back({work, &kept, lent});
+      if (lends && borrowed_entries.size() < borrowed_room && member->nested.empty() && outlives(work))
+        borrowed_entries.push_back({work, &kept, lent, lender});
       else
         keepers.push_back(&kept);
     }

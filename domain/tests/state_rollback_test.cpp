@@ -747,53 +747,82 @@ TEST(StateRollback, ManyKeepersEachKeepTheEntryAsTheyFoundIt) {
   }
 }
 
-// Notes around a work that keep the participants' records as they were: the work reads a record
-// it wrote as found whatever came after (the map replaced whole, an inner work refused, the
-// notes ending first), and a refusal puts back exactly the state it found.
+// Notes around a work that keep the entries of a map as they were (the participants' records, a
+// map of dice jobs): the work reads an entry it wrote as found whatever came after (the map
+// replaced whole, an inner work refused, the notes ending first), and a refusal puts back exactly
+// the state it found.
 TEST(StateRollback, AWrittenRecordReadsAsFoundWhereTheNotesAroundKeepIt) {
+  struct Map {
+    std::string_view key;
+    // The entry written first, another entry, and a field of them.
+    const char* id;
+    const char* other;
+    const char* field;
+  };
   struct Case {
     const char* name;
-    std::function<void(Json&, std::optional<StateWriteNotes>&)> after;
+    std::function<void(Json&, std::optional<StateWriteNotes>&, const Map&)> after;
   };
   const Case cases[] = {
-      {"written again", [](Json& s, auto&) { (*existing_entry_for_write(s, "participants", "p2"))["role"] = "x"; }},
-      {"map replaced", [](Json& s, auto&) { (*member_for_replace(s, "participants"))["p3"] = Json{{"id", "p3"}}; }},
+      {"written again", [](Json& s, auto&, const Map& m) { (*existing_entry_for_write(s, m.key, m.id))[m.field] = "x"; }},
+      {"map replaced",
+       [](Json& s, auto&, const Map& m) { (*member_for_replace(s, m.key))["n3"] = Json{{"id", "n3"}}; }},
       {"inner refused",
-       [](Json& s, auto&) {
+       [](Json& s, auto&, const Map& m) {
          const StateRollback inner(s, true, true);
-         (*existing_entry_for_write(s, "participants", "p2"))["role"] = "y";
-         erase_entry_for_write(s, "participants", "p1");
+         (*existing_entry_for_write(s, m.key, m.id))[m.field] = "y";
+         erase_entry_for_write(s, m.key, m.other);
        }},
-      {"removed", [](Json& s, auto&) { erase_entry_for_write(s, "participants", "p2"); }},
-      {"notes ended", [](Json&, std::optional<StateWriteNotes>& notes) { notes.reset(); }},
+      {"removed", [](Json& s, auto&, const Map& m) { erase_entry_for_write(s, m.key, m.id); }},
+      {"notes ended", [](Json&, std::optional<StateWriteNotes>& notes, const Map&) { notes.reset(); }},
   };
-  constexpr std::string_view valued[] = {"participants"};
-  for (const Case& c : cases) {
-    for (const bool refused : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (refused ? " (refused)" : " (settled)"));
-      Json state = mixed_state();
-      const std::string found = compact(state);
-      const std::string participants = compact(state["participants"]);
-      const std::string p2 = compact(state["participants"]["p2"]);
-      std::optional<StateWriteNotes> notes(std::in_place, valued);
-      std::string written;
-      {
-        StateRollback work(state, true, true);
-        (*existing_entry_for_write(state, "participants", "p2"))["role"] = "gm";
-        c.after(state, notes);
-        if (const Json* record = work.found_entry("participants", "p2")) EXPECT_EQ(compact(*record), p2);
-        else ADD_FAILURE() << "the record as found is gone";
-        EXPECT_EQ(compact(work.found_member("participants")), participants);
-        written = compact(state);
-        if (!refused) work.settle();
+  const Map maps[] = {{"participants", "p2", "p1", "role"}, {"dice_jobs", "d2", "d1", "status"}};
+  for (const Map& m : maps) {
+    const std::string_view valued[] = {m.key};
+    for (const Case& c : cases) {
+      for (const bool refused : {true, false}) {
+        SCOPED_TRACE(std::string(m.key) + " " + c.name + (refused ? " (refused)" : " (settled)"));
+        Json state = mixed_state();
+        const std::string found = compact(state);
+        const std::string whole = compact(state[m.key]);
+        const std::string entry = compact(state[m.key][m.id]);
+        std::optional<StateWriteNotes> notes(std::in_place, valued);
+        std::string written;
+        {
+          StateRollback work(state, true, true);
+          (*existing_entry_for_write(state, m.key, m.id))[m.field] = "gm";
+          c.after(state, notes, m);
+          if (const Json* record = work.found_entry(m.key, m.id)) EXPECT_EQ(compact(*record), entry);
+          else ADD_FAILURE() << "the entry as found is gone";
+          EXPECT_EQ(compact(work.found_member(m.key)), whole);
+          written = compact(state);
+          if (!refused) work.settle();
+        }
+        EXPECT_EQ(compact(state), refused ? found : written);
+        if (!notes) continue;
+        const StateWriteNotes::Written* noted = notes->on(state);
+        ASSERT_NE(noted, nullptr);
+        EXPECT_EQ(compact(*noted->entries.at(std::string(m.key)).at(m.id)), entry);
       }
-      EXPECT_EQ(compact(state), refused ? found : written);
-      if (!notes) continue;
-      const StateWriteNotes::Written* noted = notes->on(state);
-      ASSERT_NE(noted, nullptr);
-      EXPECT_EQ(compact(*noted->entries.at("participants").at("p2")), p2);
     }
   }
+}
+
+// Past the room kept for entries read from the notes around, a work keeps its own copies, and
+// a refusal still puts back every entry it wrote.
+TEST(StateRollback, ManyEntriesReadFromTheNotesAroundAllGoBack) {
+  Json state = Json::object();
+  for (int i = 0; i < 100; ++i) state["dice_jobs"]["d" + std::to_string(i)] = Json{{"total", i}};
+  const std::string found = compact(state);
+  constexpr std::string_view valued[] = {"dice_jobs"};
+  const StateWriteNotes notes(valued);
+  {
+    const StateRollback work(state, true, true);
+    for (int i = 0; i < 100; ++i) (*existing_entry_for_write(state, "dice_jobs", "d" + std::to_string(i)))["total"] = -1;
+    for (int i = 0; i < 100; i += 33)
+      EXPECT_EQ(compact(*work.found_entry("dice_jobs", "d" + std::to_string(i))), compact(Json{{"total", i}}));
+  }
+  EXPECT_EQ(compact(state), found);
 }
 
 // A map missing when the work began is removed again; so is one the work made of a null.
