@@ -70,11 +70,13 @@ DomainError admission_error(AdmissionCase which) {
 DomainResult<ReplayCheck> check_operation_replay(const Json& state, const Json& participant,
                                                  const Json& scrubbed_envelope, std::int64_t now,
                                                  const std::optional<std::string>& read_chat_digest) {
-  const std::string operation_id = *TRY(require_string_field(scrubbed_envelope, "operation_id"));
+  const std::string& operation_id = *TRY(require_string_field(scrubbed_envelope, "operation_id"));
   if (operation_id.size() > max_operation_id_bytes)
     return std::unexpected(admission_error(AdmissionCase::operation_id_too_long));
-  const std::string participant_id = *TRY(require_string_field(participant, "id"));
-  const std::string receipt_key = participant_id + ":" + operation_id;
+  const std::string& participant_id = *TRY(require_string_field(participant, "id"));
+  std::string receipt_key;
+  receipt_key.reserve(participant_id.size() + 1 + operation_id.size());
+  receipt_key.append(participant_id).append(1, ':').append(operation_id);
   const Json& operations = member_or_null(state, "operations");
   const Json* receipt = support::json_member(operations, receipt_key);
   if (receipt != nullptr && !receipt->is_object()) receipt = nullptr;
@@ -88,18 +90,19 @@ DomainResult<ReplayCheck> check_operation_replay(const Json& state, const Json& 
 
   if (!support::json_equal(member_or_null(scrubbed_envelope, "expected_epoch"), member_or_null(state, "state_epoch")))
     return std::unexpected(admission_error(AdmissionCase::stale_epoch));
-  const std::optional<std::string> chat_digest = TRY(find_chat_receipt(state, scrubbed_envelope, operation_id, now, read_chat_digest));
-  FreshOperation fresh{receipt_key, chat_digest, operation_id, {}};
-  if (receipt == nullptr) return ReplayCheck(std::move(fresh));
-  bool same = false;
-  if (chat_digest) {
-    const std::string* stored = string_member(*receipt, "chat_digest");
-    same = stored != nullptr && *stored == *chat_digest;
-  } else {
-    same = receipt_matches_command(*receipt, scrubbed_envelope);
+  std::optional<std::string> chat_digest = TRY(find_chat_receipt(state, scrubbed_envelope, operation_id, now, read_chat_digest));
+  if (receipt != nullptr) {
+    bool same = false;
+    if (chat_digest) {
+      const std::string* stored = string_member(*receipt, "chat_digest");
+      same = stored != nullptr && *stored == *chat_digest;
+    } else {
+      same = receipt_matches_command(*receipt, scrubbed_envelope);
+    }
+    if (!same) return std::unexpected(admission_error(AdmissionCase::operation_mismatch));
+    return ReplayCheck(ReplayAnswer{retry_answer(*receipt)});
   }
-  if (!same) return std::unexpected(admission_error(AdmissionCase::operation_mismatch));
-  return ReplayCheck(ReplayAnswer{retry_answer(*receipt)});
+  return ReplayCheck(FreshOperation{std::move(receipt_key), std::move(chat_digest), operation_id, {}});
 }
 
 DomainResult<void> operation_allowed_in_status(const Json& status, std::string_view type) {

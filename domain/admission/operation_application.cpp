@@ -73,7 +73,10 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
                                         std::optional<bool> server_work_allowed, support::RandomSource& random,
                                         const ChatReceiptIndex* receipt_index) {
   const bool admin = is_peer_host_mode(state) && admin_operation_kind(command);
-  const std::string participant_id = *TRY(require_string_field(participant, "id"));
+  // The sender's id, which the replay check took from the record, leads the receipt's key.
+  const std::string_view participant_id =
+      std::string_view(fresh.receipt_key).substr(0, fresh.receipt_key.size() - fresh.operation_id.size() - 1);
+  const PrefixOwner owner = prefix_owner(fresh.type);
   // The command reads the sender's record as it was found. A caller may lend the record where it
   // stands in the state: the commands of reads_sender_in_place read it there, as none of them
   // reads it after writing a participant's record (a line's gimmicks get a copy, see
@@ -101,7 +104,7 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
       sender = &copied.emplace(found != nullptr ? *found : Json());
   Json result =
       TRY(route_session_command(CommandContext{state, *sender, fresh.type, fresh.operation_id, now, random}, command));
-  if (prefix_owner(fresh.type) == PrefixOwner::editing) TRY(check_soundproof_audience(state));
+  if (owner == PrefixOwner::editing) TRY(check_soundproof_audience(state));
   release_stowed_character_possessions(state, random, &rollback);
   reset_changed_motion_targets(rollback, state, random);
   if (!admin) expire_finished_motion_playbacks(state, now);
@@ -109,7 +112,7 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
   if (server_work_allowed == std::optional<bool>(false) && !supports_browser_areas(state))
     return std::unexpected(
         domain_error("SERVER_REQUIRED", "複雑な領域判定を含む操作はサーバーで実行してください"));
-  if (prefix_owner(fresh.type) != PrefixOwner::items) TRY(forbid_changes_to_stored_items(rollback, state));
+  if (owner != PrefixOwner::items) TRY(forbid_changes_to_stored_items(rollback, state));
   if (!admin) {
     TRY(sync_scene_clocks_to_active_scene(state, now));
     bump_state_counter(state, "state_revision");
@@ -153,7 +156,7 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
                   .take();
     answer = std::move(ack);
   }
-  (*counters)[participant_id] = revision;
+  (*counters)[std::string(participant_id)] = revision;
   (*entry_for_write(state, "operations", fresh.receipt_key))[fresh.receipt_key] = std::move(receipt);
   rollback.settle();
   return answer;

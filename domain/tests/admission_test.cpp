@@ -311,6 +311,24 @@ TEST_F(AdmissionTest, OperationCounterFollowsReceiptsAndStopsAtItsLimit) {
   EXPECT_EQ(dump(state), before);
 }
 
+// Ids and operation ids may hold the colon that joins them in a receipt's key: the counter and
+// the receipt stay under the sender's whole id.
+TEST_F(AdmissionTest, ColonsInIdsKeepTheCounterUnderTheWholeSenderId) {
+  const std::string id = "pl:x:y";
+  Json record = state["participants"][player];
+  record["id"] = id;
+  state["participants"].erase(player);
+  state["participants"][id] = record;
+  player = id;
+  for (const char* operation : {"op:1", "op:1:2"}) {
+    auto ack = admit("player-1", rename(operation, operation));
+    ASSERT_TRUE(ack.has_value()) << ack.error().message;
+    EXPECT_TRUE(state["operations"].contains(id + ":" + operation)) << operation;
+  }
+  EXPECT_EQ(compact(state["participant_operation_revisions"]), R"({")" + id + R"(":2})");
+  EXPECT_EQ(state["participants"][id]["display_name"], "op:1:2");
+}
+
 TEST_F(AdmissionTest, RevisionCountersSaturate) {
   state["state_revision"] = std::numeric_limits<std::uint64_t>::max();
   ASSERT_TRUE(admit("player-1", rename("op-1", "x")).has_value());
