@@ -10,21 +10,33 @@
 
 namespace vornakel::domain {
 
-std::uint64_t bump_json_counter(Json& object, std::string_view key) {
-  if (object.is_null()) object = Json::object();
-  if (!object.is_object()) return 1;
-  const Json* current = support::json_member(object, key);
+namespace {
+
+// The counter held in `slot` (a missing or unreadable one counts as 0) raised by one, in place.
+std::uint64_t bump_counter_slot(Json& slot) {
   std::uint64_t next = 1;
-  if (current != nullptr) {
-    if (auto n = support::json_u64(*current)) next = support::next_revision(*n);
-  }
-  object[std::string(key)] = next;
+  if (auto n = support::json_u64(slot)) next = support::next_revision(*n);
+  slot = next;
   return next;
 }
 
+}  // namespace
+
+std::uint64_t bump_json_counter(Json& object, std::string_view key) {
+  if (object.is_null()) object = Json::object();
+  if (!object.is_object()) return 1;
+  // One search finds the counter or where it goes.
+  Json::object_t& members = object.get_ref<Json::object_t&>();
+  const auto at = members.lower_bound(key);
+  if (at != members.end() && at->first == key) return bump_counter_slot(at->second);
+  members.emplace_hint(at, key, std::uint64_t{1});
+  return 1;
+}
+
 std::uint64_t bump_state_counter(Json& state, std::string_view key) {
-  if (state.is_object() || state.is_null()) member_for_write(state, key);
-  return bump_json_counter(state, key);
+  if (!state.is_object() && !state.is_null()) return 1;
+  // The member handed out for writing is the counter itself.
+  return bump_counter_slot(member_for_write(state, key));
 }
 
 void bump_entity_revision(Json& state, std::string_view entity_type, std::string_view entity_id) {

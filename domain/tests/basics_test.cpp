@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <tuple>
 
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/session/counters.hpp"
@@ -48,6 +49,19 @@ TEST(CounterTest, BumpsAndDamagedCounters) {
     const std::uint64_t value = bump_json_counter(object, "n");
     EXPECT_EQ(compact(object["n"]), after) << before;
     EXPECT_EQ(std::to_string(value), after) << before;
+  }
+  // A state's counter is raised where it stands; a state that is no record is left alone.
+  const std::tuple<const char*, const char*, std::uint64_t> states[] = {
+      {"null", R"({"n":1})", 1},
+      {R"({"a":1,"z":2})", R"({"a":1,"n":1,"z":2})", 1},
+      {R"({"a":1,"n":41,"z":2})", R"({"a":1,"n":42,"z":2})", 42},
+      {R"({"n":null})", R"({"n":1})", 1},
+      {"[3]", "[3]", 1},
+  };
+  for (const auto& [before, after, raised] : states) {
+    Json counted = parse(before);
+    EXPECT_EQ(bump_state_counter(counted, "n"), raised) << before;
+    EXPECT_EQ(compact(counted), after) << before;
   }
   Json state = Json::object();
   bump_entity_revision(state, "object", "a");
