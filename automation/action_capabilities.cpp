@@ -1,5 +1,7 @@
 #include "automation/action_capabilities.hpp"
 
+#include <algorithm>
+
 #include "validation/capabilities.hpp"
 #include "validation/timeline_rules.hpp"
 #include "validation/value_rules.hpp"
@@ -50,19 +52,32 @@ Result<void, std::string> check_one_action(const Json& action, const Json& capab
 
 }  // namespace
 
-Json effective_automation_capabilities(const Json& automation) {
-  Json capabilities = member_or_null(automation, "capabilities");
+const Json& effective_automation_capabilities(const Json& automation, Json& grown) {
+  const Json& declared = member_or_null(automation, "capabilities");
   const Json* actions = json_member(automation, "actions");
-  if (!actions || !actions->is_array()) return capabilities;
-  for (const Json& action : *actions) {
-    for (validation::TypedReference& reference : validation::list_typed_references(action)) {
-      if (!capabilities.is_object()) capabilities = Json::object();
-      Json& list = capabilities[reference.kind];
-      if (!list.is_array()) list = Json::array();
-      if (!list_contains_string(list, reference.id)) list.push_back(std::move(reference.id));
-    }
+  if (!actions || !actions->is_array()) return declared;
+  std::vector<validation::TypedReference> references;
+  for (const Json& action : *actions) validation::collect_typed_references(action, references);
+  // Most gimmicks declare all they reference: their own member is read where it stands.
+  const auto declares = [&declared](const validation::TypedReference& reference) {
+    const Json* list = declared.is_object() ? json_member(declared, reference.kind) : nullptr;
+    return list != nullptr && list->is_array() && list_contains_string(*list, reference.id);
+  };
+  if (std::all_of(references.begin(), references.end(), declares)) return declared;
+  grown = declared;
+  for (validation::TypedReference& reference : references) {
+    if (!grown.is_object()) grown = Json::object();
+    Json& list = grown[reference.kind];
+    if (!list.is_array()) list = Json::array();
+    if (!list_contains_string(list, reference.id)) list.push_back(std::move(reference.id));
   }
-  return capabilities;
+  return grown;
+}
+
+Json effective_automation_capabilities(const Json& automation) {
+  Json grown;
+  const Json& capabilities = effective_automation_capabilities(automation, grown);
+  return &capabilities == &grown ? std::move(grown) : capabilities;
 }
 
 Result<void, std::string> check_automation_action(const Json& action, const Json& capabilities, const Json& document) {

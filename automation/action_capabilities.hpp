@@ -14,6 +14,9 @@ namespace vornakel::automation {
 // `capabilities` that is neither an object nor null grants nothing and is replaced by an empty
 // object once a reference is added.
 Json effective_automation_capabilities(const Json& automation);
+// The same, read in place: the gimmick's own `capabilities` member (or null) when its actions
+// reference nothing it lacks, else `grown`, filled with the value above.
+const Json& effective_automation_capabilities(const Json& automation, Json& grown);
 
 // Nothing when the action (and, for a timeline, each step's action) may run; else the message.
 Result<void, std::string> check_automation_action(const Json& action, const Json& capabilities, const Json& document);

@@ -1,6 +1,7 @@
 #include "automation/automation_evaluation.hpp"
 
 #include <deque>
+#include <vector>
 #include <string_view>
 #include <utility>
 
@@ -151,7 +152,8 @@ Result<void, std::string> evaluate_gimmick(Evaluation& e, const TriggeredAutomat
                                            std::uint64_t depth) {
   const Json& automation = *triggered.automation;
   TRY(charge(e.budget, AutomationCharge::condition_nodes, triggered.condition_node_count));
-  const Json capabilities = effective_automation_capabilities(automation);
+  Json grown;
+  const Json& capabilities = effective_automation_capabilities(automation, grown);
   const Json& condition = member_or_null(automation, "condition");
   std::size_t nodes = 0;
   TRY(validation::validate_automation_condition(condition, e.document, capabilities, 0, nodes));

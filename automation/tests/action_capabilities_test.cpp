@@ -20,6 +20,40 @@ TEST(ActionCapabilities, EffectiveCapabilitiesAddReferencedResources) {
   EXPECT_TRUE(support::json_equal(effective_automation_capabilities(gimmick), gimmick["capabilities"]));
 }
 
+// The capabilities read in place are the gimmick's own member exactly when its actions reference
+// nothing it does not declare; either way they equal the value built afresh.
+TEST(ActionCapabilities, EffectiveCapabilitiesReadInPlaceOnlyWhenNothingIsAdded) {
+  struct Case {
+    const char* gimmick;
+    const char* expected;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {R"({"actions": []})", "null", true},
+      {R"({"capabilities": {"x": 1}, "actions": {"scene_id": "s1"}})", R"({"x": 1})", true},
+      {R"({"capabilities": {"scenes": ["s1"], "actions": ["scene.activate"]},
+           "actions": [{"type": "scene.activate", "scene_id": "s1"}, {"type": "scene.activate", "scene_id": "s1"}]})",
+       R"({"scenes": ["s1"], "actions": ["scene.activate"]})", true},
+      {R"({"capabilities": ["odd"], "actions": [{"type": "state.set"}]})", R"(["odd"])", true},
+      {R"({"capabilities": {"scenes": ["s0"]}, "actions": [{"scene_id": "s1"}, {"scene_id": "s1"}]})",
+       R"({"scenes": ["s0", "s1"]})", false},
+      {R"({"capabilities": {"scenes": "s1"}, "actions": [{"scene_id": "s1"}]})", R"({"scenes": ["s1"]})", false},
+      {R"({"capabilities": {"assets": ["a1"]}, "actions": [{"asset_id": "a1"}, {"cutin_id": "c1"}]})",
+       R"({"assets": ["a1"], "cutins": ["c1"]})", false},
+      {R"({"capabilities": ["odd"], "actions": [{"scene_id": "s1"}]})", R"({"scenes": ["s1"]})", false},
+      {R"({"actions": [{"scene_id": "s1"}]})", R"({"scenes": ["s1"]})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gimmick);
+    const Json gimmick = parse(c.gimmick);
+    Json grown;
+    const Json& read = effective_automation_capabilities(gimmick, grown);
+    EXPECT_TRUE(support::json_equal(read, parse(c.expected)));
+    EXPECT_EQ(&read == &support::member_or_null(gimmick, "capabilities"), c.in_place);
+    EXPECT_TRUE(support::json_equal(effective_automation_capabilities(gimmick), parse(c.expected)));
+  }
+}
+
 TEST(ActionCapabilities, CheckOfOneAction) {
   const Json document = parse(R"({"objects": {"o1": {}, "o2": {}}, "scene_presets": {"s1": {}}, "cutins": {}})");
   const Json capabilities = parse(R"({"actions": ["object.set_visible", "object.spawn", "state.set", "event.emit",

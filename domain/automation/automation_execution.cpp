@@ -1,6 +1,7 @@
 #include "domain/automation/automation_execution.hpp"
 
 #include <deque>
+#include <vector>
 #include <utility>
 
 #include "automation/automation_evaluation.hpp"
@@ -189,12 +190,11 @@ DomainResult<AutomationRunOutcome> run_automations_for_event(Json& state, const 
                                                              std::int64_t now,
                                                              const std::optional<std::string>& automation_id,
                                                              bool manual_scene_scope) {
-  // The scene is the event's own (or the actor's when it names none), read before the event is
-  // taken over.
-  const SceneId scene = action_scene_id(state, actor, event);
+  // The scene is the event's own (or the actor's when it names none); a scene named in text
+  // stands as it is.
   Json copy = std::move(event);
   if (!copy.is_object()) copy = Json::object();
-  copy["_scene_id"] = scene_text(scene);
+  if (string_member(copy, "_scene_id") == nullptr) copy["_scene_id"] = scene_text(action_scene_id(state, actor, copy));
   AutomationBudget budget;
   AutomationRunDiagnostics diagnostics;
   const AutomationRunOptions options = automation_run_options_for_event(actor, copy, automation_id, manual_scene_scope);

@@ -91,7 +91,8 @@ DomainResult<void> check_timeline_step_actions(const Json& state, const Json& pa
     TRY(check_trigger_object(state, participant, *object_id));
   if (const Json& actions = member_or_null(automation, "actions"); actions.is_array() && actions.size() > max_automation_actions)
     return std::unexpected(automation_action_limit(automation, *automation_id, participant));
-  const Json capabilities = automation::effective_automation_capabilities(automation);
+  Json grown;
+  const Json& capabilities = automation::effective_automation_capabilities(automation, grown);
   if (!grants_timeline_start(capabilities)) return std::unexpected(forbidden("timeline開始権が失効しています"));
   if (auto checked = automation::check_automation_action(action, capabilities, document); !checked)
     return std::unexpected(not_authorized_error(checked.error()));
