@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/world/world_queries.hpp"
@@ -90,16 +91,17 @@ DomainResult<void> validate_session_timers(const Json& state) {
 }
 
 DomainResult<void> sync_scene_clocks_to_presence(Json& state, std::int64_t now) {
-  std::vector<std::string> scene_ids;
+  // The scenes whose clock moves are read in place first, as the moves write the scene states;
+  // moving one scene's clock changes neither who is present in another nor whether it runs.
+  std::vector<std::pair<std::string, bool>> moves;
   if (const Json& scenes = member_or_null(state, "scene_states"); scenes.is_object())
-    for (const auto& [id, entry] : scenes.items()) scene_ids.push_back(id);
-  for (const std::string& scene_id : scene_ids) {
-    const bool present = participant_is_present_in_scene(state, scene_id.empty() ? SceneId() : SceneId(scene_id));
-    const std::optional<bool> running =
-        support::json_bool_member(member_or_null(member_or_null(state, "scene_states"), scene_id), "running");
-    if (running ? *running == present : !present) continue;
-    TRY(move_scene_clock(state, scene_id, present, now));
-  }
+    for (const auto& [scene_id, entry] : scenes.items()) {
+      const bool present = participant_is_present_in_scene(state, scene_id.empty() ? SceneId() : SceneId(scene_id));
+      const std::optional<bool> running = support::json_bool_member(entry, "running");
+      if (running ? *running == present : !present) continue;
+      moves.emplace_back(scene_id, present);
+    }
+  for (const auto& [scene_id, present] : moves) TRY(move_scene_clock(state, scene_id, present, now));
   return {};
 }
 
