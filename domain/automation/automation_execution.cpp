@@ -1,6 +1,7 @@
 #include "domain/automation/automation_execution.hpp"
 
 #include <deque>
+#include <string_view>
 #include <vector>
 #include <utility>
 
@@ -34,9 +35,10 @@ bool authorizes_secret_release(const std::string* type) {
 }
 
 const std::string* action_type_of(const Json& action) { return string_member(action, "type"); }
-std::string timing_key(const Json& action) {
+// The action's type as its wall time is filed (read in place).
+std::string_view timing_key(const Json& action) {
   const std::string* type = action_type_of(action);
-  return type != nullptr ? *type : "unknown";
+  return type != nullptr ? std::string_view(*type) : std::string_view("unknown");
 }
 
 // The run's keys on the action as the evaluation handed it over (its own copy; the document
