@@ -74,14 +74,19 @@ void add_item_objects(TextSet& out, const std::string& id, const Json* item) {
 
 void hear_object_writes(HeardWrites& heard, const StateWriteNotes::Written& written, const Json& state) {
   hear_writes(heard, written);
-  heard.items = heard.items || written.replaced.contains("items");
-  heard.characters =
-      heard.characters || written.replaced.contains("characters") || written.entries.contains("characters");
-  if (const auto entries = written.entries.find("items"); entries != written.entries.end()) {
-    const Json& items = member_or_null(state, "items");
-    for (const auto& [id, before] : entries->second) {
-      add_item_objects(heard.item_objects, id, before ? &*before : nullptr);
-      add_item_objects(heard.item_objects, id, items.is_object() ? support::json_member(items, id) : nullptr);
+  for (const std::string& key : written.replaced) {
+    if (key == "items") heard.items = true;
+    else if (key == "characters") heard.characters = true;
+  }
+  for (const auto& [key, entries] : written.entries) {
+    if (key == "characters") {
+      heard.characters = true;
+    } else if (key == "items") {
+      const Json& items = member_or_null(state, "items");
+      for (const auto& [id, before] : entries) {
+        add_item_objects(heard.item_objects, id, before ? &*before : nullptr);
+        add_item_objects(heard.item_objects, id, items.is_object() ? support::json_member(items, id) : nullptr);
+      }
     }
   }
 }
@@ -231,12 +236,13 @@ void HostWriteWatch::hear_physics() {
 HostWriteWatch::~HostWriteWatch() {
   --host_.write_watches;
   host_.physics.watch = enclosing_physics_watch_;
-  hear_physics();
   // The step may have copied the state it found (another holder still read it) and written the copy.
-  const Json* sides[] = {found_state_, &host_.read_state()};
+  const Json& state = host_.read_state();
+  const Json* sides[] = {found_state_, &state};
   for (const Json* side : sides) {
     if (const StateWriteNotes::Written* written = notes_.on(*side)) {
       if (writes_heard_members(*written)) {
+        hear_object_writes(host_.physics.writes, *written, state);
         if (written->document || !written->document_entries.empty() || written->replaced.contains("document"))
           host_.document_known_valid = false;
         for (HeardWrites* heard : {&host_.access_writes, &host_.area_writes, &host_.character_writes})
