@@ -332,10 +332,6 @@ constexpr std::string_view followed_members[] = {"resource_acl",     "handouts",
                                                  "audio",            "scene_states", "animations", "effects",
                                                  "performance_cues", "presentations"};
 
-// The snapshot's keys read from the state's scalars, compared after every step.
-constexpr std::pair<std::string_view, std::string_view> compared_scalars[] = {
-    {"epoch", "state_epoch"}, {"active_scene_id", "active_scene_id"},
-    {"handout_sharing_version", "handout_sharing_version"}};
 
 // Every key of a snapshot, in the order it holds them.
 constexpr std::string_view snapshot_keys[] = {
@@ -343,8 +339,35 @@ constexpr std::string_view snapshot_keys[] = {
     "document",        "effects",    "epoch",           "handout_sharing_version", "handouts",
     "items",           "messages",   "participants",    "performance_cues", "presentations",
     "resource_acl",    "runtime_objects", "runtime_spawned", "scene_states"};
-static_assert(std::size(snapshot_keys) ==
-              std::size(compared_scalars) + std::size(followed_members) + std::size(heard_members) + 1);
+static_assert(std::size(snapshot_keys) == 3 + std::size(followed_members) + std::size(heard_members) + 1);
+
+// A key of the snapshot by its place in snapshot_keys, found when the program is built.
+struct SnapshotKey {
+  template <std::size_t N>
+  consteval SnapshotKey(const char (&key)[N]) : index(place_of(std::string_view(key, N - 1))) {}
+  std::size_t index;
+
+ private:
+  static consteval std::size_t place_of(std::string_view key) {
+    for (std::size_t i = 0; i < std::size(snapshot_keys); ++i)
+      if (snapshot_keys[i] == key) return i;
+    throw "not a key of the snapshot";
+  }
+};
+
+constexpr auto followed_keys = [] {
+  std::array<SnapshotKey, std::size(followed_members)> keys{SnapshotKey("resource_acl"), SnapshotKey("handouts"),
+                                                           SnapshotKey("items"),        SnapshotKey("channels"),
+                                                           SnapshotKey("audio"),        SnapshotKey("scene_states"),
+                                                           SnapshotKey("animations"),   SnapshotKey("effects"),
+                                                           SnapshotKey("performance_cues"), SnapshotKey("presentations")};
+  return keys;
+}();
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(followed_members); ++i)
+    if (snapshot_keys[followed_keys[i].index] != followed_members[i]) return false;
+  return true;
+}());
 
 // A stored snapshot's members, found in one walk over it.
 class SnapshotMembers {
@@ -360,11 +383,7 @@ class SnapshotMembers {
     }
     return members;
   }
-  Json& operator[](std::string_view key) const {
-    std::size_t i = 0;
-    while (snapshot_keys[i] != key) ++i;
-    return *values_[i];
-  }
+  Json& operator[](SnapshotKey key) const { return *values_[key.index]; }
 
  private:
   std::array<Json*, std::size(snapshot_keys)> values_{};
@@ -420,25 +439,45 @@ bool follow_member(Json& stored, const Json& state, std::string_view key, const 
   return changed;
 }
 
-std::size_t list_length(const Json& state, std::string_view key) {
-  const Json& list = member_or_null(state, key);
-  return list.is_array() ? list.size() : 0;
-}
+// The state's members read after every step whatever was heard written, each looked up once.
+constexpr std::string_view read_members[] = {"active_scene_id", "handout_sharing_version", "messages",
+                                             "performance_cues", "state_epoch", "state_revision"};
+enum ReadMember : std::size_t { read_scene, read_sharing, read_messages, read_cues, read_epoch, read_revision };
+
+struct ReadState {
+  explicit ReadState(const Json& state) {
+    for (std::size_t i = 0; i < std::size(read_members); ++i) found[i] = &member_or_null(state, read_members[i]);
+  }
+  const Json& operator[](ReadMember member) const { return *found[member]; }
+  std::size_t length(ReadMember member) const {
+    const Json& list = (*this)[member];
+    return list.is_array() ? list.size() : 0;
+  }
+  std::array<const Json*, std::size(read_members)> found{};
+};
+
+// The snapshot's keys read from the state's scalars, compared after every step.
+struct ComparedScalar {
+  SnapshotKey name;
+  ReadMember member;
+};
+constexpr ComparedScalar compared_scalars[] = {
+    {"epoch", read_epoch}, {"active_scene_id", read_scene}, {"handout_sharing_version", read_sharing}};
 
 // The stored snapshot brought to the state by the messages appended since it was taken, its
 // scalars and the members the host heard written; whether it changed. Null when the stored
 // messages no longer follow the history, a list appended to without notice got shorter or a
 // write went unheard.
-std::optional<bool> follow_state(BrowserHost& host, const HeardWrites& heard) {
+std::optional<bool> follow_state(BrowserHost& host, const HeardWrites& heard, const ReadState& read) {
   const KeptAccessMessages& kept = host.kept_access_messages;
   const Json& state = host.read_state();
-  const Json& messages = member_or_null(state, "messages");
-  const std::size_t length = messages.is_array() ? messages.size() : 0;
+  const Json& messages = read[read_messages];
+  const std::size_t length = read.length(read_messages);
   // A step still under way may write what it was not yet heard writing.
   if (heard.all || host.write_watches != 0 || !kept.kept || kept.edits != chat_history_edit_count() ||
       length < kept.length)
     return std::nullopt;
-  const std::size_t cues = list_length(state, "performance_cues");
+  const std::size_t cues = read.length(read_cues);
   if (cues < kept.cues && !heard.followed_replaced.contains("performance_cues")) return std::nullopt;
   const std::optional<SnapshotMembers> snapshot = SnapshotMembers::of(host.access_snapshot);
   if (!snapshot) return std::nullopt;
@@ -451,15 +490,15 @@ std::optional<bool> follow_state(BrowserHost& host, const HeardWrites& heard) {
         stored.push_back(std::move(*projected));
         changed = true;
       }
-  for (const auto& [name, key] : compared_scalars) {
+  for (const auto& [name, member] : compared_scalars) {
     Json& value = (*snapshot)[name];
-    const Json& now = member_or_null(state, key);
+    const Json& now = read[member];
     if (json_equal(value, now)) continue;
     value = now;
     changed = true;
   }
-  for (std::string_view key : followed_members)
-    changed = follow_member((*snapshot)[key], state, key, heard, kept.cues, cues) || changed;
+  for (std::size_t i = 0; i < std::size(followed_members); ++i)
+    changed = follow_member((*snapshot)[followed_keys[i]], state, followed_members[i], heard, kept.cues, cues) || changed;
   if (heard.document_replaced)
     changed = store_projection((*snapshot)["document"], member_or_null(state, "document")) || changed;
   else if (heard.document)
@@ -474,14 +513,16 @@ std::optional<bool> follow_state(BrowserHost& host, const HeardWrites& heard) {
                                      heard.runtime_entries) ||
               changed;
   for (const auto& [key, replaced, entries] :
-       {std::tuple<const char*, bool, const TextSet&>{"participants", heard.participants_replaced,
-                                                      heard.participant_entries},
-        std::tuple<const char*, bool, const TextSet&>{"characters", heard.characters_replaced,
-                                                      heard.character_entries}}) {
+       {std::tuple<std::string_view, bool, const TextSet&>{"participants", heard.participants_replaced,
+                                                           heard.participant_entries},
+        std::tuple<std::string_view, bool, const TextSet&>{"characters", heard.characters_replaced,
+                                                           heard.character_entries}}) {
+    if (!replaced && entries.empty()) continue;
+    Json& stored = (*snapshot)[key == "participants" ? SnapshotKey("participants") : SnapshotKey("characters")];
     if (replaced)
-      changed = store_projection((*snapshot)[key], member_or_null(state, key)) || changed;
-    else if (!entries.empty())
-      changed = follow_written_entries((*snapshot)[key], member_or_null(state, key), entries) || changed;
+      changed = store_projection(stored, member_or_null(state, key)) || changed;
+    else
+      changed = follow_written_entries(stored, member_or_null(state, key), entries) || changed;
   }
   return changed;
 }
@@ -503,16 +544,16 @@ void refresh_access_snapshot(BrowserHost& host) {
   // taken afresh only after an edit in place. Of the large members only what was heard written
   // is projected again.
   const HeardWrites heard = std::exchange(host.access_writes, HeardWrites::none());
-  std::optional<bool> changed = follow_state(host, heard);
+  const ReadState read(host.read_state());
+  std::optional<bool> changed = follow_state(host, heard, read);
   if (!changed) {
     Json snapshot = access_snapshot_of_state(host.read_state());
     changed = !json_equal(snapshot, host.access_snapshot);
     if (*changed) host.access_snapshot = std::move(snapshot);
   }
-  host.kept_access_messages = {true, list_length(host.read_state(), "messages"), chat_history_edit_count(),
-                               list_length(host.read_state(), "performance_cues")};
+  host.kept_access_messages = {true, read.length(read_messages), chat_history_edit_count(), read.length(read_cues)};
   if (!*changed) return;
-  const Json& revision = member_or_null(host.read_state(), "state_revision");
+  const Json& revision = read[read_revision];
   host.access_revision = revision.is_number_unsigned() ? revision.get<std::uint64_t>() : 0;
 }
 

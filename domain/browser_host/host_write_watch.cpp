@@ -10,38 +10,53 @@
 namespace vornakel::domain {
 
 void hear_writes(HeardWrites& heard, const StateWriteNotes::Written& written) {
-  heard.document = heard.document || written.document || written.replaced.contains("document");
-  heard.document_replaced = heard.document_replaced || written.replaced.contains("document");
+  // The notes name a few members each: they are walked once rather than looked up by name.
+  heard.document = heard.document || written.document;
+  for (const std::string& key : written.replaced) {
+    if (key == "document") {
+      heard.document = heard.document_replaced = true;
+    } else if (key == "status" || key == "active_scene_id") {
+      heard.status_or_scene = true;
+    } else if (key == "runtime_spawned") {
+      heard.runtime_spawned = true;
+    } else if (key == "runtime_objects") {
+      heard.runtime_objects = true;
+    } else if (key == "participants") {
+      heard.participants_replaced = true;
+    } else if (key == "characters") {
+      heard.characters_replaced = true;
+    } else if (key == "resource_acl") {
+      heard.access_entries_replaced = true;
+    }
+  }
   if (!heard.document_replaced)
     for (const auto& [collection, ids] : written.document_entries) heard.document_entries[collection].insert(ids.begin(), ids.end());
-  heard.status_or_scene =
-      heard.status_or_scene || written.replaced.contains("status") || written.replaced.contains("active_scene_id");
-  heard.runtime_spawned = heard.runtime_spawned || written.replaced.contains("runtime_spawned") ||
-                          written.entries.contains("runtime_spawned");
-  heard.runtime_objects = heard.runtime_objects || written.replaced.contains("runtime_objects");
-  if (const auto entries = written.entries.find("runtime_objects"); entries != written.entries.end())
-    for (const auto& [id, before] : entries->second) heard.runtime_entries.insert(id);
-  heard.participants_replaced = heard.participants_replaced || written.replaced.contains("participants");
-  if (const auto entries = written.entries.find("participants"); entries != written.entries.end())
-    for (const auto& [id, before] : entries->second) heard.participant_entries.insert(id);
-  heard.characters_replaced = heard.characters_replaced || written.replaced.contains("characters");
-  if (const auto entries = written.entries.find("characters"); entries != written.entries.end())
-    for (const auto& [id, before] : entries->second) heard.character_entries.insert(id);
-  heard.access_entries_replaced = heard.access_entries_replaced || written.replaced.contains("resource_acl");
-  if (const auto entries = written.entries.find("resource_acl"); entries != written.entries.end())
-    for (const auto& [key, before] : entries->second)
-      if (key.starts_with("character:")) heard.character_access_entries.insert(key.substr(10));
+  for (const auto& [key, entries] : written.entries) {
+    if (key == "runtime_spawned") {
+      heard.runtime_spawned = true;
+    } else if (key == "runtime_objects") {
+      for (const auto& [id, before] : entries) heard.runtime_entries.insert(id);
+    } else if (key == "participants") {
+      for (const auto& [id, before] : entries) heard.participant_entries.insert(id);
+    } else if (key == "characters") {
+      for (const auto& [id, before] : entries) heard.character_entries.insert(id);
+    } else if (key == "resource_acl") {
+      for (const auto& [entry, before] : entries)
+        if (entry.starts_with("character:")) heard.character_access_entries.insert(entry.substr(10));
+    }
+  }
 }
 
 void hear_followed_writes(HeardWrites& heard, const StateWriteNotes::Written& written,
                           std::span<const std::string_view> followed) {
-  for (std::string_view key : followed) {
-    if (written.replaced.contains(key)) {
-      heard.followed_replaced.emplace(key);
-    } else if (const auto entries = written.entries.find(key); entries != written.entries.end()) {
-      TextSet& ids = heard.followed_entries[std::string(key)];
-      for (const auto& [id, before] : entries->second) ids.insert(id);
-    }
+  // The notes name a few members; each is looked for among the followed ones.
+  const auto is_followed = [followed](std::string_view key) { return std::ranges::find(followed, key) != followed.end(); };
+  for (const std::string& key : written.replaced)
+    if (is_followed(key)) heard.followed_replaced.emplace(key);
+  for (const auto& [key, entries] : written.entries) {
+    if (!is_followed(key) || written.replaced.contains(key)) continue;
+    TextSet& ids = heard.followed_entries[key];
+    for (const auto& [id, before] : entries) ids.insert(id);
   }
 }
 
@@ -59,14 +74,19 @@ void add_item_objects(TextSet& out, const std::string& id, const Json* item) {
 
 void hear_object_writes(HeardWrites& heard, const StateWriteNotes::Written& written, const Json& state) {
   hear_writes(heard, written);
-  heard.items = heard.items || written.replaced.contains("items");
-  heard.characters =
-      heard.characters || written.replaced.contains("characters") || written.entries.contains("characters");
-  if (const auto entries = written.entries.find("items"); entries != written.entries.end()) {
-    const Json& items = member_or_null(state, "items");
-    for (const auto& [id, before] : entries->second) {
-      add_item_objects(heard.item_objects, id, before ? &*before : nullptr);
-      add_item_objects(heard.item_objects, id, items.is_object() ? support::json_member(items, id) : nullptr);
+  for (const std::string& key : written.replaced) {
+    if (key == "items") heard.items = true;
+    else if (key == "characters") heard.characters = true;
+  }
+  for (const auto& [key, entries] : written.entries) {
+    if (key == "characters") {
+      heard.characters = true;
+    } else if (key == "items") {
+      const Json& items = member_or_null(state, "items");
+      for (const auto& [id, before] : entries) {
+        add_item_objects(heard.item_objects, id, before ? &*before : nullptr);
+        add_item_objects(heard.item_objects, id, items.is_object() ? support::json_member(items, id) : nullptr);
+      }
     }
   }
 }
@@ -216,12 +236,13 @@ void HostWriteWatch::hear_physics() {
 HostWriteWatch::~HostWriteWatch() {
   --host_.write_watches;
   host_.physics.watch = enclosing_physics_watch_;
-  hear_physics();
   // The step may have copied the state it found (another holder still read it) and written the copy.
-  const Json* sides[] = {found_state_, &host_.read_state()};
+  const Json& state = host_.read_state();
+  const Json* sides[] = {found_state_, &state};
   for (const Json* side : sides) {
     if (const StateWriteNotes::Written* written = notes_.on(*side)) {
       if (writes_heard_members(*written)) {
+        hear_object_writes(host_.physics.writes, *written, state);
         if (written->document || !written->document_entries.empty() || written->replaced.contains("document"))
           host_.document_known_valid = false;
         for (HeardWrites* heard : {&host_.access_writes, &host_.area_writes, &host_.character_writes})

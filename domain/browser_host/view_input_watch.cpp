@@ -94,6 +94,21 @@ bool named(std::string_view key, const auto& names) {
 
 std::size_t list_length(const Json& value) { return value.is_array() ? value.size() : 0; }
 
+// How `a` and `b` are ordered as the state's keys are; most keys the walk below meets are told
+// apart by their first character.
+int key_order(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0])
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
+  return a.compare(b);
+}
+
+// The state's member `key` when it is read at all (a search of the state costs a comparison at
+// each of its levels), else null.
+const Json& member_if(bool read, const Json& state, std::string_view key) {
+  static const Json none;
+  return read ? member_or_null(state, key) : none;
+}
+
 // The entries the notes kept as they were, read where the notes hold them (which outlive the
 // step's end), by id; an entry named on more than one state is read from the first.
 struct NotedEntry {
@@ -336,7 +351,7 @@ void ViewInputWatch::finish() {
       add_noted(item_entries, *written, "items");
       if (found_state_ == &state) break;
     }
-    const Json& runtime = member_or_null(state, "runtime_objects");
+    const Json& runtime = member_if(!runtime_entries.empty(), state, "runtime_objects");
     for (const auto& [key, noted] : runtime_entries) {
       const std::string& id = *noted.id;
       const EntryChange change = runtime_entry_change(state, id, *noted.before, support::json_member(runtime, id));
@@ -351,7 +366,7 @@ void ViewInputWatch::finish() {
     }
     // An item stored, changed or ended hides or shows the objects it holds (and those below
     // them), and changes their summaries.
-    const Json& items = member_or_null(state, "items");
+    const Json& items = member_if(!item_entries.empty(), state, "items");
     for (const auto& [key, noted] : item_entries) {
       const std::string& id = *noted.id;
       const std::optional<Json>& before = *noted.before;
@@ -367,7 +382,7 @@ void ViewInputWatch::finish() {
     moved_closed = document_objects.empty() && walked_closed(notes_, {found_state_, &state}, moved, runtime_entries);
     // A record added, removed or changed; the messages pages only when what it gives the table
     // of display names changed.
-    const Json& participants = member_or_null(state, "participants");
+    const Json& participants = member_if(!participant_entries.empty(), state, "participants");
     for (const auto& [key, noted] : participant_entries) {
       const std::string& id = *noted.id;
       const std::optional<Json>& before = *noted.before;
@@ -379,7 +394,7 @@ void ViewInputWatch::finish() {
         names = true;
     }
     // A raised revision names its object; the others the objects part does not read.
-    const Json& revisions = member_or_null(state, "entity_revisions");
+    const Json& revisions = member_if(!revision_entries.empty(), state, "entity_revisions");
     for (const auto& [key, noted] : revision_entries) {
       const std::optional<Json>& before = *noted.before;
       const Json* now = revisions.is_object() ? support::json_member(revisions, key) : nullptr;
@@ -429,7 +444,7 @@ void ViewInputWatch::finish() {
       if (on_before) ++a;
       if (on_state) ++b;
       int passed = 1;
-      while (uncompared != std::end(uncompared_members) && (passed = uncompared->compare(key)) < 0) ++uncompared;
+      while (uncompared != std::end(uncompared_members) && (passed = key_order(*uncompared, key)) < 0) ++uncompared;
       if (uncompared != std::end(uncompared_members) && passed == 0) continue;
       // A followed map on both sides, written entry by entry: only the entries written can differ.
       const std::size_t index =

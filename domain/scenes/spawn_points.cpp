@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "domain/objects/object_tree.hpp"
@@ -43,13 +44,32 @@ Json unsigned_array(std::initializer_list<std::uint64_t> values) {
 
 DomainError spawn_not_in_scene() { return domain_error("FORBIDDEN", "移動先のシーンにある出現地点を指定してください"); }
 
+// A member of an object's record, read in place: a record holds a few members, and a walk over
+// their keys in order, most told apart by their first character, costs less than a search. A
+// record holding many is searched.
+const Json* record_member(const Json& record, std::string_view key) {
+  const Json::object_t& members = record.get_ref<const Json::object_t&>();
+  if (members.size() > 16) return support::json_member(record, key);
+  for (const auto& [name, value] : members) {
+    if (name.empty() || static_cast<unsigned char>(name[0]) < static_cast<unsigned char>(key[0])) continue;
+    if (name[0] != key[0]) return nullptr;
+    const int order = std::string_view(name).compare(key);
+    if (order == 0) return &value;
+    if (order > 0) return nullptr;
+  }
+  return nullptr;
+}
+
 // The kind the object has in the session, as effective_object_member reads it: the runtime
 // entry's before the object's own; none for a deleted object.
-const std::string* effective_kind(const Json& base, const Json& runtime) {
-  if (!base.is_object() || member_is_true(runtime, "deleted")) return nullptr;
-  if (runtime.is_object())
-    if (const Json* kind = support::json_member(runtime, "kind")) return support::json_string(*kind);
-  return support::json_string(member_or_null(base, "kind"));
+const std::string* effective_kind(const Json& base, const Json* runtime) {
+  if (!base.is_object()) return nullptr;
+  if (runtime != nullptr && runtime->is_object()) {
+    if (member_is_true(*runtime, "deleted")) return nullptr;
+    if (const Json* kind = support::json_member(*runtime, "kind")) return support::json_string(*kind);
+  }
+  const Json* kind = record_member(base, "kind");
+  return kind != nullptr ? support::json_string(*kind) : nullptr;
 }
 
 // The entries of a map looked up for ids given in ascending order, by walking the map once
@@ -58,19 +78,22 @@ class AscendingLookup {
  public:
   explicit AscendingLookup(const Json& map) {
     if (!map.is_object()) return;
-    at_ = map.cbegin();
-    end_ = map.cend();
+    const Json::object_t& entries = map.get_ref<const Json::object_t&>();
+    at_ = entries.begin();
+    end_ = entries.end();
   }
-  const Json& entry(const std::string& id) {
-    static const Json none;
-    while (at_ != end_ && at_.key() < id) ++at_;
-    return at_ != end_ && at_.key() == id ? *at_ : none;
+  // Null when the map holds no entry `id`.
+  const Json* entry(const std::string& id) {
+    while (at_ != end_ && at_->first < id) ++at_;
+    return at_ != end_ && at_->first == id ? &at_->second : nullptr;
   }
 
  private:
-  Json::const_iterator at_;
-  Json::const_iterator end_;
+  Json::object_t::const_iterator at_{};
+  Json::object_t::const_iterator end_{};
 };
+
+bool is_spawn(const std::string* kind) { return kind != nullptr && std::string_view(*kind) == "spawn"; }
 
 }  // namespace
 
@@ -83,18 +106,17 @@ std::vector<std::string> spawn_object_ids(const Json& state) {
   if (const Json& objects = member_or_null(member_or_null(state, "document"), "objects"); objects.is_object()) {
     AscendingLookup spawned_entries(spawned);
     AscendingLookup runtime_entries(runtime);
-    for (const auto& [id, object] : objects.items()) {
-      const Json& replaced = spawned_entries.entry(id);
-      const std::string* kind = effective_kind(replaced.is_object() ? replaced : object, runtime_entries.entry(id));
-      if (kind != nullptr && *kind == "spawn") ids.push_back(id);
+    for (const auto& [id, object] : objects.get_ref<const Json::object_t&>()) {
+      const Json* replaced = spawned_entries.entry(id);
+      if (is_spawn(effective_kind(replaced != nullptr && replaced->is_object() ? *replaced : object,
+                                  runtime_entries.entry(id))))
+        ids.push_back(id);
     }
   }
   if (spawned.is_object()) {
     AscendingLookup runtime_entries(runtime);
-    for (const auto& [id, object] : spawned.items()) {
-      const std::string* kind = effective_kind(object, runtime_entries.entry(id));
-      if (kind != nullptr && *kind == "spawn") ids.push_back(id);
-    }
+    for (const auto& [id, object] : spawned.get_ref<const Json::object_t&>())
+      if (is_spawn(effective_kind(object, runtime_entries.entry(id)))) ids.push_back(id);
   }
   return ids;
 }

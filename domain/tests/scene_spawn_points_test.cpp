@@ -70,6 +70,33 @@ TEST(SceneSpawnPoints, KindIsTheEffectiveOne) {
   EXPECT_EQ(scene_spawn_points(state, "s2"), (std::vector<std::string>{"d_mesh", "e_other", "a_shared"}));
 }
 
+// The kind is found among members sharing its first letter, in a record of many members, and not
+// where the record holds none or one that is no text.
+TEST(SceneSpawnPoints, KindIsFoundWhereverTheRecordHoldsIt) {
+  Json state = parse(R"({"document":{"objects":{}},"runtime_objects":{},"runtime_spawned":{}})");
+  Json& objects = state["document"]["objects"];
+  objects["a_beside"] = parse(R"({"id":"a_beside","key":1,"kin":2,"kind":"spawn","kinds":3,"king":4})");
+  objects["b_close"] = parse(R"({"id":"b_close","kinc":1,"kine":"spawn"})");
+  objects["c_none"] = parse(R"({"id":"c_none","name":"spawn"})");
+  objects["d_number"] = parse(R"({"id":"d_number","kind":5})");
+  objects["e_last"] = parse(R"({"id":"e_last","kind":"spawn"})");
+  objects["f_first"] = parse(R"({"kind":"spawn"})");
+  Json many = parse(R"({"kind":"spawn"})");
+  Json others = parse(R"({"kind":"mesh"})");
+  for (int i = 0; i < 20; ++i) {
+    many["a" + std::to_string(i)] = i;
+    many["z" + std::to_string(i)] = i;
+    others["k" + std::to_string(i)] = i;
+  }
+  objects["g_many"] = many;
+  objects["h_many_other"] = others;
+  state["runtime_spawned"]["i_spawned"] = parse(R"({"components":{},"kind":"spawn","visible":true})");
+  state["runtime_objects"]["e_last"] = parse(R"({"deleted":true})");
+  state["runtime_objects"]["h_many_other"] = parse(R"({"kind":"spawn"})");
+  EXPECT_EQ(spawn_object_ids(state),
+            (std::vector<std::string>{"a_beside", "f_first", "g_many", "h_many_other", "i_spawned"}));
+}
+
 struct PlacementCase {
   const char* name;
   const char* rotation;       // of the spawn object
