@@ -359,6 +359,8 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
     }
   }
 
+  // The records stand as they were: so does whether any object is a dropped item.
+  const bool records_stood = !reworked;
   PhysicsObjectSet& was = *kept.set;
   TextSet held_base = held_object_ids(state, now);
   // What changed reaches no object of the set: none read again was in it, takes part now or is
@@ -372,7 +374,11 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
       const auto found = kept.objects.find(id);
       return found == kept.objects.end() || (!found->second.dynamic && !found->second.collision);
     });
-  std::optional<ItemDropState> drops = kept_item_drop_state(state, scene, kept.objects);
+  // With no dropped item among records that stood, there are still none; the fall limit of a
+  // scene with one is read from the state each time.
+  std::optional<ItemDropState> drops = records_stood && !was.item_drop_state
+                                           ? std::nullopt
+                                           : kept_item_drop_state(state, scene, kept.objects);
   // Nothing the set is worked out from changed (a participant joined or left, say, which only
   // the revision signs, or an object renamed or moved), or nothing that reaches it: the set
   // stands as it was under the new revision, with the objects it holds that were read again
@@ -578,7 +584,7 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
   const SceneId scene = participant_scene_id(state, *participant);
   const auto set = physics_objects_of_scene(host.physics, state, scene, now);
   elect_physics_authority(host.physics, state, *set, now, random);
-  const bool sees = participant_sees_physics_objects(*set, state, identity_id);
+  const bool sees = participant_record_sees_physics_objects(*set, state, *participant);
   const auto authority = host.physics.authorities.find(set->scene_id);
   const bool told = sees && authority != host.physics.authorities.end();
   Json object_ids = Json::array();
