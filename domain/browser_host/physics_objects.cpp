@@ -359,8 +359,6 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
     }
   }
 
-  // The records stand as they were: so does whether any object is a dropped item.
-  const bool records_stood = !reworked;
   PhysicsObjectSet& was = *kept.set;
   TextSet held_base = held_object_ids(state, now);
   // What changed reaches no object of the set: none read again was in it, takes part now or is
@@ -374,11 +372,14 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
       const auto found = kept.objects.find(id);
       return found == kept.objects.end() || (!found->second.dynamic && !found->second.collision);
     });
-  // With no dropped item among records that stood, there are still none; the fall limit of a
-  // scene with one is read from the state each time.
-  std::optional<ItemDropState> drops = records_stood && !was.item_drop_state
-                                           ? std::nullopt
-                                           : kept_item_drop_state(state, scene, kept.objects);
+  // A set with no dropped item was worked out from records of which none was one: only a record
+  // read again may be one now. The fall limit of a scene with one is read from the state each time.
+  const bool dropped_read = std::any_of(reread.begin(), reread.end(), [&](const std::string& id) {
+    const auto found = kept.objects.find(id);
+    return found != kept.objects.end() && found->second.drop_origin;
+  });
+  std::optional<ItemDropState> drops =
+      !was.item_drop_state && !dropped_read ? std::nullopt : kept_item_drop_state(state, scene, kept.objects);
   // Nothing the set is worked out from changed (a participant joined or left, say, which only
   // the revision signs, or an object renamed or moved), or nothing that reaches it: the set
   // stands as it was under the new revision, with the objects it holds that were read again
