@@ -230,13 +230,16 @@ const Json& overrides_of_scene(const Json& state, const SceneId& scene) {
 }
 
 // The ids an object may hang from: its runtime entry's, the scene override's and its own (spawned
-// or stored) "parent_id".
-std::vector<std::string> hanging_parents(const Json& state, const SceneId& scene, const std::string& id) {
-  std::vector<std::string> parents;
+// or stored) "parent_id", each once, read in place.
+using HangingParents = std::vector<const std::string*>;
+
+HangingParents hanging_parents(const Json& state, const SceneId& scene, const std::string& id) {
+  HangingParents parents;
   const auto add = [&](const Json& holder) {
     if (!holder.is_object()) return;
     if (const std::string* parent = string_member(holder, "parent_id"))
-      if (std::find(parents.begin(), parents.end(), *parent) == parents.end()) parents.push_back(*parent);
+      if (std::none_of(parents.begin(), parents.end(), [&](const std::string* had) { return *had == *parent; }))
+        parents.push_back(parent);
   };
   add(member_or_null(member_or_null(state, "runtime_objects"), id));
   add(member_or_null(overrides_of_scene(state, scene), id));
@@ -245,11 +248,16 @@ std::vector<std::string> hanging_parents(const Json& state, const SceneId& scene
   return parents;
 }
 
+bool same_parents(const std::vector<std::string>& kept, const HangingParents& now) {
+  return std::equal(kept.begin(), kept.end(), now.begin(), now.end(),
+                    [](const std::string& one, const std::string* other) { return one == *other; });
+}
+
 void hang(KeptPhysicsScene& kept, const Json& state, const SceneId& scene, const std::string& id) {
-  std::vector<std::string> parents = hanging_parents(state, scene, id);
+  const HangingParents parents = hanging_parents(state, scene, id);
   const auto from = kept.hung_from.find(id);
   // Written with its links as they were (a move, a rest): it hangs where it hung.
-  if (from == kept.hung_from.end() ? parents.empty() : from->second == parents) return;
+  if (from == kept.hung_from.end() ? parents.empty() : same_parents(from->second, parents)) return;
   if (from != kept.hung_from.end()) {
     for (const std::string& parent : from->second)
       if (const auto below = kept.below.find(parent); below != kept.below.end()) {
@@ -259,8 +267,13 @@ void hang(KeptPhysicsScene& kept, const Json& state, const SceneId& scene, const
     kept.hung_from.erase(from);
   }
   if (parents.empty()) return;
-  for (const std::string& parent : parents) kept.below[parent].insert(id);
-  kept.hung_from.emplace(id, std::move(parents));
+  std::vector<std::string> links;
+  links.reserve(parents.size());
+  for (const std::string* parent : parents) {
+    kept.below[*parent].insert(id);
+    links.push_back(*parent);
+  }
+  kept.hung_from.emplace(id, std::move(links));
 }
 
 // The ids and every object that may hang below them, at any depth.
