@@ -179,6 +179,61 @@ KeptPhysicsScene::Worked worked_of(const Json& object) {
   return worked;
 }
 
+const Json& overrides_of_scene(const Json& state, const SceneId& scene) {
+  if (!scene) return null_json();
+  return member_or_null(
+      member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene), "object_overrides");
+}
+
+// worked_of(effective_runtime_object(state, scene, id, worked_members)), read where the layers
+// stand: a member from the runtime entry, else the scene's override, else the object (spawned
+// before stored), the override's components laid over the object's one by one.
+std::optional<KeptPhysicsScene::Worked> worked_in_place(const Json& state, const SceneId& scene, const std::string& id) {
+  if (!object_is_present_in_scene(state, id, scene)) return std::nullopt;
+  const Json& runtime = member_or_null(member_or_null(state, "runtime_objects"), id);
+  const Json& override_value = member_or_null(overrides_of_scene(state, scene), id);
+  for (const Json* source : {&member_or_null(state, "runtime_spawned"),
+                             &member_or_null(member_or_null(state, "document"), "objects")}) {
+    const Json* object = json_member(*source, id);
+    if (object == nullptr || !object->is_object()) continue;
+    const auto layered = [&](std::string_view key) -> const Json* {
+      if (const Json* value = runtime.is_object() ? json_member(runtime, key) : nullptr) return value;
+      if (const Json* value = override_value.is_object() ? json_member(override_value, key) : nullptr) return value;
+      return json_member(*object, key);
+    };
+    if (const Json* deleted = layered("deleted"); deleted != nullptr && deleted->is_boolean() && deleted->get<bool>())
+      continue;
+    const Json* runtime_components = runtime.is_object() ? json_member(runtime, "components") : nullptr;
+    const Json& own_components = member_or_null(*object, "components");
+    const Json& override_components = override_value.is_object() ? member_or_null(override_value, "components") : null_json();
+    const bool laid = runtime_components == nullptr && override_components.is_object() &&
+                      (own_components.is_null() || own_components.is_object());
+    const auto component = [&](std::string_view name) -> const Json& {
+      if (runtime_components != nullptr) return member_or_null(*runtime_components, name);
+      if (laid)
+        if (const Json* over = json_member(override_components, name)) return *over;
+      return member_or_null(own_components, name);
+    };
+    const auto text = [&](std::string_view key) -> std::optional<std::string> {
+      const Json* value = layered(key);
+      const std::string* found = value != nullptr ? json_string(*value) : nullptr;
+      return found != nullptr ? std::optional<std::string>(*found) : std::nullopt;
+    };
+    KeptPhysicsScene::Worked worked;
+    worked.parent = text("parent_id");
+    worked.scene = text("scene_id");
+    const Json* dropping = layered("item_dropping");
+    worked.dropping = dropping != nullptr && dropping->is_boolean() && dropping->get<bool>();
+    worked.dynamic = worked.dropping || member_equals_text(component("physics"), "body_type", "dynamic");
+    const Json& collision = component("collision");
+    worked.collision = collision.is_object() && !member_is_false(collision, "enabled");
+    const Json* origin = layered("item_drop_origin");
+    worked.drop_origin = origin != nullptr && origin->is_object();
+    return worked;
+  }
+  return std::nullopt;
+}
+
 // As ancestor_chain, over the kept records.
 std::vector<std::string> kept_chain(const std::string& id, const KeptObjects& objects) {
   return chain_by(id, [&](const std::string& current) -> const std::string* {
@@ -223,11 +278,6 @@ std::optional<ItemDropState> kept_item_drop_state(const Json& state, const Scene
   return carried_below_falling(state, scene, std::move(falling), std::move(children));
 }
 
-const Json& overrides_of_scene(const Json& state, const SceneId& scene) {
-  if (!scene) return null_json();
-  return member_or_null(
-      member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene), "object_overrides");
-}
 
 // The ids an object may hang from: its runtime entry's, the scene override's and its own (spawned
 // or stored) "parent_id", each once, read in place.
@@ -357,8 +407,8 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
   // Whether what the set reads of an object read again changed (a rename or a move changes none of it).
   bool reworked = false;
   for (const std::string& id : reread) {
-    if (std::optional<Json> object = effective_runtime_object(state, scene, id, worked_members)) {
-      const KeptPhysicsScene::Worked now_worked = worked_of(*object);
+    if (std::optional<KeptPhysicsScene::Worked> read = worked_in_place(state, scene, id)) {
+      const KeptPhysicsScene::Worked& now_worked = *read;
       const auto found = kept.objects.find(id);
       if (found == kept.objects.end()) {
         kept.objects.emplace(id, now_worked);
