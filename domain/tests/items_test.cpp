@@ -286,6 +286,32 @@ TEST(ItemReclaim, AKickedPlayersItemGoesBackThroughTheAdmission) {
   EXPECT_EQ(state["runtime_objects"]["object.lamp"]["scene_id"], "scene.hall");
 }
 
+// A put-back refused after the item's record was taken out leaves the state as it was, the
+// record included.
+TEST(ItemRecovery, PutBacksRefusedAfterTheRecordWentLeaveTheStateAsItWas) {
+  support::SeededRandomSource random(3);
+  Json state = testing::preview_state(random);
+  ASSERT_TRUE(join_session_participant(state, "local-author", "ローカル制作", "gm", random));
+  state["document"]["objects"]["object.lamp"]["components"] = parse(R"({"interaction":{"storable":true}})");
+  const auto admit = [&](std::string_view type) {
+    return admit_session_operation_with_areas(
+        state, "local-author", testing::envelope(std::string(type), type, id_payload("object.lamp"), state), t0, false,
+        random);
+  };
+  ASSERT_TRUE(admit("item.collect"));
+  ASSERT_TRUE(state["items"]["object.lamp"].is_object());
+  // A soundproof object shown to the GM alone: every put-back is refused once it has written.
+  state["runtime_objects"]["object.spawn"]["components"] =
+      parse(R"({"soundproof": {}, "visibility": {"audience": {"scope": "gm"}}})");
+  for (const char* type : {"item.reset", "item.reclaim"}) {
+    const std::string before = compact(state);
+    const auto refused = admit(type);
+    ASSERT_FALSE(refused) << type;
+    EXPECT_EQ(error_text(refused.error()), "not_authorized 遮音空間と親の公開範囲は全員にしてください") << type;
+    EXPECT_EQ(compact(state), before) << type;
+  }
+}
+
 TEST(ItemReclaim, DepartingHoldersLoseTheirItems) {
   Json state = item_state();
   ASSERT_TRUE(route(state, "p-pl", "item.store", id_payload("object.lamp")));
