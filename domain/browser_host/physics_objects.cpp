@@ -187,9 +187,11 @@ const Json& overrides_of_scene(const Json& state, const SceneId& scene) {
 
 // worked_of(effective_runtime_object(state, scene, id, worked_members)), read where the layers
 // stand: a member from the runtime entry, else the scene's override, else the object (spawned
-// before stored), the override's components laid over the object's one by one.
-std::optional<KeptPhysicsScene::Worked> worked_in_place(const Json& state, const SceneId& scene, const std::string& id) {
-  if (!object_is_present_in_scene(state, id, scene)) return std::nullopt;
+// before stored), the override's components laid over the object's one by one. `presence` is of
+// the same state and scene, shared by the objects read so that a common ancestor is walked once.
+std::optional<KeptPhysicsScene::Worked> worked_in_place(const Json& state, const SceneId& scene, const std::string& id,
+                                                        ScenePresence& presence) {
+  if (!presence.present(id)) return std::nullopt;
   const Json& runtime = member_or_null(member_or_null(state, "runtime_objects"), id);
   const Json& override_value = member_or_null(overrides_of_scene(state, scene), id);
   for (const Json* source : {&member_or_null(state, "runtime_spawned"),
@@ -283,7 +285,21 @@ std::optional<ItemDropState> kept_item_drop_state(const Json& state, const Scene
 // or stored) "parent_id", each once, read in place.
 using HangingParents = std::vector<const std::string*>;
 
-HangingParents hanging_parents(const Json& state, const SceneId& scene, const std::string& id) {
+// The maps an object's links are read from, each looked up once for all the objects hung.
+struct LinkLayers {
+  const Json& runtime;
+  const Json& overrides;
+  const Json& spawned;
+  const Json& stored;
+
+  LinkLayers(const Json& state, const SceneId& scene)
+      : runtime(member_or_null(state, "runtime_objects")),
+        overrides(overrides_of_scene(state, scene)),
+        spawned(member_or_null(state, "runtime_spawned")),
+        stored(member_or_null(member_or_null(state, "document"), "objects")) {}
+};
+
+HangingParents hanging_parents(const LinkLayers& layers, const std::string& id) {
   HangingParents parents;
   const auto add = [&](const Json& holder) {
     if (!holder.is_object()) return;
@@ -291,10 +307,10 @@ HangingParents hanging_parents(const Json& state, const SceneId& scene, const st
       if (std::none_of(parents.begin(), parents.end(), [&](const std::string* had) { return *had == *parent; }))
         parents.push_back(parent);
   };
-  add(member_or_null(member_or_null(state, "runtime_objects"), id));
-  add(member_or_null(overrides_of_scene(state, scene), id));
-  add(member_or_null(member_or_null(state, "runtime_spawned"), id));
-  add(member_or_null(member_or_null(member_or_null(state, "document"), "objects"), id));
+  add(member_or_null(layers.runtime, id));
+  add(member_or_null(layers.overrides, id));
+  add(member_or_null(layers.spawned, id));
+  add(member_or_null(layers.stored, id));
   return parents;
 }
 
@@ -303,8 +319,8 @@ bool same_parents(const std::vector<std::string>& kept, const HangingParents& no
                     [](const std::string& one, const std::string* other) { return one == *other; });
 }
 
-void hang(KeptPhysicsScene& kept, const Json& state, const SceneId& scene, const std::string& id) {
-  const HangingParents parents = hanging_parents(state, scene, id);
+void hang(KeptPhysicsScene& kept, const LinkLayers& layers, const std::string& id) {
+  const HangingParents parents = hanging_parents(layers, id);
   const auto from = kept.hung_from.find(id);
   // Written with its links as they were (a move, a rest): it hangs where it hung.
   if (from == kept.hung_from.end() ? parents.empty() : same_parents(from->second, parents)) return;
@@ -350,10 +366,11 @@ KeptPhysicsScene kept_scene(const Json& state, const SceneId& scene, const Json&
   KeptPhysicsScene kept;
   kept.held = std::move(held);
   for (const auto& [id, object] : worked.items()) kept.objects.emplace_hint(kept.objects.end(), id, worked_of(object));
+  const LinkLayers layers(state, scene);
   for (const Json* source : {&member_or_null(member_or_null(state, "document"), "objects"),
                              &member_or_null(state, "runtime_spawned")})
     if (source->is_object())
-      for (const auto& [id, object] : source->items()) hang(kept, state, scene, id);
+      for (const auto& [id, object] : source->items()) hang(kept, layers, id);
   kept.default_scene = default_physics_scene(state);
   kept.set = std::move(set);
   return kept;
@@ -401,13 +418,15 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
   // The objects written and all that hangs below them: their own links are the only ones that
   // changed, so whatever hung below them before still does, through them or through the links
   // below them.
-  for (const std::string& id : relinked) hang(kept, state, scene, id);
+  const LinkLayers layers(state, scene);
+  for (const std::string& id : relinked) hang(kept, layers, id);
   IdSet reread;
   add_hanging_below(kept, written, reread);
   // Whether what the set reads of an object read again changed (a rename or a move changes none of it).
   bool reworked = false;
+  ScenePresence presence(state, scene);
   for (const std::string& id : reread) {
-    if (std::optional<KeptPhysicsScene::Worked> read = worked_in_place(state, scene, id)) {
+    if (std::optional<KeptPhysicsScene::Worked> read = worked_in_place(state, scene, id, presence)) {
       const KeptPhysicsScene::Worked& now_worked = *read;
       const auto found = kept.objects.find(id);
       if (found == kept.objects.end()) {
