@@ -187,11 +187,9 @@ const Json& overrides_of_scene(const Json& state, const SceneId& scene) {
 
 // worked_of(effective_runtime_object(state, scene, id, worked_members)), read where the layers
 // stand: a member from the runtime entry, else the scene's override, else the object (spawned
-// before stored), the override's components laid over the object's one by one. `presence` is of
-// the same state and scene, shared by the objects read so that a common ancestor is walked once.
-std::optional<KeptPhysicsScene::Worked> worked_in_place(const Json& state, const SceneId& scene, const std::string& id,
-                                                        ScenePresence& presence) {
-  if (!presence.present(id)) return std::nullopt;
+// before stored), the override's components laid over the object's one by one.
+std::optional<KeptPhysicsScene::Worked> worked_in_place(const Json& state, const SceneId& scene, const std::string& id) {
+  if (!object_is_present_in_scene(state, id, scene)) return std::nullopt;
   const Json& runtime = member_or_null(member_or_null(state, "runtime_objects"), id);
   const Json& override_value = member_or_null(overrides_of_scene(state, scene), id);
   for (const Json* source : {&member_or_null(state, "runtime_spawned"),
@@ -418,15 +416,16 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
   // The objects written and all that hangs below them: their own links are the only ones that
   // changed, so whatever hung below them before still does, through them or through the links
   // below them.
-  const LinkLayers layers(state, scene);
-  for (const std::string& id : relinked) hang(kept, layers, id);
+  if (!relinked.empty()) {
+    const LinkLayers layers(state, scene);
+    for (const std::string& id : relinked) hang(kept, layers, id);
+  }
   IdSet reread;
   add_hanging_below(kept, written, reread);
   // Whether what the set reads of an object read again changed (a rename or a move changes none of it).
   bool reworked = false;
-  ScenePresence presence(state, scene);
   for (const std::string& id : reread) {
-    if (std::optional<KeptPhysicsScene::Worked> read = worked_in_place(state, scene, id, presence)) {
+    if (std::optional<KeptPhysicsScene::Worked> read = worked_in_place(state, scene, id)) {
       const KeptPhysicsScene::Worked& now_worked = *read;
       const auto found = kept.objects.find(id);
       if (found == kept.objects.end()) {
