@@ -447,6 +447,64 @@ TEST(ItemRecovery, CollectReadsTheEffectiveParentChain) {
   }
 }
 
+// Where an object stands, its chain walked in place, is where the walk that keeps each link puts
+// it: the runtime entry's parent before the stored or spawned object's, a missing, deleted or
+// looping ancestor leaving it nowhere.
+TEST(ItemViews, LocationsWalkTheEffectiveParentChain) {
+  using Location = std::optional<protocol::ItemLocation>;
+  const Location world = protocol::ItemLocation::world;
+  struct Case {
+    const char* name;
+    const char* id;
+    void (*change)(Json&);
+    Location expected;
+  };
+  const Case cases[] = {
+      {"below the root", "object.lamp", [](Json&) {}, world},
+      {"two below the root", "object.shade", [](Json&) {}, world},
+      {"a runtime parent", "object.shade",
+       [](Json& s) { s["runtime_objects"]["object.shade"] = parse(R"({"parent_id": "object.crate"})"); }, world},
+      {"a null runtime parent hides the stored one", "object.lamp",
+       [](Json& s) {
+         s["document"]["objects"]["object.lamp"]["parent_id"] = "object.gone";
+         s["runtime_objects"]["object.lamp"] = parse(R"({"parent_id": null})");
+       },
+       world},
+      {"a runtime parent of no text hides the stored one", "object.lamp",
+       [](Json& s) {
+         s["document"]["objects"]["object.lamp"]["parent_id"] = "object.gone";
+         s["runtime_objects"]["object.lamp"] = parse(R"({"parent_id": 5})");
+       },
+       world},
+      {"a missing ancestor", "object.shade",
+       [](Json& s) { s["document"]["objects"]["object.lamp"]["parent_id"] = "object.gone"; }, std::nullopt},
+      {"a deleted ancestor", "object.shade",
+       [](Json& s) { s["runtime_objects"]["object.lamp"] = parse(R"({"deleted": true})"); }, std::nullopt},
+      {"a parent loop", "object.shade",
+       [](Json& s) { s["runtime_objects"]["object.lamp"] = parse(R"({"parent_id": "object.shade"})"); }, std::nullopt},
+      {"a spawned object stands in for the stored one", "object.shade",
+       [](Json& s) { s["runtime_spawned"]["object.lamp"] = parse(R"({"parent_id": "object.gone"})"); }, std::nullopt},
+      {"a spawned value of no object has no parent", "object.shade",
+       [](Json& s) { s["runtime_spawned"]["object.lamp"] = "lamp"; }, world},
+      {"stored", "object.lamp", [](Json& s) { s["items"]["object.lamp"] = parse(R"({"owner_participant_id": "p-gm"})"); },
+       protocol::ItemLocation::stored},
+      {"out of bounds", "object.lamp",
+       [](Json& s) { s["runtime_objects"]["object.lamp"] = parse(R"({"item_out_of_bounds": true, "deleted": true})"); },
+       protocol::ItemLocation::out_of_bounds},
+      {"part of an item", "object.shade",
+       [](Json& s) {
+         s["items"]["object.lamp"] = parse(R"({"owner_participant_id": "p-gm", "object_ids": ["object.lamp", "object.shade"]})");
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Json state = item_state();
+    c.change(state);
+    EXPECT_EQ(item_location(state, c.id), c.expected) << c.name;
+    EXPECT_EQ(item_location(state, c.id, item_ancestry(state, c.id)), c.expected) << c.name;
+  }
+}
+
 TEST(ItemViews, ListingsAndSummariesFollowTheOwner) {
   Json state = item_state();
   state["items"] = parse(R"({
