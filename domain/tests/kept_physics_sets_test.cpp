@@ -67,6 +67,13 @@ Json physics_world() {
   return document;
 }
 
+// Where the host's set of the scene differs from the one built afresh from its state.
+std::optional<std::string> difference_from_fresh(const BrowserHost& host, const SceneId& scene, std::int64_t now,
+                                                 const PhysicsObjectSet& kept) {
+  BrowserPhysics fresh;
+  return physics_set_difference(kept, *physics_objects_of_scene(fresh, host.read_state(), scene, now));
+}
+
 class KeptPhysicsRun {
  public:
   explicit KeptPhysicsRun(std::uint64_t seed) : random_(seed), pick_(seed) {
@@ -345,9 +352,7 @@ TEST(KeptPhysicsSets, StepsWritingNoObjectFollowWhatHoldsThem) {
     const std::uint64_t followed = host->physics.sets_followed;
     const auto kept = physics_objects_of_scene(host->physics, host->read_state(), scene, now);
     EXPECT_EQ(host->physics.sets_followed, followed + 1);
-    BrowserPhysics fresh;
-    const auto built = physics_objects_of_scene(fresh, host->read_state(), scene, now);
-    const auto differs = physics_set_difference(*kept, *built);
+    const auto differs = difference_from_fresh(*host, scene, now, *kept);
     EXPECT_FALSE(differs.has_value()) << *differs;
     EXPECT_NE(kept->revision, revision_before);
     EXPECT_EQ(kept->simulated_object_ids != simulated_before, c.simulated_change);
@@ -453,9 +458,7 @@ TEST(KeptPhysicsSets, ItemsTakingNoPartLeaveTheSetStanding) {
     if (::testing::Test::HasFatalFailure()) break;
     const auto kept = physics_objects_of_scene(host->physics, host->read_state(), scene, now);
     EXPECT_EQ(host->physics.kept.at(scene).stood > stood, c.stands);
-    BrowserPhysics fresh;
-    const auto built = physics_objects_of_scene(fresh, host->read_state(), scene, now);
-    const auto differs = physics_set_difference(*kept, *built);
+    const auto differs = difference_from_fresh(*host, scene, now, *kept);
     EXPECT_FALSE(differs.has_value()) << *differs;
   }
   check_kept_physics_sets(true);
@@ -538,9 +541,7 @@ TEST(KeptPhysicsSets, ObjectsReadAgainAreReadThroughEveryLayer) {
     }
     const auto kept = physics_objects_of_scene(host->physics, host->read_state(), scene, now);
     EXPECT_EQ(host->physics.sets_followed, followed + 1);
-    BrowserPhysics fresh;
-    const auto built = physics_objects_of_scene(fresh, host->read_state(), scene, now);
-    const auto differs = physics_set_difference(*kept, *built);
+    const auto differs = difference_from_fresh(*host, scene, now, *kept);
     EXPECT_FALSE(differs.has_value()) << *differs;
   }
   check_kept_physics_sets(true);
