@@ -179,6 +179,61 @@ KeptPhysicsScene::Worked worked_of(const Json& object) {
   return worked;
 }
 
+const Json& overrides_of_scene(const Json& state, const SceneId& scene) {
+  if (!scene) return null_json();
+  return member_or_null(
+      member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene), "object_overrides");
+}
+
+// worked_of(effective_runtime_object(state, scene, id, worked_members)), read where the layers
+// stand: a member from the runtime entry, else the scene's override, else the object (spawned
+// before stored), the override's components laid over the object's one by one.
+std::optional<KeptPhysicsScene::Worked> worked_in_place(const Json& state, const SceneId& scene, const std::string& id) {
+  if (!object_is_present_in_scene(state, id, scene)) return std::nullopt;
+  const Json& runtime = member_or_null(member_or_null(state, "runtime_objects"), id);
+  const Json& override_value = member_or_null(overrides_of_scene(state, scene), id);
+  for (const Json* source : {&member_or_null(state, "runtime_spawned"),
+                             &member_or_null(member_or_null(state, "document"), "objects")}) {
+    const Json* object = json_member(*source, id);
+    if (object == nullptr || !object->is_object()) continue;
+    const auto layered = [&](std::string_view key) -> const Json* {
+      if (const Json* value = runtime.is_object() ? json_member(runtime, key) : nullptr) return value;
+      if (const Json* value = override_value.is_object() ? json_member(override_value, key) : nullptr) return value;
+      return json_member(*object, key);
+    };
+    if (const Json* deleted = layered("deleted"); deleted != nullptr && deleted->is_boolean() && deleted->get<bool>())
+      continue;
+    const Json* runtime_components = runtime.is_object() ? json_member(runtime, "components") : nullptr;
+    const Json& own_components = member_or_null(*object, "components");
+    const Json& override_components = override_value.is_object() ? member_or_null(override_value, "components") : null_json();
+    const bool laid = runtime_components == nullptr && override_components.is_object() &&
+                      (own_components.is_null() || own_components.is_object());
+    const auto component = [&](std::string_view name) -> const Json& {
+      if (runtime_components != nullptr) return member_or_null(*runtime_components, name);
+      if (laid)
+        if (const Json* over = json_member(override_components, name)) return *over;
+      return member_or_null(own_components, name);
+    };
+    const auto text = [&](std::string_view key) -> std::optional<std::string> {
+      const Json* value = layered(key);
+      const std::string* found = value != nullptr ? json_string(*value) : nullptr;
+      return found != nullptr ? std::optional<std::string>(*found) : std::nullopt;
+    };
+    KeptPhysicsScene::Worked worked;
+    worked.parent = text("parent_id");
+    worked.scene = text("scene_id");
+    const Json* dropping = layered("item_dropping");
+    worked.dropping = dropping != nullptr && dropping->is_boolean() && dropping->get<bool>();
+    worked.dynamic = worked.dropping || member_equals_text(component("physics"), "body_type", "dynamic");
+    const Json& collision = component("collision");
+    worked.collision = collision.is_object() && !member_is_false(collision, "enabled");
+    const Json* origin = layered("item_drop_origin");
+    worked.drop_origin = origin != nullptr && origin->is_object();
+    return worked;
+  }
+  return std::nullopt;
+}
+
 // As ancestor_chain, over the kept records.
 std::vector<std::string> kept_chain(const std::string& id, const KeptObjects& objects) {
   return chain_by(id, [&](const std::string& current) -> const std::string* {
@@ -223,33 +278,50 @@ std::optional<ItemDropState> kept_item_drop_state(const Json& state, const Scene
   return carried_below_falling(state, scene, std::move(falling), std::move(children));
 }
 
-const Json& overrides_of_scene(const Json& state, const SceneId& scene) {
-  if (!scene) return null_json();
-  return member_or_null(
-      member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene), "object_overrides");
-}
 
 // The ids an object may hang from: its runtime entry's, the scene override's and its own (spawned
-// or stored) "parent_id".
-std::vector<std::string> hanging_parents(const Json& state, const SceneId& scene, const std::string& id) {
-  std::vector<std::string> parents;
+// or stored) "parent_id", each once, read in place.
+using HangingParents = std::vector<const std::string*>;
+
+// The maps an object's links are read from, each looked up once for all the objects hung.
+struct LinkLayers {
+  const Json& runtime;
+  const Json& overrides;
+  const Json& spawned;
+  const Json& stored;
+
+  LinkLayers(const Json& state, const SceneId& scene)
+      : runtime(member_or_null(state, "runtime_objects")),
+        overrides(overrides_of_scene(state, scene)),
+        spawned(member_or_null(state, "runtime_spawned")),
+        stored(member_or_null(member_or_null(state, "document"), "objects")) {}
+};
+
+HangingParents hanging_parents(const LinkLayers& layers, const std::string& id) {
+  HangingParents parents;
   const auto add = [&](const Json& holder) {
     if (!holder.is_object()) return;
     if (const std::string* parent = string_member(holder, "parent_id"))
-      if (std::find(parents.begin(), parents.end(), *parent) == parents.end()) parents.push_back(*parent);
+      if (std::none_of(parents.begin(), parents.end(), [&](const std::string* had) { return *had == *parent; }))
+        parents.push_back(parent);
   };
-  add(member_or_null(member_or_null(state, "runtime_objects"), id));
-  add(member_or_null(overrides_of_scene(state, scene), id));
-  add(member_or_null(member_or_null(state, "runtime_spawned"), id));
-  add(member_or_null(member_or_null(member_or_null(state, "document"), "objects"), id));
+  add(member_or_null(layers.runtime, id));
+  add(member_or_null(layers.overrides, id));
+  add(member_or_null(layers.spawned, id));
+  add(member_or_null(layers.stored, id));
   return parents;
 }
 
-void hang(KeptPhysicsScene& kept, const Json& state, const SceneId& scene, const std::string& id) {
-  std::vector<std::string> parents = hanging_parents(state, scene, id);
+bool same_parents(const std::vector<std::string>& kept, const HangingParents& now) {
+  return std::equal(kept.begin(), kept.end(), now.begin(), now.end(),
+                    [](const std::string& one, const std::string* other) { return one == *other; });
+}
+
+void hang(KeptPhysicsScene& kept, const LinkLayers& layers, const std::string& id) {
+  const HangingParents parents = hanging_parents(layers, id);
   const auto from = kept.hung_from.find(id);
   // Written with its links as they were (a move, a rest): it hangs where it hung.
-  if (from == kept.hung_from.end() ? parents.empty() : from->second == parents) return;
+  if (from == kept.hung_from.end() ? parents.empty() : same_parents(from->second, parents)) return;
   if (from != kept.hung_from.end()) {
     for (const std::string& parent : from->second)
       if (const auto below = kept.below.find(parent); below != kept.below.end()) {
@@ -259,8 +331,13 @@ void hang(KeptPhysicsScene& kept, const Json& state, const SceneId& scene, const
     kept.hung_from.erase(from);
   }
   if (parents.empty()) return;
-  for (const std::string& parent : parents) kept.below[parent].insert(id);
-  kept.hung_from.emplace(id, std::move(parents));
+  std::vector<std::string> links;
+  links.reserve(parents.size());
+  for (const std::string* parent : parents) {
+    kept.below[*parent].insert(id);
+    links.push_back(*parent);
+  }
+  kept.hung_from.emplace(id, std::move(links));
 }
 
 // The ids and every object that may hang below them, at any depth.
@@ -287,10 +364,11 @@ KeptPhysicsScene kept_scene(const Json& state, const SceneId& scene, const Json&
   KeptPhysicsScene kept;
   kept.held = std::move(held);
   for (const auto& [id, object] : worked.items()) kept.objects.emplace_hint(kept.objects.end(), id, worked_of(object));
+  const LinkLayers layers(state, scene);
   for (const Json* source : {&member_or_null(member_or_null(state, "document"), "objects"),
                              &member_or_null(state, "runtime_spawned")})
     if (source->is_object())
-      for (const auto& [id, object] : source->items()) hang(kept, state, scene, id);
+      for (const auto& [id, object] : source->items()) hang(kept, layers, id);
   kept.default_scene = default_physics_scene(state);
   kept.set = std::move(set);
   return kept;
@@ -338,14 +416,17 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
   // The objects written and all that hangs below them: their own links are the only ones that
   // changed, so whatever hung below them before still does, through them or through the links
   // below them.
-  for (const std::string& id : relinked) hang(kept, state, scene, id);
+  if (!relinked.empty()) {
+    const LinkLayers layers(state, scene);
+    for (const std::string& id : relinked) hang(kept, layers, id);
+  }
   IdSet reread;
   add_hanging_below(kept, written, reread);
   // Whether what the set reads of an object read again changed (a rename or a move changes none of it).
   bool reworked = false;
   for (const std::string& id : reread) {
-    if (std::optional<Json> object = effective_runtime_object(state, scene, id, worked_members)) {
-      const KeptPhysicsScene::Worked now_worked = worked_of(*object);
+    if (std::optional<KeptPhysicsScene::Worked> read = worked_in_place(state, scene, id)) {
+      const KeptPhysicsScene::Worked& now_worked = *read;
       const auto found = kept.objects.find(id);
       if (found == kept.objects.end()) {
         kept.objects.emplace(id, now_worked);
@@ -372,7 +453,14 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
       const auto found = kept.objects.find(id);
       return found == kept.objects.end() || (!found->second.dynamic && !found->second.collision);
     });
-  std::optional<ItemDropState> drops = kept_item_drop_state(state, scene, kept.objects);
+  // A set with no dropped item was worked out from records of which none was one: only a record
+  // read again may be one now. The fall limit of a scene with one is read from the state each time.
+  const bool dropped_read = std::any_of(reread.begin(), reread.end(), [&](const std::string& id) {
+    const auto found = kept.objects.find(id);
+    return found != kept.objects.end() && found->second.drop_origin;
+  });
+  std::optional<ItemDropState> drops =
+      !was.item_drop_state && !dropped_read ? std::nullopt : kept_item_drop_state(state, scene, kept.objects);
   // Nothing the set is worked out from changed (a participant joined or left, say, which only
   // the revision signs, or an object renamed or moved), or nothing that reaches it: the set
   // stands as it was under the new revision, with the objects it holds that were read again
@@ -578,7 +666,7 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
   const SceneId scene = participant_scene_id(state, *participant);
   const auto set = physics_objects_of_scene(host.physics, state, scene, now);
   elect_physics_authority(host.physics, state, *set, now, random);
-  const bool sees = participant_sees_physics_objects(*set, state, identity_id);
+  const bool sees = participant_record_sees_physics_objects(*set, state, *participant);
   const auto authority = host.physics.authorities.find(set->scene_id);
   const bool told = sees && authority != host.physics.authorities.end();
   Json object_ids = Json::array();

@@ -36,23 +36,40 @@ Json live_leases(const Json& state, std::int64_t now) {
 
 bool same_scene(const SceneId& a, const SceneId& b) { return a == b; }
 
-// The raw object behind a physics object id: spawned first, then the document's.
-const Json* raw_object(const Json& state, const std::string& id) {
-  if (const Json* spawned = json_member(member_or_null(state, "runtime_spawned"), id)) return spawned;
-  return json_member(member_or_null(member_or_null(state, "document"), "objects"), id);
-}
+// What a participant's sight of the physics objects reads of the state, each looked up once
+// for all of them.
+struct PhysicsSight {
+  const Json& spawned;
+  const Json& stored;
+  const Json& acl;
+  bool any_acl;
 
-bool sees_object(const PhysicsObjectSet& set, const Json& state, const Json& participant, const std::string& id) {
-  const auto entry = set.objects.find(id);
-  if (entry == set.objects.end()) return false;
-  const Json* raw = raw_object(state, id);
+  explicit PhysicsSight(const Json& state)
+      : spawned(member_or_null(state, "runtime_spawned")),
+        stored(member_or_null(member_or_null(state, "document"), "objects")),
+        acl(member_or_null(state, "resource_acl")),
+        any_acl(acl.is_object() && !acl.empty()) {}
+
+  // The raw object behind a physics object id: spawned first, then the document's.
+  const Json* raw_object(const std::string& id) const {
+    if (const Json* own = json_member(spawned, id)) return own;
+    return json_member(stored, id);
+  }
+};
+
+// `entry` is the set's reduced object of the id (none when the set holds no object of it).
+bool sees_object(const PhysicsSight& sight, const Json& participant, const std::string& id, const Json* entry) {
+  if (entry == nullptr) return false;
+  const Json* raw = sight.raw_object(id);
   if (raw == nullptr) return false;
-  const Json& owner = member_or_null(entry->second, "owner");
-  const Json& acl = member_or_null(member_or_null(state, "resource_acl"), "object:" + id);
-  if (!acl.is_null() && !audience_includes_participant(acl, participant, owner)) return false;
+  const Json& owner = member_or_null(*entry, "owner");
+  if (sight.any_acl)
+    if (const Json& acl = member_or_null(sight.acl, "object:" + id);
+        !acl.is_null() && !audience_includes_participant(acl, participant, owner))
+      return false;
   const Json& raw_audience = member_or_null(member_or_null(member_or_null(*raw, "components"), "visibility"), "audience");
   if (!audience_includes_participant(raw_audience, participant, member_or_null(*raw, "owner"))) return false;
-  return audience_includes_participant(member_or_null(entry->second, "audience"), participant, owner);
+  return audience_includes_participant(member_or_null(*entry, "audience"), participant, owner);
 }
 
 }  // namespace
@@ -281,8 +298,18 @@ bool participant_may_report_physics(const Json& state, std::string_view identity
 bool participant_sees_physics_objects(const PhysicsObjectSet& set, const Json& state, std::string_view identity_id) {
   auto found = find_member_participant(state, identity_id);
   if (!found) return false;
-  for (const std::string& id : set.physics_object_ids)
-    if (!sees_object(set, state, **found, id)) return false;
+  return participant_record_sees_physics_objects(set, state, **found);
+}
+
+bool participant_record_sees_physics_objects(const PhysicsObjectSet& set, const Json& state, const Json& participant) {
+  const PhysicsSight sight(state);
+  // The objects are held by id in the order of the ids, so one pass finds each id's object.
+  auto entry = set.objects.begin();
+  for (const std::string& id : set.physics_object_ids) {
+    while (entry != set.objects.end() && entry->first < id) ++entry;
+    const bool held = entry != set.objects.end() && entry->first == id;
+    if (!sees_object(sight, participant, id, held ? &entry->second : nullptr)) return false;
+  }
   return true;
 }
 

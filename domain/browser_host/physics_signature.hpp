@@ -66,6 +66,8 @@ std::string scene_physics_revision(const Json& state, const SceneId& scene, std:
 
 bool participant_may_report_physics(const Json& state, std::string_view identity_id, const SceneId& scene);
 bool participant_sees_physics_objects(const PhysicsObjectSet& set, const Json& state, std::string_view identity_id);
+// The same, of the participant's record found already.
+bool participant_record_sees_physics_objects(const PhysicsObjectSet& set, const Json& state, const Json& participant);
 std::optional<PhysicsCandidate> physics_candidate_from_readiness(const PhysicsObjectSet& set, const Json& state,
                                                                  std::string_view identity_id,
                                                                  const ReadinessReport& report);

@@ -192,11 +192,33 @@ std::optional<protocol::ItemLocation> chain_location(const ItemAncestry& chain) 
   return std::nullopt;
 }
 
+// chain_location(item_ancestry(state, object_id)), walked where the layers stand: no link is kept.
+std::optional<protocol::ItemLocation> walked_location(const Json& state, std::string_view object_id) {
+  const Json& runtime_objects = member_or_null(state, "runtime_objects");
+  const Json& spawned = member_or_null(state, "runtime_spawned");
+  const Json& objects = member_or_null(member_or_null(state, "document"), "objects");
+  std::set<std::string_view> seen;
+  std::string_view current = object_id;
+  while (seen.insert(current).second) {
+    const Json& runtime = member_or_null(runtime_objects, current);
+    const Json* base = support::json_member(spawned, current);
+    if (base == nullptr) base = support::json_member(objects, current);
+    if (base == nullptr || member_is_true(runtime, "deleted")) return std::nullopt;
+    const Json* parent = runtime.is_object() ? support::json_member(runtime, "parent_id") : nullptr;
+    if (parent == nullptr && base->is_object()) parent = support::json_member(*base, "parent_id");
+    const std::string* parent_id = parent != nullptr ? support::json_string(*parent) : nullptr;
+    if (parent_id == nullptr) return protocol::ItemLocation::world;
+    current = *parent_id;
+  }
+  // The last object's parent is one the walk passed already.
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<protocol::ItemLocation> item_location(const Json& state, std::string_view object_id) {
   if (const auto early = item_location_before_chain(state, object_id)) return *early;
-  return chain_location(item_ancestry(state, object_id));
+  return walked_location(state, object_id);
 }
 
 std::optional<protocol::ItemLocation> item_location(const Json& state, std::string_view object_id,

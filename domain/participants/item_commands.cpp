@@ -112,10 +112,7 @@ Json place_retrieved_item(const CommandContext& context, const std::string& obje
     root["transform"] = local;
   }
   set_item_runtime_state(state, placement.object_ids);
-  if (Json* items = support::json_member(state, "items"); items != nullptr && items->is_object()) {
-    entry_for_write(state, "items", object_id);
-    items->erase(object_id);
-  }
+  erase_entry_for_write(state, "items", object_id);
   // The item goes back into the world awake, so that the simulation lets it fall.
   stop_object_subtree_motion(state, object_id, false);
 
@@ -210,7 +207,7 @@ DomainResult<Json> reclaim_item_into_world(Json& state, std::string_view object_
     return not_reclaimed;
   const Json object = TRY(resolve_effective_object(state, object_id));
   if (!record_exists) return not_reclaimed;
-  const Json item = member_or_null(member_or_null(state, "items"), object_id);
+  const Json& item = member_or_null(member_or_null(state, "items"), object_id);
   const IdSet ids = item_object_id_set(member_or_null(item, "object_ids"));
   if (!ids.contains(object_id)) return std::unexpected(item_refusal_error(ItemRefusal::invalid_store_state));
   for (const std::string& id : ids) TRY(resolve_effective_object(state, id));
@@ -228,13 +225,11 @@ DomainResult<Json> reclaim_item_into_world(Json& state, std::string_view object_
   root["parent_id"] = root_id;
   write_item_transform(root["transform"], local);
   set_item_runtime_state(state, ids);
-  entry_for_write(state, "items", object_id);
-  state["items"].erase(std::string(object_id));
+  // Read before the record goes: the works under way keep it, the last of them taking it.
+  Json owner = member_or_null(item, "owner_participant_id");
+  erase_entry_for_write(state, "items", object_id);
   TRY(check_soundproof_audience(state));
-  return Json{{"object_id", object_id},
-              {"owner_participant_id", member_or_null(item, "owner_participant_id")},
-              {"scene_id", scene},
-              {"reclaimed", true}};
+  return Json{{"object_id", object_id}, {"owner_participant_id", std::move(owner)}, {"scene_id", scene}, {"reclaimed", true}};
 }
 
 DomainResult<void> reclaim_items_of_departing_participant(Json& state) {

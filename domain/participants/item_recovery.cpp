@@ -126,11 +126,8 @@ void drop_leases_on_item_ancestors(Json& state, const ItemAncestry& chain) {
 }
 
 void retire_item_record(Json& state, std::string_view object_id, const IdSet& object_ids, bool record_exists) {
-  if (record_exists)
-    if (Json* items = support::json_member(state, "items"); items != nullptr && items->is_object()) {
-      entry_for_write(state, "items", object_id);
-      items->erase(std::string(object_id));
-    }
+  // The works under way keep the record as it was, the last of them taking it rather than a copy.
+  if (record_exists) erase_entry_for_write(state, "items", object_id);
   set_item_runtime_state(state, object_ids);
 }
 

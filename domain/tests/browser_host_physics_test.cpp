@@ -222,6 +222,62 @@ TEST(PhysicsEligibility, CandidatesAndVisibility) {
     EXPECT_FALSE(physics_candidate_from_readiness(set, state, "alice", stale));
 }
 
+// Sight of a set of several objects: every object's access entry, its raw visibility (the spawned
+// object before the stored one) and its reduced audience are read, the last object's as the first.
+TEST(PhysicsEligibility, EveryObjectOfTheSetIsLookedAt) {
+  const Json open = {{"parent_id", nullptr}, {"transform", nullptr}, {"audience", nullptr}, {"owner", nullptr}};
+  const Json gm_only = Json::parse(R"({"scope": "gm"})");
+  const Json hidden = Json::parse(R"({"visibility": {"audience": {"scope": "gm"}}})");
+  struct Case {
+    const char* name;
+    void (*change)(Json& state, PhysicsObjectSet& set, const Json& gm_only, const Json& hidden);
+    bool bob_sees;
+  };
+  const Case cases[] = {
+      {"all open", [](Json&, PhysicsObjectSet&, const Json&, const Json&) {}, true},
+      {"last has no reduced object", [](Json&, PhysicsObjectSet& set, const Json&, const Json&) { set.objects.erase("door"); },
+       false},
+      {"first has no reduced object",
+       [](Json&, PhysicsObjectSet& set, const Json&, const Json&) { set.objects.erase("crate_1"); }, false},
+      {"a reduced object of no id in the set",
+       [](Json&, PhysicsObjectSet& set, const Json&, const Json&) { set.objects["attic"] = set.objects["door"]; }, true},
+      {"last closed by its access entry",
+       [](Json& state, PhysicsObjectSet&, const Json& gm, const Json&) { state["resource_acl"]["object:door"] = gm; }, false},
+      {"an access entry of another object",
+       [](Json& state, PhysicsObjectSet&, const Json& gm, const Json&) { state["resource_acl"]["object:lamp"] = gm; }, true},
+      {"access entries of no map",
+       [](Json& state, PhysicsObjectSet&, const Json&, const Json&) { state["resource_acl"] = Json::array({"object:door"}); },
+       true},
+      {"last hidden where it is stored",
+       [](Json& state, PhysicsObjectSet&, const Json&, const Json& hide) { state["document"]["objects"]["door"]["components"] = hide; },
+       false},
+      {"spawned object hidden over its stored one",
+       [](Json& state, PhysicsObjectSet&, const Json&, const Json& hide) {
+         state["document"]["objects"]["crate_2"] = {{"kind", "prop"}};
+         state["runtime_spawned"]["crate_2"]["components"] = hide;
+       },
+       false},
+      {"last with no raw object",
+       [](Json& state, PhysicsObjectSet&, const Json&, const Json&) { state["document"]["objects"].erase("door"); }, false},
+      {"last's reduced audience the GM's",
+       [](Json&, PhysicsObjectSet& set, const Json& gm, const Json&) { set.objects["door"]["audience"] = gm; }, false},
+  };
+  for (const Case& c : cases) {
+    Json state = hosted_state();
+    PhysicsObjectSet set;
+    set.physics_object_ids = {"crate_1", "crate_2", "door"};
+    for (const std::string& id : set.physics_object_ids) set.objects[id] = open;
+    c.change(state, set, gm_only, hidden);
+    EXPECT_EQ(participant_sees_physics_objects(set, state, "bob"), c.bob_sees) << c.name;
+    EXPECT_EQ(participant_record_sees_physics_objects(set, state, state["participants"]["p2"]), c.bob_sees) << c.name;
+    // The GM is shown what the audiences open to the GM.
+    EXPECT_EQ(participant_sees_physics_objects(set, state, "alice"),
+              set.objects.contains("crate_1") && set.objects.contains("door") &&
+                  support::member_or_null(state["document"]["objects"], "door").is_object())
+        << c.name;
+  }
+}
+
 TEST(HostRecords, FreshHostAndCopyOnWrite) {
   BrowserHost host;
   EXPECT_EQ(host.access_revision, 0u);

@@ -286,6 +286,32 @@ TEST(ItemReclaim, AKickedPlayersItemGoesBackThroughTheAdmission) {
   EXPECT_EQ(state["runtime_objects"]["object.lamp"]["scene_id"], "scene.hall");
 }
 
+// A put-back refused after the item's record was taken out leaves the state as it was, the
+// record included.
+TEST(ItemRecovery, PutBacksRefusedAfterTheRecordWentLeaveTheStateAsItWas) {
+  support::SeededRandomSource random(3);
+  Json state = testing::preview_state(random);
+  ASSERT_TRUE(join_session_participant(state, "local-author", "ローカル制作", "gm", random));
+  state["document"]["objects"]["object.lamp"]["components"] = parse(R"({"interaction":{"storable":true}})");
+  const auto admit = [&](std::string_view type) {
+    return admit_session_operation_with_areas(
+        state, "local-author", testing::envelope(std::string(type), type, id_payload("object.lamp"), state), t0, false,
+        random);
+  };
+  ASSERT_TRUE(admit("item.collect"));
+  ASSERT_TRUE(state["items"]["object.lamp"].is_object());
+  // A soundproof object shown to the GM alone: every put-back is refused once it has written.
+  state["runtime_objects"]["object.spawn"]["components"] =
+      parse(R"({"soundproof": {}, "visibility": {"audience": {"scope": "gm"}}})");
+  for (const char* type : {"item.reset", "item.reclaim"}) {
+    const std::string before = compact(state);
+    const auto refused = admit(type);
+    ASSERT_FALSE(refused) << type;
+    EXPECT_EQ(error_text(refused.error()), "not_authorized 遮音空間と親の公開範囲は全員にしてください") << type;
+    EXPECT_EQ(compact(state), before) << type;
+  }
+}
+
 TEST(ItemReclaim, DepartingHoldersLoseTheirItems) {
   Json state = item_state();
   ASSERT_TRUE(route(state, "p-pl", "item.store", id_payload("object.lamp")));
@@ -418,6 +444,64 @@ TEST(ItemRecovery, CollectReadsTheEffectiveParentChain) {
       got = error_text(collected.error());
     }
     EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+// Where an object stands, its chain walked in place, is where the walk that keeps each link puts
+// it: the runtime entry's parent before the stored or spawned object's, a missing, deleted or
+// looping ancestor leaving it nowhere.
+TEST(ItemViews, LocationsWalkTheEffectiveParentChain) {
+  using Location = std::optional<protocol::ItemLocation>;
+  const Location world = protocol::ItemLocation::world;
+  struct Case {
+    const char* name;
+    const char* id;
+    void (*change)(Json&);
+    Location expected;
+  };
+  const Case cases[] = {
+      {"below the root", "object.lamp", [](Json&) {}, world},
+      {"two below the root", "object.shade", [](Json&) {}, world},
+      {"a runtime parent", "object.shade",
+       [](Json& s) { s["runtime_objects"]["object.shade"] = parse(R"({"parent_id": "object.crate"})"); }, world},
+      {"a null runtime parent hides the stored one", "object.lamp",
+       [](Json& s) {
+         s["document"]["objects"]["object.lamp"]["parent_id"] = "object.gone";
+         s["runtime_objects"]["object.lamp"] = parse(R"({"parent_id": null})");
+       },
+       world},
+      {"a runtime parent of no text hides the stored one", "object.lamp",
+       [](Json& s) {
+         s["document"]["objects"]["object.lamp"]["parent_id"] = "object.gone";
+         s["runtime_objects"]["object.lamp"] = parse(R"({"parent_id": 5})");
+       },
+       world},
+      {"a missing ancestor", "object.shade",
+       [](Json& s) { s["document"]["objects"]["object.lamp"]["parent_id"] = "object.gone"; }, std::nullopt},
+      {"a deleted ancestor", "object.shade",
+       [](Json& s) { s["runtime_objects"]["object.lamp"] = parse(R"({"deleted": true})"); }, std::nullopt},
+      {"a parent loop", "object.shade",
+       [](Json& s) { s["runtime_objects"]["object.lamp"] = parse(R"({"parent_id": "object.shade"})"); }, std::nullopt},
+      {"a spawned object stands in for the stored one", "object.shade",
+       [](Json& s) { s["runtime_spawned"]["object.lamp"] = parse(R"({"parent_id": "object.gone"})"); }, std::nullopt},
+      {"a spawned value of no object has no parent", "object.shade",
+       [](Json& s) { s["runtime_spawned"]["object.lamp"] = "lamp"; }, world},
+      {"stored", "object.lamp", [](Json& s) { s["items"]["object.lamp"] = parse(R"({"owner_participant_id": "p-gm"})"); },
+       protocol::ItemLocation::stored},
+      {"out of bounds", "object.lamp",
+       [](Json& s) { s["runtime_objects"]["object.lamp"] = parse(R"({"item_out_of_bounds": true, "deleted": true})"); },
+       protocol::ItemLocation::out_of_bounds},
+      {"part of an item", "object.shade",
+       [](Json& s) {
+         s["items"]["object.lamp"] = parse(R"({"owner_participant_id": "p-gm", "object_ids": ["object.lamp", "object.shade"]})");
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Json state = item_state();
+    c.change(state);
+    EXPECT_EQ(item_location(state, c.id), c.expected) << c.name;
+    EXPECT_EQ(item_location(state, c.id, item_ancestry(state, c.id)), c.expected) << c.name;
   }
 }
 

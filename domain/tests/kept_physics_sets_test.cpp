@@ -67,6 +67,13 @@ Json physics_world() {
   return document;
 }
 
+// Where the host's set of the scene differs from the one built afresh from its state.
+std::optional<std::string> difference_from_fresh(const BrowserHost& host, const SceneId& scene, std::int64_t now,
+                                                 const PhysicsObjectSet& kept) {
+  BrowserPhysics fresh;
+  return physics_set_difference(kept, *physics_objects_of_scene(fresh, host.read_state(), scene, now));
+}
+
 class KeptPhysicsRun {
  public:
   explicit KeptPhysicsRun(std::uint64_t seed) : random_(seed), pick_(seed) {
@@ -345,9 +352,7 @@ TEST(KeptPhysicsSets, StepsWritingNoObjectFollowWhatHoldsThem) {
     const std::uint64_t followed = host->physics.sets_followed;
     const auto kept = physics_objects_of_scene(host->physics, host->read_state(), scene, now);
     EXPECT_EQ(host->physics.sets_followed, followed + 1);
-    BrowserPhysics fresh;
-    const auto built = physics_objects_of_scene(fresh, host->read_state(), scene, now);
-    const auto differs = physics_set_difference(*kept, *built);
+    const auto differs = difference_from_fresh(*host, scene, now, *kept);
     EXPECT_FALSE(differs.has_value()) << *differs;
     EXPECT_NE(kept->revision, revision_before);
     EXPECT_EQ(kept->simulated_object_ids != simulated_before, c.simulated_change);
@@ -453,9 +458,90 @@ TEST(KeptPhysicsSets, ItemsTakingNoPartLeaveTheSetStanding) {
     if (::testing::Test::HasFatalFailure()) break;
     const auto kept = physics_objects_of_scene(host->physics, host->read_state(), scene, now);
     EXPECT_EQ(host->physics.kept.at(scene).stood > stood, c.stands);
-    BrowserPhysics fresh;
-    const auto built = physics_objects_of_scene(fresh, host->read_state(), scene, now);
-    const auto differs = physics_set_difference(*kept, *built);
+    const auto differs = difference_from_fresh(*host, scene, now, *kept);
+    EXPECT_FALSE(differs.has_value()) << *differs;
+  }
+  check_kept_physics_sets(true);
+}
+
+// An object read again is read through every layer as the set built afresh reads it: its runtime
+// entry over the scene's override over the object, a spawned object before a stored one, the
+// override's components laid over the object's one by one, and a deletion in any layer.
+TEST(KeptPhysicsSets, ObjectsReadAgainAreReadThroughEveryLayer) {
+  check_kept_physics_sets(false);
+  struct Case {
+    const char* name;
+    const char* id;
+    const char* key;  // of the runtime entry written
+    const char* value;
+  };
+  const Case cases[] = {
+      {"a collider turned on by the override", "object.wall", "transform", R"({"position":[1,1,0]})"},
+      {"the override's components of no map", "object.post", "transform", R"({"position":[1,1,0]})"},
+      {"components of no map under an override's", "object.plank", "transform", R"({"position":[1,1,0]})"},
+      {"runtime components over the override's", "object.wall", "components", R"({"physics":{"body_type":"dynamic"}})"},
+      {"a collider deleted by the override", "object.lid", "transform", R"({"position":[1,1,0]})"},
+      {"the runtime entry undeletes it", "object.lid", "deleted", "false"},
+      {"a spawned object without physics over the falling lamp", "object.lamp", "transform", R"({"position":[1,1,0]})"},
+      {"a deleted spawned object over the stored crate", "object.crate", "transform", R"({"position":[1,1,0]})"},
+      {"the override's parent of null", "object.post", "transform", R"({"position":[2,1,0]})"},
+      {"dropping by the override", "object.wick", "transform", R"({"position":[1,1,0]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::SeededRandomSource random(7);
+    Json document = physics_world();
+    const std::string scene_id = document["scene_presets"].begin().key();
+    document["objects"]["object.plank"] = Json{{"id", "object.plank"},
+                                               {"name", "object.plank"},
+                                               {"kind", "group"},
+                                               {"parent_id", document["root_object_id"]},
+                                               {"scene_id", scene_id},
+                                               {"transform", parse(R"({"position":[0,1,0],"rotation":[0,0,0,1],"scale":[1,1,1]})")}};
+    Json state = session_state_from_draft("local_preview_physics", "world_physics", "", "local-author", "試遊",
+                                          std::move(document), random);
+    ASSERT_TRUE(join_session_participant(state, "local-author", "ゲームマスター", "gm", random).has_value());
+    auto host = open_browser_host(std::move(state), true);
+    ASSERT_TRUE(host.has_value()) << host.error().message;
+    const SceneId scene = scene_id;
+    const std::int64_t now = t0;
+    {
+      // Layers written as the host's steps write them; the set is then built afresh.
+      const HostWriteWatch heard(*host);
+      Json& written = host->writable_state();
+      StateRollback work(written, false, true);
+      Json& stored = written["document"];
+      document_entry_for_write(stored, "objects", "object.plank");
+      stored["objects"]["object.plank"]["components"] = "broken";
+      document_entry_for_write(stored, "scene_presets", scene_id);
+      stored["scene_presets"][scene_id]["object_overrides"] = parse(R"({
+          "object.wall": {"components": {"collision": {"enabled": true}}},
+          "object.post": {"components": "off", "parent_id": null},
+          "object.plank": {"components": {"collision": {}}},
+          "object.lid": {"deleted": true},
+          "object.wick": {"item_dropping": true, "item_drop_origin": {"position": [0, 2, 0]}}})");
+      work.settle();
+      for (const char* id : {"object.lamp", "object.crate"}) {
+        Json spawned = stored["objects"][id];
+        if (std::string_view(id) == "object.lamp") spawned["components"] = Json::object();
+        else spawned["deleted"] = true;
+        (*entry_for_write(written, "runtime_spawned", id))[id] = std::move(spawned);
+      }
+      written["_browser_physics_revision"] = written.value("_browser_physics_revision", std::uint64_t{0}) + 1;
+    }
+    physics_objects_of_scene(host->physics, host->read_state(), scene, now);
+    const std::uint64_t followed = host->physics.sets_followed;
+    {
+      const HostWriteWatch heard(*host);
+      Json& written = host->writable_state();
+      Json& entry = (*entry_for_write(written, "runtime_objects", c.id))[c.id];
+      if (!entry.is_object()) entry = Json::object();
+      entry[c.key] = parse(c.value);
+      written["_browser_physics_revision"] = written.value("_browser_physics_revision", std::uint64_t{0}) + 1;
+    }
+    const auto kept = physics_objects_of_scene(host->physics, host->read_state(), scene, now);
+    EXPECT_EQ(host->physics.sets_followed, followed + 1);
+    const auto differs = difference_from_fresh(*host, scene, now, *kept);
     EXPECT_FALSE(differs.has_value()) << *differs;
   }
   check_kept_physics_sets(true);
