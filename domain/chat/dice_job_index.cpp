@@ -33,6 +33,106 @@ bool is_compact_dice_job(const Json& job, std::int64_t time) {
   return job.size() == members;
 }
 
+namespace {
+
+// What the index reads of one job: its status, its time as the upkeep reads it, and whether it
+// is compact at that time (as is_compact_dice_job), found in one walk of its members.
+struct JobFacts {
+  DiceJobStatusKind kind = DiceJobStatusKind::unrecognized;
+  std::optional<std::int64_t> time;
+  bool compact = false;
+};
+
+DiceJobStatusKind status_kind(const Json* status) {
+  const std::string* text = status != nullptr ? support::json_string(*status) : nullptr;
+  if (text == nullptr) return DiceJobStatusKind::unrecognized;
+  if (*text == "pending") return DiceJobStatusKind::pending;
+  if (*text == "resolved") return DiceJobStatusKind::resolved;
+  if (*text == "failed") return DiceJobStatusKind::failed;
+  if (*text == "cancelled") return DiceJobStatusKind::cancelled;
+  return DiceJobStatusKind::unrecognized;
+}
+
+// A text member a compact job may keep, when it is a text of at most `limit` bytes.
+const std::string* short_text(const Json* value, std::size_t limit) {
+  const std::string* text = value != nullptr ? support::json_string(*value) : nullptr;
+  return text != nullptr && text->size() <= limit ? text : nullptr;
+}
+
+// The members of a job the upkeep reads (each none when missing), found in one walk.
+struct JobMembers {
+  const Json* created = nullptr;
+  const Json* error = nullptr;
+  const Json* finished = nullptr;
+  const Json* message = nullptr;
+  const Json* status = nullptr;
+  std::size_t size = 0;
+};
+
+JobMembers find_job_members(const Json& job) {
+  JobMembers found;
+  const Json::object_t* members = job.get_ptr<const Json::object_t*>();
+  if (members == nullptr) return found;
+  found.size = members->size();
+  // Told apart by their first letter, so most members cost one look.
+  for (const auto& [key, value] : *members) {
+    if (key.empty()) continue;
+    switch (key.front()) {
+      case 'c': if (key == std::string_view("created_at")) found.created = &value; break;
+      case 'e': if (key == std::string_view("error")) found.error = &value; break;
+      case 'f': if (key == std::string_view("finished_at")) found.finished = &value; break;
+      case 'm': if (key == std::string_view("message_id")) found.message = &value; break;
+      case 's': if (key == std::string_view("status")) found.status = &value; break;
+      default: break;
+    }
+  }
+  return found;
+}
+
+std::optional<std::int64_t> read_member_time(const Json* value) {
+  return value != nullptr ? read_time(*value) : std::nullopt;
+}
+
+JobFacts read_job_facts(const Json& job) {
+  JobFacts facts;
+  const Json::object_t* members = job.get_ptr<const Json::object_t*>();
+  if (members != nullptr && members->size() > 4) {
+    // Too large to be compact: only its status and time are read, each found by its key.
+    facts.kind = status_kind(support::json_member(job, "status"));
+    facts.time = read_member_time(support::json_member(job, "finished_at"));
+    if (!facts.time) facts.time = read_member_time(support::json_member(job, "created_at"));
+    return facts;
+  }
+  const JobMembers found = find_job_members(job);
+  facts.kind = status_kind(found.status);
+  const std::optional<std::int64_t> finished = read_member_time(found.finished);
+  facts.time = finished ? finished : read_member_time(found.created);
+  // A compact job holds its time and status, and at most its message id and error besides.
+  facts.compact = finished && found.status != nullptr &&
+                  (found.message == nullptr || short_text(found.message, max_compact_message_id_bytes)) &&
+                  (found.error == nullptr || short_text(found.error, max_compact_error_bytes)) &&
+                  found.size == 2u + (found.message != nullptr ? 1u : 0u) + (found.error != nullptr ? 1u : 0u);
+  return facts;
+}
+
+}  // namespace
+
+Json compact_dice_job(const Json& job, std::int64_t now) {
+  const JobMembers found = find_job_members(job);
+  std::optional<std::int64_t> time = read_member_time(found.finished);
+  if (!time) time = read_member_time(found.created);
+  Json compact(Json::value_t::object);
+  Json::object_t& members = compact.get_ref<Json::object_t&>();
+  if (const std::string* error = short_text(found.error, max_compact_error_bytes))
+    members.emplace_hint(members.end(), "error", *error);
+  members.emplace_hint(members.end(), "finished_at", std::min(now, time.value_or(now)));
+  if (const std::string* id = short_text(found.message, max_compact_message_id_bytes))
+    members.emplace_hint(members.end(), "message_id", *id);
+  if (found.status != nullptr) members.emplace_hint(members.end(), "status", *found.status);
+  else members.emplace_hint(members.end(), "status", nullptr);
+  return compact;
+}
+
 DiceJobUpkeep walk_dice_job_upkeep(const Json& state, std::int64_t now) {
   DiceJobUpkeep upkeep;
   const Json& jobs = member_or_null(state, "dice_jobs");
@@ -79,43 +179,41 @@ void DiceJobIndex::refresh(const Json& state, std::string_view key) {
   }
   // An entry read again as it was read before (a step's entries are read again each time the
   // index is asked for) is left where it stands.
-  const DiceJobStatusKind kind = read_dice_job_status(*job).kind;
-  if (kind == DiceJobStatusKind::pending) {
+  const JobFacts facts = read_job_facts(*job);
+  if (facts.kind == DiceJobStatusKind::pending) {
     if (pending_.contains(key)) return;
     remove(key);
     pending_.emplace(key);
     return;
   }
-  const std::optional<std::int64_t> time = dice_job_upkeep_time(*job);
   if (const auto found = finished_.find(key);
-      found != finished_.end() && found->second.kind == kind && found->second.time == time) {
+      found != finished_.end() && found->second.kind == facts.kind && found->second.time == facts.time) {
     // The same status and time leave the job among the untimed or the timed ones where it
     // stands; of the timed, only whether it is compact may have changed (a job rolled, then
     // compacted by the upkeep).
-    if (!time || untimed_.contains(key)) return;
-    const bool loose = !is_compact_dice_job(*job, *time);
+    if (!facts.time || untimed_.contains(key)) return;
     const auto listed = loose_.find(key);
-    if (loose && listed == loose_.end()) loose_.emplace(key);
-    if (!loose && listed != loose_.end()) loose_.erase(listed);
+    if (!facts.compact && listed == loose_.end()) loose_.emplace(key);
+    if (facts.compact && listed != loose_.end()) loose_.erase(listed);
     return;
   }
   // A job that was pending hands its key over to the set it joins.
   Keys::node_type spare;
   if (const auto pending = pending_.find(key); pending != pending_.end()) spare = pending_.extract(pending);
   else remove(key);
-  add(key, kind, time, *job, std::move(spare));
+  add(key, facts.kind, facts.time, facts.compact, std::move(spare));
 }
 
 void DiceJobIndex::add(std::string_view key, const Json& job) {
-  const DiceJobStatusKind kind = read_dice_job_status(job).kind;
-  if (kind == DiceJobStatusKind::pending) {
+  const JobFacts facts = read_job_facts(job);
+  if (facts.kind == DiceJobStatusKind::pending) {
     pending_.emplace(key);
     return;
   }
-  add(key, kind, dice_job_upkeep_time(job), job, {});
+  add(key, facts.kind, facts.time, facts.compact, {});
 }
 
-void DiceJobIndex::add(std::string_view key, DiceJobStatusKind kind, std::optional<std::int64_t> time, const Json& job,
+void DiceJobIndex::add(std::string_view key, DiceJobStatusKind kind, std::optional<std::int64_t> time, bool compact,
                        Keys::node_type spare) {
   const auto place = [&](Keys& keys) {
     if (spare) keys.insert(std::move(spare));
@@ -129,7 +227,7 @@ void DiceJobIndex::add(std::string_view key, DiceJobStatusKind kind, std::option
     return;
   }
   timed_.emplace(*time, std::string(key));
-  if (!is_compact_dice_job(job, *time)) place(loose_);
+  if (!compact) place(loose_);
 }
 
 void DiceJobIndex::remove(std::string_view key) {

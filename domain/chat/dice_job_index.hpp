@@ -35,6 +35,9 @@ inline constexpr std::size_t max_compact_error_bytes = 512;
 std::optional<std::int64_t> dice_job_upkeep_time(const Json& job);
 // Whether the finished job is already in the compact form the upkeep gives it at `time`.
 bool is_compact_dice_job(const Json& job, std::int64_t time);
+// The compact form the upkeep at `now` gives a finished job, in key order: its error and message
+// id within their limits, its status, and the earlier of now and its time (now when it has none).
+Json compact_dice_job(const Json& job, std::int64_t now);
 
 // What the upkeep does at one time: the finished jobs it rewrites in their compact form, and
 // those it removes (each in key order).
@@ -70,8 +73,9 @@ class DiceJobIndex {
   };
   using Keys = std::set<std::string, std::less<>>;
   void add(std::string_view key, const Json& job);
-  // A finished job of that status and time; `spare`, when given, holds its key.
-  void add(std::string_view key, DiceJobStatusKind kind, std::optional<std::int64_t> time, const Json& job,
+  // A finished job of that status and time, compact at that time or not; `spare`, when given,
+  // holds its key.
+  void add(std::string_view key, DiceJobStatusKind kind, std::optional<std::int64_t> time, bool compact,
            Keys::node_type spare);
   void remove(std::string_view key);
 

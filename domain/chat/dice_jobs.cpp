@@ -28,17 +28,6 @@ const std::string* nonempty_text(const Json& value) {
   return text != nullptr && !text->empty() ? text : nullptr;
 }
 
-// Written in key order.
-Json compact_job(const Json& job, std::int64_t time, std::int64_t now) {
-  support::JsonObjectBuilder compact;
-  if (const std::string* error = string_member(job, "error"); error != nullptr && error->size() <= max_compact_error_bytes)
-    compact.add("error", *error);
-  compact.add("finished_at", std::min(now, time));
-  if (const std::string* id = string_member(job, "message_id"); id != nullptr && id->size() <= max_compact_message_id_bytes)
-    compact.add("message_id", *id);
-  return std::move(compact).add("status", member_or_null(job, "status")).take();
-}
-
 }  // namespace
 
 std::string choose_dice_system(const Json& state, const protocol::ChatSend& payload, const Json& character) {
@@ -74,11 +63,8 @@ void prune_jobs(Json& state, std::int64_t now, const DiceJobIndex* kept) {
   if (upkeep.rewritten.empty() && upkeep.removed.empty()) return;
   // The jobs as they were are handed to the works under way, not copied for them.
   const Json& jobs = member_or_null(state, "dice_jobs");
-  for (const std::string& key : upkeep.rewritten) {
-    const Json& job = member_or_null(jobs, key);
-    replace_entry_for_write(state, "dice_jobs", key,
-                            compact_job(job, std::min(now, dice_job_upkeep_time(job).value_or(now)), now));
-  }
+  for (const std::string& key : upkeep.rewritten)
+    replace_entry_for_write(state, "dice_jobs", key, compact_dice_job(member_or_null(jobs, key), now));
   for (const std::string& key : upkeep.removed) erase_entry_for_write(state, "dice_jobs", key);
 }
 

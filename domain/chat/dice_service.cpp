@@ -27,7 +27,7 @@ struct ResolvedRoll {
   std::size_t message = 0;
 };
 
-// The job's members a result message copies, by name in key order.
+// The job's members its roll reads and its result message copies, by name in key order.
 enum JobField : std::size_t {
   job_actor,
   job_audience,
@@ -35,6 +35,7 @@ enum JobField : std::size_t {
   job_channel_id,
   job_character_id,
   job_character_privacy,
+  job_command,
   job_expression_id,
   job_id,
   job_identity_id,
@@ -47,9 +48,9 @@ enum JobField : std::size_t {
   job_field_count
 };
 constexpr std::array<std::string_view, job_field_count> job_field_names = {
-    "actor", "audience", "audience_policy", "channel_id", "character_id",
-    "character_privacy", "expression_id", "id", "identity_id", "operation_id",
-    "portrait_asset_id", "secret", "secret_visibility", "speaker_name", "system_id"};
+    "actor", "audience", "audience_policy", "channel_id", "character_id", "character_privacy",
+    "command", "expression_id", "id", "identity_id", "operation_id", "portrait_asset_id",
+    "secret", "secret_visibility", "speaker_name", "system_id"};
 static_assert(std::ranges::is_sorted(job_field_names), "the names are walked beside the job's sorted keys");
 using JobFields = std::array<const Json*, job_field_count>;
 
@@ -59,20 +60,26 @@ JobFields read_job_fields(const Json& job) {
   const Json::object_t* members = job.get_ptr<const Json::object_t*>();
   if (members == nullptr) return found;
   std::size_t next = 0;
+  // One comparison a member where the job holds the names in turn, as a job made here does.
   for (const auto& [key, value] : *members) {
-    while (next < job_field_count && job_field_names[next] < key) ++next;
+    for (; next < job_field_count; ++next) {
+      const int order = std::string_view(key).compare(job_field_names[next]);
+      if (order < 0) break;
+      if (order == 0) {
+        found[next++] = &value;
+        break;
+      }
+    }
     if (next == job_field_count) break;
-    if (job_field_names[next] == key) found[next++] = &value;
   }
   return found;
 }
 
 // The message fields that reveal and the message rules read, copied from the job straight into
 // their places, and the outcome in "dice_result" for a page that draws the dice; written in key
-// order into `message`, an empty object.
-void write_dice_result_message(Json::object_t& message, const Json& job, DiceRoll roll, std::string id,
+// order into `message`, an empty object, from the job's members `field` (read_job_fields).
+void write_dice_result_message(Json::object_t& message, const JobFields& field, DiceRoll roll, std::string id,
                                std::int64_t now) {
-  const JobFields field = read_job_fields(job);
   const auto add = [&](std::string_view key, auto&& value) {
     message.emplace_hint(message.end(), key, std::forward<decltype(value)>(value));
   };
@@ -146,10 +153,12 @@ Json dice_failure_message(const Json& job, const std::string& reason, std::strin
               {"text", reason}};
 }
 
+const std::string* text_of(const Json* member) { return member != nullptr ? support::json_string(*member) : nullptr; }
+
 // One reading decides both what is rolled and whether it is secret.
-Result<std::pair<DiceRoll, bool>, std::string> roll_job(const Json& job, support::RandomSource& random) {
-  const std::string* system = string_member(job, "system_id");
-  const std::string* command = string_member(job, "command");
+Result<std::pair<DiceRoll, bool>, std::string> roll_job(const JobFields& field, support::RandomSource& random) {
+  const std::string* system = text_of(field[job_system_id]);
+  const std::string* command = text_of(field[job_command]);
   if (system == nullptr || command == nullptr) return std::unexpected(std::string("判定の内容が読めません"));
   const DiceCommand read = TRY(read_dice_command(*system, *command));
   return std::pair{TRY(roll_dice_command(read, random)), read.secret};
@@ -172,17 +181,21 @@ void set_text(Json& job, std::string_view key, std::string_view text) {
   else slot = std::string(text);
 }
 
-// A job asked for before its command was read as secret is kept to the game masters all the same.
-void keep_secret(Json& job) {
-  if (member_is_true(job, "secret")) return;
+// A job asked for before its command was read as secret is kept to the game masters all the same;
+// whether it was written.
+bool keep_secret(Json& job) {
+  if (member_is_true(job, "secret")) return false;
   member_slot(job, "secret") = true;
   member_slot(job, "secret_visibility") = "gm";
   member_slot(job, "audience") = Json{{"scope", "gm"}};
+  return true;
 }
 
 // Rolls one pending job and writes its outcome; whether it was rolled.
 bool settle_job(Json& job, Json& messages, std::int64_t now, support::RandomSource& random) {
-  auto rolled = roll_job(job, random);
+  // The job's members stay where they are while members are added to it beside them.
+  JobFields field = read_job_fields(job);
+  auto rolled = roll_job(field, random);
   member_slot(job, "finished_at") = now;
   std::string message_id = new_prefixed_id("message", random);
   member_slot(job, "message_id") = message_id;
@@ -193,9 +206,10 @@ bool settle_job(Json& job, Json& messages, std::int64_t now, support::RandomSour
     return false;
   }
   auto [roll, secret] = *std::move(rolled);
-  if (secret) keep_secret(job);
+  // What the secret roll wrote is read again.
+  if (secret && keep_secret(job)) field = read_job_fields(job);
   Json& message = messages.emplace_back(Json::value_t::object);
-  write_dice_result_message(message.get_ref<Json::object_t&>(), job, std::move(roll), std::move(message_id), now);
+  write_dice_result_message(message.get_ref<Json::object_t&>(), field, std::move(roll), std::move(message_id), now);
   set_text(job, "status", "resolved");
   return true;
 }

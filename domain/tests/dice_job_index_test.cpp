@@ -59,6 +59,16 @@ std::vector<std::pair<const char*, Json>> job_sets() {
   odd["compact"] = Json{{"status", "failed"}, {"finished_at", now - 3}, {"message_id", "m3"}, {"error", "e"}};
   odd["earliest"] = Json{{"status", "resolved"}, {"finished_at", std::numeric_limits<std::int64_t>::min()}};
   odd["not_a_record"] = 5;
+  // Members that only look like the ones the upkeep reads, and limits met exactly.
+  odd["created_after_fraction"] = Json{{"status", "resolved"}, {"finished_at", 2.5}, {"created_at", now - 9}};
+  odd["longest_id"] = Json{{"status", "resolved"}, {"finished_at", now - 4}, {"message_id", std::string(128, 'm')}};
+  odd["too_long_id"] = Json{{"status", "resolved"}, {"finished_at", now - 4}, {"message_id", std::string(129, 'm')}};
+  odd["numbered_error"] = Json{{"status", "failed"}, {"finished_at", now - 6}, {"error", 3}};
+  odd["look_alike_keys"] = Json{{"status", "resolved"}, {"finished_at", now - 7}, {"", 1}, {"e", 1}};
+  odd["extra_member"] = Json{{"status", "resolved"}, {"finished_at", now - 8}, {"secret", false}};
+  odd["status_only_as_null"] = Json{{"status", nullptr}, {"finished_at", now - 2}};
+  odd["created_only_large"] = Json{{"status", "failed"},   {"created_at", now - 11}, {"command", "x"},
+                                   {"error", "e"},         {"secret", false}};
   sets.emplace_back("odd jobs", with_jobs(odd));
 
   // More than the upkeep keeps, with ties: 100 share the oldest time.
