@@ -72,14 +72,15 @@ DomainResult<Json> post_chat_line(const PostContext& c, const protocol::ChatSend
                               SealedPost{c.participant, character, payload.character_id, channel_id, body,
                                          c.operation_id, c.now},
                               c.random);
-  std::string system_id = choose_dice_system(c.state, payload, character);
+  // Only a roll is read under a dice system.
+  std::string system_id = dice_roll ? choose_dice_system(c.state, payload, character) : std::string();
   bool secret = dice_roll && (payload.secret == std::optional<bool>(true) || dice_line_asks_secret(system_id, body));
   Json audience;
   if (secret) {
     TRY(require_secret_recipient(c.state, channel));
     audience = gm_audience();
   } else {
-    audience = channel_message_audience(c.state, channel_id);
+    audience = channel_message_audience(c.state, channel_id, channel);
   }
 
   ExpandedText expanded = TRY(expand_message_variables(c.state, c.participant, character, body, audience, secret));
