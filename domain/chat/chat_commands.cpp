@@ -101,7 +101,10 @@ DomainResult<Json> post_chat_line(const PostContext& c, const protocol::ChatSend
     apply_expression_portrait(c.state, payload.character_id, expression, channel_id, audience, secret);
     return Json{{"expression_only", true}};
   }
-  // The line takes the records made for it; a text message's audience is read again below.
+  // The line takes the records made for it; the portrait step below reads the audience a text
+  // message took only for a character's line with an expression, which keeps a copy.
+  const bool portrait_follows = payload.character_id && !secret && !expression.is_null();
+  Json portrait_audience = portrait_follows ? audience : Json();
   ChatLine line{.is_dice_request = dice_request,
                 .payload = payload,
                 .line = line_text,
@@ -120,8 +123,8 @@ DomainResult<Json> post_chat_line(const PostContext& c, const protocol::ChatSend
                 .system_id = std::move(system_id),
                 .result_for_receipt = c.result_for_receipt};
   Json result = TRY(run_chat_line(c.state, line, c.hook, c.random));
-  if (!result.contains("dice_job"))
-    apply_expression_portrait(c.state, payload.character_id, expression, channel_id, line.audience, secret);
+  if (portrait_follows && !result.contains("dice_job"))
+    apply_expression_portrait(c.state, payload.character_id, expression, channel_id, portrait_audience, secret);
   return result;
 }
 

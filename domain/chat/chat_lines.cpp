@@ -85,7 +85,7 @@ DomainResult<Json> run_chat_line(Json& state, ChatLine& line, const ChatHook& ho
     return std::unexpected(domain_error("INVALID_SESSION", "チャットの履歴が不正です"));
   std::string id = new_prefixed_id("message", random);
   support::JsonObjectBuilder built;
-  built.add("audience", line.audience)
+  built.add("audience", std::move(line.audience))
       .add("audience_policy", "channel")
       .add("channel_id", std::move(line.channel_id))
       .add("character_id", line.character_id ? Json(*line.character_id) : Json())
