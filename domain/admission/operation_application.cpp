@@ -140,7 +140,8 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
   Json answer;
   if (fresh.chat_digest) {
     // A chat operation answers with its chat receipt alone, made of the ack's members.
-    answer = TRY(build_chat_receipt(std::move(result), fresh.operation_id, revision, member_or_null(state, "state_epoch")));
+    answer = TRY(
+        build_chat_receipt(std::move(result), fresh.operation_id, revision, member_or_null(state, "state_epoch")));
     receipt = support::JsonObjectBuilder().add("ack", answer).add("chat_digest", std::move(*fresh.chat_digest)).take();
   } else {
     Json ack = support::JsonObjectBuilder()

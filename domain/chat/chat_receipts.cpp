@@ -42,8 +42,10 @@ void copy_short_text(const Json& from, Json& to, std::string_view key) {
 DomainResult<Json> condensed_result(const Json& result, Json* owned) {
   if (const Json* id = support::json_member(result, "message_id")) {
     if (!is_receipt_id_text(*id)) return std::unexpected(bad_result());
-    if (owned != nullptr)
-      return support::JsonObjectBuilder().add("message_id", std::move(*support::json_member(*owned, "message_id"))).take();
+    if (owned != nullptr) {
+      Json& taken = *support::json_member(*owned, "message_id");
+      return support::JsonObjectBuilder().add("message_id", std::move(taken)).take();
+    }
     return support::JsonObjectBuilder().add("message_id", *id).take();
   }
   if (const Json* job = support::json_member(result, "dice_job")) {
