@@ -90,7 +90,9 @@ DomainResult<ReplayCheck> check_operation_replay(const Json& state, const Json& 
 
   if (!support::json_equal(member_or_null(scrubbed_envelope, "expected_epoch"), member_or_null(state, "state_epoch")))
     return std::unexpected(admission_error(AdmissionCase::stale_epoch));
-  std::optional<std::string> chat_digest = TRY(find_chat_receipt(state, scrubbed_envelope, operation_id, now, read_chat_digest));
+  std::int64_t threshold = 0;
+  std::optional<std::string> chat_digest =
+      TRY(find_chat_receipt(state, scrubbed_envelope, operation_id, now, read_chat_digest, &threshold));
   if (receipt != nullptr) {
     bool same = false;
     if (chat_digest) {
@@ -102,7 +104,7 @@ DomainResult<ReplayCheck> check_operation_replay(const Json& state, const Json& 
     if (!same) return std::unexpected(admission_error(AdmissionCase::operation_mismatch));
     return ReplayCheck(ReplayAnswer{retry_answer(*receipt)});
   }
-  return ReplayCheck(FreshOperation{std::move(receipt_key), std::move(chat_digest), operation_id, {}});
+  return ReplayCheck(FreshOperation{std::move(receipt_key), std::move(chat_digest), operation_id, {}, threshold});
 }
 
 DomainResult<void> operation_allowed_in_status(const Json& status, std::string_view type) {
@@ -193,12 +195,12 @@ DomainResult<Json> admit(Json& state, std::string_view identity_id, const Json& 
     TRY(check_operation_preconditions(state, read->preconditions));
   else
     TRY(check_unread_preconditions(state, scrubbed));
-  if (fresh.chat_digest) TRY(check_chat_receipt_quota(state, now, receipts));
+  if (fresh.chat_digest) TRY(check_chat_receipt_quota_at(state, fresh.receipt_threshold, receipts));
   if (server_work_allowed)
-    return apply_read_operation(state, participant, {scrubbed, owned}, fresh, command, now, *server_work_allowed,
-                                random, receipts);
-  return apply_read_operation(state, participant, {scrubbed, owned}, fresh, command, now, std::nullopt, random,
-                              nullptr);
+    return apply_read_operation(state, participant, {scrubbed, owned}, std::move(fresh), command, now,
+                                *server_work_allowed, random, receipts);
+  return apply_read_operation(state, participant, {scrubbed, owned}, std::move(fresh), command, now, std::nullopt,
+                              random, nullptr);
 }
 
 }  // namespace

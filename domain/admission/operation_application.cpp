@@ -69,7 +69,7 @@ bool reads_sender_in_place(const AdmittedCommand& command) {
 }  // namespace
 
 DomainResult<Json> apply_read_operation(Json& state, const Json& participant, ScrubbedEnvelope envelope,
-                                        const FreshOperation& fresh, const AdmittedCommand& command, std::int64_t now,
+                                        FreshOperation&& fresh, const AdmittedCommand& command, std::int64_t now,
                                         std::optional<bool> server_work_allowed, support::RandomSource& random,
                                         const ChatReceiptIndex* receipt_index) {
   const bool admin = is_peer_host_mode(state) && admin_operation_kind(command);
@@ -88,9 +88,10 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
   const bool lent = support::json_member(member_or_null(state, "participants"), participant_id) == &participant;
   const bool read_in_place = lent && reads_sender_in_place(command);
   if (lent && !read_in_place) sender = &copied.emplace(participant);
-  const bool expires_receipts = fresh.chat_digest && chat_receipts_expire(state, now, receipt_index);
+  const bool expires_receipts =
+      fresh.chat_digest && chat_receipts_expire_at(state, fresh.receipt_threshold, receipt_index);
   StateRollback rollback(state, !may_write_document(command), !expires_receipts);
-  if (expires_receipts) expire_chat_receipts(state, now, receipt_index);
+  if (expires_receipts) expire_chat_receipts_at(state, fresh.receipt_threshold, receipt_index);
   sync_scoped_participant_capabilities(state);
   // The versioned upgrades of an older state ran when it was loaded (upgrade_loaded_session_state);
   // what a command can bring back runs for every one.
@@ -139,8 +140,9 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
   Json answer;
   if (fresh.chat_digest) {
     // A chat operation answers with its chat receipt alone, made of the ack's members.
-    answer = TRY(build_chat_receipt(result, fresh.operation_id, revision, member_or_null(state, "state_epoch")));
-    receipt = support::JsonObjectBuilder().add("ack", answer).add("chat_digest", *fresh.chat_digest).take();
+    answer = TRY(
+        build_chat_receipt(std::move(result), fresh.operation_id, revision, member_or_null(state, "state_epoch")));
+    receipt = support::JsonObjectBuilder().add("ack", answer).add("chat_digest", std::move(*fresh.chat_digest)).take();
   } else {
     Json ack = support::JsonObjectBuilder()
                    .add("operation_id", fresh.operation_id)
@@ -156,8 +158,14 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
                   .take();
     answer = std::move(ack);
   }
-  (*counters)[std::string(participant_id)] = revision;
-  (*entry_for_write(state, "operations", fresh.receipt_key))[fresh.receipt_key] = std::move(receipt);
+  // The sender's counter is found in place once it is there; the receipt's key, read last, is
+  // taken.
+  if (Json* slot = support::json_member(*counters, participant_id))
+    *slot = revision;
+  else
+    (*counters)[std::string(participant_id)] = revision;
+  Json* operations = entry_for_write(state, "operations", fresh.receipt_key);
+  operations->get_ref<Json::object_t&>().insert_or_assign(std::move(fresh.receipt_key), std::move(receipt));
   rollback.settle();
   return answer;
 }

@@ -21,6 +21,9 @@ struct FreshOperation {
   std::optional<std::string> chat_digest;  // chat operations only
   std::string operation_id;
   std::string type;
+  // Of a chat operation: the receipts' cut-off on the state admitted (chat_receipt_threshold),
+  // which nothing writes before the receipts are expired.
+  std::int64_t receipt_threshold = 0;
 };
 
 // The scrubbed envelope as its caller holds it: `value`, and where the caller owns it (the same
@@ -38,9 +41,9 @@ struct ScrubbedEnvelope {
 // server work is not allowed; `receipts`, when given, is the state's chat receipt index, up to
 // date with it, which the receipt expiry reads. `participant`: the sender's record as found, a
 // copy or the record where it stands in `state` under its id, which is copied where the command
-// may write it.
+// may write it. `fresh` is taken: the receipt keeps its key and chat digest.
 DomainResult<Json> apply_read_operation(Json& state, const Json& participant, ScrubbedEnvelope envelope,
-                                        const FreshOperation& fresh, const AdmittedCommand& command, std::int64_t now,
+                                        FreshOperation&& fresh, const AdmittedCommand& command, std::int64_t now,
                                         std::optional<bool> server_work_allowed, support::RandomSource& random,
                                         const ChatReceiptIndex* receipts);
 

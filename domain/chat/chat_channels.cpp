@@ -79,7 +79,10 @@ DomainResult<Json> update_chat_channel(Json& state, const Json& participant, con
 }
 
 Json channel_message_audience(const Json& state, std::string_view channel_id) {
-  const Json& channel = member_or_null(member_or_null(state, "channels"), channel_id);
+  return channel_message_audience(state, channel_id, member_or_null(member_or_null(state, "channels"), channel_id));
+}
+
+Json channel_message_audience(const Json& state, std::string_view channel_id, const Json& channel) {
   if (!restricted(member_or_null(channel, "audience")) && !restricted(channel_access_entry(state, channel_id)))
     return default_audience_all();
   Json ids = Json::array();

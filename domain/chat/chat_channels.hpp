@@ -18,6 +18,8 @@ DomainResult<Json> update_chat_channel(Json& state, const Json& participant, con
 
 // The open audience, or a snapshot list of the current participants who can see the channel.
 Json channel_message_audience(const Json& state, std::string_view channel_id);
+// The same of the channel's entry as found in the state (null when it has none).
+Json channel_message_audience(const Json& state, std::string_view channel_id, const Json& channel);
 DomainResult<void> require_secret_recipient(const Json& state, const Json& channel);
 Json label_event_audience(const Json& state, const Json& message);
 

@@ -72,14 +72,15 @@ DomainResult<Json> post_chat_line(const PostContext& c, const protocol::ChatSend
                               SealedPost{c.participant, character, payload.character_id, channel_id, body,
                                          c.operation_id, c.now},
                               c.random);
-  std::string system_id = choose_dice_system(c.state, payload, character);
+  // Only a roll is read under a dice system.
+  std::string system_id = dice_roll ? choose_dice_system(c.state, payload, character) : std::string();
   bool secret = dice_roll && (payload.secret == std::optional<bool>(true) || dice_line_asks_secret(system_id, body));
   Json audience;
   if (secret) {
     TRY(require_secret_recipient(c.state, channel));
     audience = gm_audience();
   } else {
-    audience = channel_message_audience(c.state, channel_id);
+    audience = channel_message_audience(c.state, channel_id, channel);
   }
 
   ExpandedText expanded = TRY(expand_message_variables(c.state, c.participant, character, body, audience, secret));
@@ -100,7 +101,10 @@ DomainResult<Json> post_chat_line(const PostContext& c, const protocol::ChatSend
     apply_expression_portrait(c.state, payload.character_id, expression, channel_id, audience, secret);
     return Json{{"expression_only", true}};
   }
-  // The line takes the records made for it; a text message's audience is read again below.
+  // The line takes the records made for it; the portrait step below reads the audience a text
+  // message took only for a character's line with an expression, which keeps a copy.
+  const bool portrait_follows = payload.character_id && !secret && !expression.is_null();
+  Json portrait_audience = portrait_follows ? audience : Json();
   ChatLine line{.is_dice_request = dice_request,
                 .payload = payload,
                 .line = line_text,
@@ -119,8 +123,8 @@ DomainResult<Json> post_chat_line(const PostContext& c, const protocol::ChatSend
                 .system_id = std::move(system_id),
                 .result_for_receipt = c.result_for_receipt};
   Json result = TRY(run_chat_line(c.state, line, c.hook, c.random));
-  if (!result.contains("dice_job"))
-    apply_expression_portrait(c.state, payload.character_id, expression, channel_id, line.audience, secret);
+  if (portrait_follows && !result.contains("dice_job"))
+    apply_expression_portrait(c.state, payload.character_id, expression, channel_id, portrait_audience, secret);
   return result;
 }
 

@@ -22,7 +22,7 @@ struct ChatLine {
   std::string_view operation_id;
   std::string_view original_body;             // as sent, before expansion
   // The records below are the line's own: the dice job made of it takes them, and a text message
-  // takes those the caller no longer reads (its used values and portrait).
+  // takes those the caller no longer reads (its used values, audience and portrait).
   Json used_values;
   std::string channel_id;
   Json audience;

@@ -83,9 +83,9 @@ DomainResult<Json> run_chat_line(Json& state, ChatLine& line, const ChatHook& ho
   Json* messages = support::json_member(state, "messages");
   if (messages == nullptr || !messages->is_array())
     return std::unexpected(domain_error("INVALID_SESSION", "チャットの履歴が不正です"));
-  const std::string id = new_prefixed_id("message", random);
+  std::string id = new_prefixed_id("message", random);
   support::JsonObjectBuilder built;
-  built.add("audience", line.audience)
+  built.add("audience", std::move(line.audience))
       .add("audience_policy", "channel")
       .add("channel_id", std::move(line.channel_id))
       .add("character_id", line.character_id ? Json(*line.character_id) : Json())
@@ -113,7 +113,7 @@ DomainResult<Json> run_chat_line(Json& state, ChatLine& line, const ChatHook& ho
                {"type", "chat.label_matched"}};
     TRY(hook(state, std::move(event)));
   }
-  return Json{{"message_id", id}};
+  return support::JsonObjectBuilder().add("message_id", std::move(id)).take();
 }
 
 }  // namespace vornakel::domain

@@ -30,13 +30,6 @@ constexpr std::array<std::string_view, 6> chat_types = {"chat.send",   "chat.edi
 
 DomainError bad_result() { return domain_error("INVALID_COMMAND", "チャット操作の結果が不正です。"); }
 
-// T: the window's start, never before the last pass that dropped receipts.
-std::int64_t receipt_threshold(const Json& state, std::int64_t now) {
-  const std::int64_t marker = read_time(member_or_null(state, "chat_receipts_expired_through"))
-                                  .value_or(std::numeric_limits<std::int64_t>::min());
-  return std::max(support::sat_sub(now, receipt_window_ms), marker);
-}
-
 std::string_view participant_of(std::string_view key) { return key.substr(0, key.find(':')); }
 
 void copy_short_text(const Json& from, Json& to, std::string_view key) {
@@ -44,9 +37,15 @@ void copy_short_text(const Json& from, Json& to, std::string_view key) {
     to[std::string(key)] = *text;
 }
 
-DomainResult<Json> condensed_result(const Json& result) {
+// `owned`: the result itself, where its maker gives it up: its message id is then taken rather
+// than copied.
+DomainResult<Json> condensed_result(const Json& result, Json* owned) {
   if (const Json* id = support::json_member(result, "message_id")) {
     if (!is_receipt_id_text(*id)) return std::unexpected(bad_result());
+    if (owned != nullptr) {
+      Json& taken = *support::json_member(*owned, "message_id");
+      return support::JsonObjectBuilder().add("message_id", std::move(taken)).take();
+    }
     return support::JsonObjectBuilder().add("message_id", *id).take();
   }
   if (const Json* job = support::json_member(result, "dice_job")) {
@@ -78,7 +77,26 @@ DomainResult<Json> condensed_result(const Json& result) {
   return std::unexpected(bad_result());
 }
 
+DomainResult<Json> build_receipt(const Json& result, Json* owned, std::string_view operation_id,
+                                 std::uint64_t revision, const Json& epoch) {
+  const std::optional<std::uint64_t> epoch_count = support::json_u64(epoch);
+  if (!epoch_count) return std::unexpected(bad_result());
+  Json condensed = TRY(condensed_result(result, owned));
+  return support::JsonObjectBuilder()
+      .add("operation_id", std::string(operation_id))
+      .add("operation_revision", revision)
+      .add("result", std::move(condensed))
+      .add("state_epoch", *epoch_count)
+      .take();
+}
+
 }  // namespace
+
+std::int64_t chat_receipt_threshold(const Json& state, std::int64_t now) {
+  const std::int64_t marker = read_time(member_or_null(state, "chat_receipts_expired_through"))
+                                  .value_or(std::numeric_limits<std::int64_t>::min());
+  return std::max(support::sat_sub(now, receipt_window_ms), marker);
+}
 
 bool is_chat_operation_type(std::string_view type) {
   return std::find(chat_types.begin(), chat_types.end(), type) != chat_types.end();
@@ -90,15 +108,18 @@ std::string chat_command_digest(const protocol::SessionCommand& command) {
 
 DomainResult<std::optional<std::string>> find_chat_receipt(const Json& state, const Json& envelope,
                                                            std::string_view operation_id, std::int64_t now,
-                                                           const std::optional<std::string>& read_digest) {
+                                                           const std::optional<std::string>& read_digest,
+                                                           std::int64_t* threshold) {
   const std::string* type = string_member(envelope, "type");
   if (type == nullptr || !is_chat_operation_type(*type)) {
     if (operation_id.starts_with("chat."))
       return std::unexpected(domain_error("INVALID_COMMAND", "この操作IDはチャット用です。"));
     return std::optional<std::string>();
   }
+  const std::int64_t cutoff = chat_receipt_threshold(state, now);
+  if (threshold != nullptr) *threshold = cutoff;
   const std::optional<std::int64_t> stamp = parse_operation_id_timestamp(operation_id);
-  if (!stamp || *stamp <= receipt_threshold(state, now))
+  if (!stamp || *stamp <= cutoff)
     return std::unexpected(domain_error(
         "OPERATION_EXPIRED",
         "操作の確認期限が切れました。ページを再読み込みして最新のチャット履歴を確認してください。"));
@@ -118,13 +139,17 @@ bool is_stale_chat_entry(std::string_view key, const Json& entry, std::int64_t t
 }
 
 DomainResult<void> check_chat_receipt_quota(const Json& state, std::int64_t now, const ChatReceiptIndex* index) {
-  const Json& operations = member_or_null(state, "operations");
-  if (!operations.is_object()) return {};
-  const std::int64_t threshold = receipt_threshold(state, now);
+  return check_chat_receipt_quota_at(state, chat_receipt_threshold(state, now), index);
+}
+
+DomainResult<void> check_chat_receipt_quota_at(const Json& state, std::int64_t threshold,
+                                               const ChatReceiptIndex* index) {
   std::size_t live = 0;
   if (index != nullptr) {
     live = index->live(threshold);
   } else {
+    const Json& operations = member_or_null(state, "operations");
+    if (!operations.is_object()) return {};
     for (const auto& [key, entry] : operations.items())
       if (support::json_member(entry, "chat_digest") && !is_stale_chat_entry(key, entry, threshold)) ++live;
   }
@@ -135,19 +160,27 @@ DomainResult<void> check_chat_receipt_quota(const Json& state, std::int64_t now,
 }
 
 bool chat_receipts_expire(const Json& state, std::int64_t now, const ChatReceiptIndex* index) {
+  return chat_receipts_expire_at(state, chat_receipt_threshold(state, now), index);
+}
+
+bool chat_receipts_expire_at(const Json& state, std::int64_t threshold, const ChatReceiptIndex* index) {
+  if (index != nullptr) return index->any_stale(threshold);
   const Json& operations = member_or_null(state, "operations");
   if (!operations.is_object()) return false;
-  const std::int64_t threshold = receipt_threshold(state, now);
-  if (index != nullptr) return index->any_stale(threshold);
   const auto& entries = operations.items();
   return std::any_of(entries.begin(), entries.end(),
                      [&](const auto& item) { return is_stale_chat_entry(item.key(), item.value(), threshold); });
 }
 
 bool expire_chat_receipts(Json& state, std::int64_t now, const ChatReceiptIndex* index) {
-  if (!chat_receipts_expire(state, now, index)) return false;
+  const std::int64_t threshold = chat_receipt_threshold(state, now);
+  if (!chat_receipts_expire_at(state, threshold, index)) return false;
+  expire_chat_receipts_at(state, threshold, index);
+  return true;
+}
+
+void expire_chat_receipts_at(Json& state, std::int64_t threshold, const ChatReceiptIndex* index) {
   Json* operations = support::json_member(state, "operations");
-  const std::int64_t threshold = receipt_threshold(state, now);
 
   // A participant without a counter is counted from its entries; fix the count before entries go,
   // so that its operation revisions keep rising.
@@ -171,7 +204,6 @@ bool expire_chat_receipts(Json& state, std::int64_t now, const ChatReceiptIndex*
   }
   for (const std::string& key : stale) entry_for_write(state, "operations", key)->erase(key);
   if (threshold >= 0) member_for_write(state, "chat_receipts_expired_through") = threshold;
-  return true;
 }
 
 DomainResult<Json> build_chat_receipt(const Json& ack, std::string_view operation_id) {
@@ -182,15 +214,12 @@ DomainResult<Json> build_chat_receipt(const Json& ack, std::string_view operatio
 
 DomainResult<Json> build_chat_receipt(const Json& result, std::string_view operation_id, std::uint64_t revision,
                                       const Json& epoch) {
-  const std::optional<std::uint64_t> epoch_count = support::json_u64(epoch);
-  if (!epoch_count) return std::unexpected(bad_result());
-  Json condensed = TRY(condensed_result(result));
-  return support::JsonObjectBuilder()
-      .add("operation_id", std::string(operation_id))
-      .add("operation_revision", revision)
-      .add("result", std::move(condensed))
-      .add("state_epoch", *epoch_count)
-      .take();
+  return build_receipt(result, nullptr, operation_id, revision, epoch);
+}
+
+DomainResult<Json> build_chat_receipt(Json&& result, std::string_view operation_id, std::uint64_t revision,
+                                      const Json& epoch) {
+  return build_receipt(result, &result, operation_id, revision, epoch);
 }
 
 }  // namespace vornakel::domain

@@ -127,6 +127,10 @@ struct Expansion {
 };
 
 bool has_reference(std::string_view text) {
+  // A reference opens with "{" and closes with a later "}": a text without both holds none, and
+  // is not searched.
+  const std::size_t open = text.find('{');
+  if (open == std::string_view::npos || text.find('}', open + 1) == std::string_view::npos) return false;
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), variable_reference_pattern());
 }
 

@@ -35,6 +35,10 @@ TEST_F(ChatExpansionTest, References) {
       {"{STR}{R}", "121", R"({"R":1.0,"STR":"12"})"},
       {"{HP}+{HP}", "10+10", R"({"HP":10})"},
       {"{\xff}", "{\xff}", "{}"},
+      // Braces out of order or unclosed name nothing; a reference after them still counts.
+      {"}{HP}", "}10", R"({"HP":10})"},
+      {"{{HP}", "{10", R"({"HP":10})"},
+      {"HP} {HP", "HP} {HP", "{}"},
   };
   for (const Case& c : cases) {
     auto expanded = expand(c.body, all);

@@ -95,6 +95,25 @@ TEST_F(ChatReceiptsTest, QuotaCountsLiveReceiptsOnly) {
   EXPECT_EQ(admit("player-1", send(t0 + 1, "満杯")).error(), full);
 }
 
+// A post admitted drops the chat receipts at or before its window's start, and no other entry.
+TEST_F(ChatReceiptsTest, APostDropsTheReceiptsItsWindowLeftBehind) {
+  fill_receipts(2, 3);
+  Json& operations = state["operations"];
+  const std::string edge = gm + ":chat.edge." + std::to_string(t0 - window + 1);
+  operations[edge] = Json{{"ack", Json::object()}, {"chat_digest", "d"}};
+  operations[player + ":op-generic"] = Json{{"ack", 1}, {"command", Json{{"type", "participant.ready"}}}};
+  ASSERT_TRUE(admit("player-1", send(t0, "新しい行")).has_value());
+  std::vector<std::string> kept;
+  for (const auto& [key, entry] : state["operations"].items()) kept.push_back(key);
+  const std::string sent = player + ":chat.c." + std::to_string(t0);
+  std::vector<std::string> expected = {gm + ":chat.fill0." + std::to_string(t0 - 10),
+                                       gm + ":chat.fill1." + std::to_string(t0 - 10), edge, player + ":op-generic",
+                                       sent};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(kept, expected);
+  EXPECT_EQ(compact(state["chat_receipts_expired_through"]), std::to_string(t0 - window));
+}
+
 TEST_F(ChatReceiptsTest, ExpiryRepairsCountersFirst) {
   Json& operations = state["operations"];
   operations[player + ":chat.a." + std::to_string(t0 - window)] = Json{{"ack", 1}, {"chat_digest", "d"}};
