@@ -45,8 +45,8 @@ DomainResult<Json> kick_participant(const CommandContext& context, const protoco
       *TRY(require_text(payload != nullptr ? &payload->participant_id : nullptr, "participant_id"));
   const ParticipantLookup target = TRY(find_participant_by_id(state, target_id));
   if (target.is_owner) return std::unexpected(domain_error("FORBIDDEN", "セッションの所有者は除外できません"));
-  entry_for_write(state, "participants", target_id);
-  Json& record = state["participants"][target_id];
+  // Found above, where it stands (no null).
+  Json& record = *existing_entry_for_write(state, "participants", target_id);
   if (record.is_object()) {
     record["removed"] = true;
     record["connected"] = false;
