@@ -285,6 +285,15 @@ TEST_F(SubmitFixture, AJoinFollowsTheSessionsRulesAndARefusalChangesNothing) {
 // step.
 TEST_F(SubmitFixture, AHostedJoinLeavesEveryParticipantsCapabilitiesInStep) {
   const auto stale_author = [this](Json& state) { state["participants"][id]["capabilities"] = Json::array(); };
+  // The same, in a step the host hears; `also` writes more in it.
+  const auto stale_author_heard = [&](const std::function<void(Json&)>& also) {
+    const HostWriteWatch watch(host);
+    Json& state = host.writable_state();
+    entry_for_write(state, "participants", id);
+    stale_author(state);
+    also(state);
+  };
+  const auto nothing_more = [](Json&) {};
   struct Case {
     const char* name;
     std::function<void()> before;
@@ -293,23 +302,10 @@ TEST_F(SubmitFixture, AHostedJoinLeavesEveryParticipantsCapabilitiesInStep) {
   };
   const Case cases[] = {
       {"a write no watch heard", [&] { stale_author(host.writable_state()); }, "player-1", "gm"},
-      {"a write a step heard",
-       [&] {
-         const HostWriteWatch watch(host);
-         Json& state = host.writable_state();
-         entry_for_write(state, "participants", id);
-         stale_author(state);
-       },
-       "player-1", "pl"},
+      {"a write a step heard", [&] { stale_author_heard(nothing_more); }, "player-1", "pl"},
       {"refused joins first",
        [&] {
-         {
-           const HostWriteWatch watch(host);
-           Json& state = host.writable_state();
-           entry_for_write(state, "participants", id);
-           stale_author(state);
-           member_for_write(state, "max_participants") = 1;
-         }
+         stale_author_heard([](Json& state) { member_for_write(state, "max_participants") = 1; });
          // Refused after the records were brought in step, then before.
          const Json before = host.read_state();
          for (const char* role : {"pl", "owner"}) {
@@ -321,12 +317,7 @@ TEST_F(SubmitFixture, AHostedJoinLeavesEveryParticipantsCapabilitiesInStep) {
        "local-author", "gm"},
       {"a command between",
        [&] {
-         {
-           const HostWriteWatch watch(host);
-           Json& state = host.writable_state();
-           entry_for_write(state, "participants", id);
-           stale_author(state);
-         }
+         stale_author_heard(nothing_more);
          ASSERT_TRUE(submit(envelope("op-ready", "participant.ready", Json::object(), host.read_state())));
        },
        "player-1", "gm"},
