@@ -9,6 +9,7 @@
 #include "domain/browser_host/host_checks.hpp"
 #include "domain/browser_host/host_tick.hpp"
 #include "domain/browser_host/host_write_watch.hpp"
+#include "domain/characters/character_upkeep_scope.hpp"
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/participants/participant_upkeep.hpp"
 #include "domain/chat/chat_receipts.hpp"
@@ -316,13 +317,21 @@ DomainResult<Json> join_browser_host_participant(BrowserHost& host, std::string_
   const ViewInputWatch views(host);
   Json record;
   {
-    const HostWriteWatch watch(host);
+    HostWriteWatch watch(host);
     Json& state = host.writable_state();
     const PhysicsSignatureWatch signature(state);
     {
+      // The join brings in step the capabilities of the participants heard written since the
+      // upkeeps last ran (of all of them when any may have been), as a command does; the next
+      // command's upkeeps still take all that was heard.
+      const CharacterUpkeepScope upkeep(state, watch.take_character_upkeep());
+      const auto& written = upkeep.participant_ids();
       // The join works on the hosted state itself; a refused join puts back what it changed.
       StateRollback join(state, true, true);
-      record = TRY(join_session_participant(state, identity_id, display_name, role, random));
+      DomainResult<Json> joined = join_session_participant(state, identity_id, display_name, role, random,
+                                                           written ? &*written : nullptr);
+      watch.give_back_character_upkeep(upkeep, joined.has_value());
+      record = TRY(std::move(joined));
       join.settle();
     }
     bump_browser_physics_revision(state, signature);

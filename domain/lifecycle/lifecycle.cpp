@@ -16,7 +16,7 @@ namespace vornakel::domain {
 DomainResult<Json> leave_session(Json& state, std::string_view identity_id, std::int64_t now,
                                  support::RandomSource& random) {
   const Json* member = TRY(find_member_participant(state, identity_id));
-  const std::string id = *TRY(require_string_field(*member, "id"));
+  std::string id = *TRY(require_string_field(*member, "id"));
   remove_performance_cue_recipient(state, id);
   entry_for_write(state, "participants", id);
   Json& record = state["participants"][id];
@@ -37,7 +37,11 @@ DomainResult<Json> leave_session(Json& state, std::string_view identity_id, std:
     state["leases"] = Json::object();
   }
   bump_state_counter(state, "state_revision");
-  return Json{{"participant_id", id}, {"status", member_or_null(state, "status")}};
+  Json answer = Json::object();
+  auto& members = answer.get_ref<Json::object_t&>();
+  members.emplace("participant_id", std::move(id));
+  members.emplace("status", member_or_null(state, "status"));
+  return answer;
 }
 
 }  // namespace vornakel::domain

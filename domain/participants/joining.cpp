@@ -38,10 +38,10 @@ Json& participants_for_entry(Json& state, std::string_view id) {
   return participants;
 }
 
-}  // namespace
-
-std::string upsert_participant_record(Json& state, const ParticipantRequest& request, std::string_view display_name,
-                                      support::RandomSource& random) {
+// `in_step`: every record but the one written holds the capabilities its role gives, so that
+// only a newcomer's own record is brought in step.
+std::string write_participant_record(Json& state, const ParticipantRequest& request, std::string_view display_name,
+                                     support::RandomSource& random, bool in_step) {
   if (const auto* initial = std::get_if<InitialParticipant>(&request)) {
     std::string id = new_prefixed_id("participant", random);
     Json capabilities = initial->role == "gm" ? Json::array({"session_editor", "moderator", "source_editor"})
@@ -65,7 +65,10 @@ std::string upsert_participant_record(Json& state, const ParticipantRequest& req
                                       {"connected", true},
                                       {"ready", false},
                                       {"scene_id", member_or_null(state, "active_scene_id")}};
-    sync_participant_capabilities(state);
+    if (in_step)
+      sync_named_participant_capabilities(state, {id});
+    else
+      sync_participant_capabilities(state);
     reset_participant_motion_target(state, id, true, random);
     refresh_voice_state(state);
     bump_state_counter(state, "state_revision");
@@ -85,12 +88,28 @@ std::string upsert_participant_record(Json& state, const ParticipantRequest& req
   return id;
 }
 
+}  // namespace
+
+std::string upsert_participant_record(Json& state, const ParticipantRequest& request, std::string_view display_name,
+                                      support::RandomSource& random) {
+  return write_participant_record(state, request, display_name, random, false);
+}
+
 DomainResult<Json> join_session_participant(Json& state, std::string_view identity, std::string_view display_name,
                                             std::string_view role, support::RandomSource& random) {
+  return join_session_participant(state, identity, display_name, role, random, nullptr);
+}
+
+DomainResult<Json> join_session_participant(Json& state, std::string_view identity, std::string_view display_name,
+                                            std::string_view role, support::RandomSource& random,
+                                            const std::set<std::string, std::less<>>* written) {
   if (role != "gm" && role != "pl" && role != "spectator")
     return std::unexpected(domain_error("INVALID_ROLE", "不正な参加役割です"));
   reset_restored_session_status(state);
-  sync_participant_capabilities(state);
+  if (written != nullptr)
+    sync_named_participant_capabilities(state, *written);
+  else
+    sync_participant_capabilities(state);
   if (member_equals_text(state, "status", "archived") || member_equals_text(state, "status", "closed"))
     return std::unexpected(domain_error("SESSION_CLOSED", "セッションは閉鎖されています"));
 
@@ -118,7 +137,7 @@ DomainResult<Json> join_session_participant(Json& state, std::string_view identi
   ParticipantRequest request = NewcomerParticipant{std::string(role), std::string(identity)};
   if (returning_id != nullptr)
     request = ReturningParticipant{std::string(role), std::string(identity), *returning_id};
-  const std::string id = upsert_participant_record(state, request, display_name, random);
+  const std::string id = write_participant_record(state, request, display_name, random, true);
   return member_or_null(member_or_null(state, "participants"), id);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Joining a session: newcomers under the participant limit, returning participants keep their id
 // and role.
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,5 +35,10 @@ std::string upsert_participant_record(Json& state, const ParticipantRequest& req
 // quota_exceeded. A refused join may still have reset a restored status and synced capabilities.
 DomainResult<Json> join_session_participant(Json& state, std::string_view identity, std::string_view display_name,
                                             std::string_view role, support::RandomSource& random);
+// The same, where every record but those `written` names (and any that is no object) is known to
+// hold the capabilities its role gives: only those are brought in step.
+DomainResult<Json> join_session_participant(Json& state, std::string_view identity, std::string_view display_name,
+                                            std::string_view role, support::RandomSource& random,
+                                            const std::set<std::string, std::less<>>* written);
 
 }  // namespace vornakel::domain

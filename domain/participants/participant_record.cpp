@@ -10,14 +10,37 @@ namespace vornakel::domain {
 
 namespace {
 
-bool capabilities_hold(const Json& record, std::string_view capability) {
-  const Json& list = member_or_null(record, "capabilities");
+bool list_holds(const Json& list, std::string_view capability) {
   if (!list.is_array()) return false;
   for (const Json& entry : list) {
     const std::string* text = support::json_string(entry);
     if (text != nullptr && *text == capability) return true;
   }
   return false;
+}
+
+bool capabilities_hold(const Json& record, std::string_view capability) {
+  return list_holds(member_or_null(record, "capabilities"), capability);
+}
+
+// The list a record of `role` should hold, beside the one it holds; null when they are the same.
+Json capabilities_wanted(const Json& held, bool keep_source_editor, ParticipantRole role) {
+  static constexpr std::string_view gm_list[] = {"session_editor", "moderator", "source_editor"};
+  const std::size_t count = role != ParticipantRole::gm ? 0 : keep_source_editor ? 3 : 2;
+  // Compared where it stands: a record that already holds its list (nearly every one) costs no
+  // list built.
+  if (held.is_array() && held.size() == count) {
+    std::size_t i = 0;
+    for (const Json& entry : held) {
+      const std::string* text = support::json_string(entry);
+      if (text == nullptr || *text != gm_list[i]) break;
+      ++i;
+    }
+    if (i == count) return Json();
+  }
+  Json wanted = Json::array();
+  for (std::size_t i = 0; i < count; ++i) wanted.push_back(std::string(gm_list[i]));
+  return wanted;
 }
 
 }  // namespace
@@ -101,23 +124,7 @@ DomainResult<const Json*> find_member_participant(const Json& state, std::string
 }
 
 Json derive_participant_capabilities(const Json& record, bool keep_source_editor, ParticipantRole role) {
-  static constexpr std::string_view gm_list[] = {"session_editor", "moderator", "source_editor"};
-  const std::size_t count = role != ParticipantRole::gm ? 0 : keep_source_editor ? 3 : 2;
-  // Compared where it stands: a record that already holds its list (nearly every one) costs no
-  // list built.
-  const Json& held = member_or_null(record, "capabilities");
-  if (held.is_array() && held.size() == count) {
-    std::size_t i = 0;
-    for (const Json& entry : held) {
-      const std::string* text = support::json_string(entry);
-      if (text == nullptr || *text != gm_list[i]) break;
-      ++i;
-    }
-    if (i == count) return Json();
-  }
-  Json wanted = Json::array();
-  for (std::size_t i = 0; i < count; ++i) wanted.push_back(std::string(gm_list[i]));
-  return wanted;
+  return capabilities_wanted(member_or_null(record, "capabilities"), keep_source_editor, role);
 }
 
 namespace {
@@ -125,8 +132,10 @@ namespace {
 // Stores the list the record should hold; whether it differed (a record that is no object has
 // nowhere to keep a list, and always differs).
 bool sync_record_capabilities(Json& state, const std::string& id, Json& record) {
-  const RoleReading reading = participant_role(record, true);
-  Json wanted = derive_participant_capabilities(record, reading.source_editor, reading.role);
+  // The role and the list, each read once.
+  const ParticipantRole role = parse_role(member_or_null(record, "role"));
+  const Json& held = member_or_null(record, "capabilities");
+  Json wanted = capabilities_wanted(held, role == ParticipantRole::gm && list_holds(held, "source_editor"), role);
   if (wanted.is_null()) return false;
   if (record.is_object()) {
     entry_for_write(state, "participants", id);

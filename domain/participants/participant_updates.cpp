@@ -9,6 +9,17 @@
 
 namespace vornakel::domain {
 
+namespace {
+
+// {"participant_id"}, built member by member.
+Json participant_answer(std::string id) {
+  Json answer = Json::object();
+  answer.get_ref<Json::object_t&>().emplace("participant_id", std::move(id));
+  return answer;
+}
+
+}  // namespace
+
 DomainResult<Json> update_participant(Json& state, const Json& actor,
                                       const PayloadReading<protocol::ParticipantUpdate>& payload) {
   const protocol::ParticipantUpdate& read = *TRY(payload.checked());
@@ -34,19 +45,19 @@ DomainResult<Json> update_participant(Json& state, const Json& actor,
   sync_participant_capabilities(state);
   refresh_voice_state(state);
   TRY(reclaim_items_of_departing_participant(state));
-  return Json{{"participant_id", target_id}};
+  return participant_answer(target_id);
 }
 
 DomainResult<Json> kick_participant(const CommandContext& context, const protocol::ParticipantRef* payload, bool ban) {
   Json& state = context.state;
   if (participant_is_owner(state, context.participant).role != ParticipantRole::gm)
     return std::unexpected(domain_error("FORBIDDEN", "管理権限が必要です"));
-  const std::string target_id =
+  std::string target_id =
       *TRY(require_text(payload != nullptr ? &payload->participant_id : nullptr, "participant_id"));
   const ParticipantLookup target = TRY(find_participant_by_id(state, target_id));
   if (target.is_owner) return std::unexpected(domain_error("FORBIDDEN", "セッションの所有者は除外できません"));
-  entry_for_write(state, "participants", target_id);
-  Json& record = state["participants"][target_id];
+  // Found above, where it stands (no null).
+  Json& record = *existing_entry_for_write(state, "participants", target_id);
   if (record.is_object()) {
     record["removed"] = true;
     record["connected"] = false;
@@ -55,7 +66,7 @@ DomainResult<Json> kick_participant(const CommandContext& context, const protoco
   remove_leases_of_participant(state, target_id);
   refresh_voice_state(state);
   TRY(reclaim_items_of_departing_participant(state));
-  return Json{{"participant_id", target_id}};
+  return participant_answer(std::move(target_id));
 }
 
 }  // namespace vornakel::domain

@@ -15,7 +15,7 @@ namespace vornakel::domain {
 
 namespace {
 
-// Sorted, for the binary search of a record projected where it stands.
+// Sorted, for the one walk beside a record projected where it stands.
 constexpr std::array<std::string_view, 27> kept_record_keys = {
     "avatar", "avatar_asset_id", "banned", "blocked_by_me", "body_position", "body_rotation", "capabilities",
     "connected", "connection_id", "display_name", "effective_avatar", "id", "identity_id", "is_owner",
@@ -87,12 +87,17 @@ Json project_participant_record(const Json& record) {
 
 Json project_participant_record(Json&& record) {
   if (!record.is_object()) return project_participant_record(std::as_const(record));
+  // Both in key order: one walk of the two finds each member's key among the kept ones.
   Json::object_t& members = record.get_ref<Json::object_t&>();
-  for (auto it = members.begin(); it != members.end();)
-    if (std::ranges::binary_search(kept_record_keys, std::string_view(it->first)))
+  auto kept = kept_record_keys.begin();
+  for (auto it = members.begin(); it != members.end();) {
+    const std::string_view key = it->first;
+    while (kept != kept_record_keys.end() && *kept < key) ++kept;
+    if (kept != kept_record_keys.end() && *kept == key)
       ++it;
     else
       it = members.erase(it);
+  }
   std::string display_name = sanitize_display_name(member_or_null(record, "display_name"));
   return finish_projected_record(std::move(record), std::move(display_name));
 }

@@ -11,7 +11,9 @@
 #include "domain/browser_host/host_write_watch.hpp"
 #include "domain/chat/chat_receipts.hpp"
 #include "domain/hosting/hosted_session.hpp"
+#include "domain/participants/participant_record.hpp"
 #include "domain/participants/personal_data.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {
@@ -275,6 +277,63 @@ TEST_F(SubmitFixture, AJoinFollowsTheSessionsRulesAndARefusalChangesNothing) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ((*again)["id"], (*joined)["id"]);
   EXPECT_EQ((*again)["role"], "pl");
+}
+
+// A hosted join brings in step the capabilities of every participant written since the last
+// command's upkeep, however it was written, and leaves every record holding the list its role
+// gives, as a join that walks them all would; a refused join hands back what it was to bring in
+// step.
+TEST_F(SubmitFixture, AHostedJoinLeavesEveryParticipantsCapabilitiesInStep) {
+  const auto stale_author = [this](Json& state) { state["participants"][id]["capabilities"] = Json::array(); };
+  // The same, in a step the host hears; `also` writes more in it.
+  const auto stale_author_heard = [&](const std::function<void(Json&)>& also) {
+    const HostWriteWatch watch(host);
+    Json& state = host.writable_state();
+    entry_for_write(state, "participants", id);
+    stale_author(state);
+    also(state);
+  };
+  const auto nothing_more = [](Json&) {};
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    const char* identity;
+    const char* role;
+  };
+  const Case cases[] = {
+      {"a write no watch heard", [&] { stale_author(host.writable_state()); }, "player-1", "gm"},
+      {"a write a step heard", [&] { stale_author_heard(nothing_more); }, "player-1", "pl"},
+      {"refused joins first",
+       [&] {
+         stale_author_heard([](Json& state) { member_for_write(state, "max_participants") = 1; });
+         // Refused after the records were brought in step, then before.
+         const Json before = host.read_state();
+         for (const char* role : {"pl", "owner"}) {
+           auto refused = join_browser_host_participant(host, "player-1", "プレイヤー", role, random);
+           ASSERT_FALSE(refused.has_value()) << role;
+           EXPECT_EQ(compact(host.read_state()), compact(before)) << role;
+         }
+       },
+       "local-author", "gm"},
+      {"a command between",
+       [&] {
+         stale_author_heard(nothing_more);
+         ASSERT_TRUE(submit(envelope("op-ready", "participant.ready", Json::object(), host.read_state())));
+       },
+       "player-1", "gm"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.before();
+    auto joined = join_browser_host_participant(host, c.identity, "参加者", c.role, random);
+    ASSERT_TRUE(joined.has_value()) << c.name << ": " << joined.error().message;
+    const Json& participants = host.read_state()["participants"];
+    EXPECT_EQ(compact(participants[id]["capabilities"]), R"(["session_editor","moderator"])") << c.name;
+    if (std::string_view(c.role) == "gm")
+      EXPECT_EQ(compact((*joined)["capabilities"]), R"(["session_editor","moderator"])") << c.name;
+    Json walked = host.read_state();
+    EXPECT_FALSE(sync_participant_capabilities(walked)) << c.name;
+  }
 }
 
 TEST_F(SubmitFixture, HostChecksRefuseBeforeAdmissionAndChangeNothing) {
