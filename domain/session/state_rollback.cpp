@@ -70,7 +70,8 @@ Json stored_item_objects(const Json& state, const Json& objects) {
     for (const auto& [key, item] : items.items())
       for (const Json& id : member_or_null(item, "object_ids"))
         if (const std::string* text = support::json_string(id))
-          if (const Json* object = support::json_member(objects, *text)) kept[*text] = *object;
+          if (const Json* object = support::json_member(objects, *text))
+            kept.get_ref<Json::object_t&>().insert_or_assign(*text, *object);
   return kept;
 }
 
@@ -461,7 +462,10 @@ Json StateRollback::as_found(const Json& value, InPlace& member) {
 void StateRollback::notice_replaced(Json& state, std::string_view key, std::optional<std::size_t> cut) {
   for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_) {
     StateWriteNotes::Written& written = notes->written_[&state];
-    const bool first = written.replaced.emplace(key).second;
+    // A member handed out again is found without making a node for its name first.
+    auto named = written.replaced.lower_bound(key);
+    const bool first = named == written.replaced.end() || *named != key;
+    if (first) written.replaced.emplace_hint(named, key);
     if (!cut) {
       if (!written.cut_heads.empty())
         if (const auto counted = written.cut_heads.find(key); counted != written.cut_heads.end())
@@ -669,8 +673,9 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
   std::optional<Json>* lent = nullptr;
   for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_) {
     auto& maps = notes->written_[&state].entries;
-    auto map_written = maps.find(key);
-    if (map_written == maps.end()) map_written = maps.emplace(std::string(key), StateWriteNotes::Entries{}).first;
+    auto map_written = maps.lower_bound(key);
+    if (map_written == maps.end() || map_written->first != key)
+      map_written = maps.emplace_hint(map_written, std::string(key), StateWriteNotes::Entries{});
     StateWriteNotes::Entries& written = map_written->second;
     const auto at = written.lower_bound(entry);
     if (at != written.end() && at->first == entry) continue;
@@ -733,10 +738,12 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
 
 Json* entry_for_write(Json& state, std::string_view key, std::string_view entry) {
   if (!state.is_object() && !state.is_null()) return nullptr;
-  if (const Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
-      map != nullptr && !map->is_object() && !map->is_null())
-    return nullptr;
+  Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
+  if (map != nullptr && !map->is_object() && !map->is_null()) return nullptr;
   StateRollback::notice_entry(state, key, entry);
+  // A notice keeps what it found and leaves the state as it stands: a map already there is the
+  // one handed out.
+  if (map != nullptr && map->is_object()) return map;
   return object_member_for_write(state, key);
 }
 
