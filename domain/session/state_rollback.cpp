@@ -112,10 +112,32 @@ constexpr std::size_t borrowed_room = 32;
 // The notes innermost when each work under way began: those and the notes around them outlive it.
 thread_local std::vector<std::pair<const void*, const StateWriteNotes*>> notes_at_start;
 
+// Notes inside notes that keep the same map's values keep an entry once between them: the
+// innermost to take it holds the copy, and the others around it wait for it, filled when they are
+// read (StateWriteNotes::on) or by a move when the holder ends. Each row names a waiting entry and
+// its notes, and the copy it waits for and the notes that hold it (never a waiting entry).
+struct Waiting {
+  std::optional<Json>* entry;
+  const StateWriteNotes* notes;
+  std::optional<Json>* copy;
+  const StateWriteNotes* holder;
+};
+thread_local std::vector<Waiting> waiting_entries;
+// Past this many rows the notes copy for themselves again, so that their readers never walk a
+// long list.
+constexpr std::size_t waiting_room = 32;
+
+// Where the value of the notes' entry at `entry` stands: the copy it waits for, or itself.
+const std::optional<Json>* held_value(const std::optional<Json>* entry) {
+  for (const Waiting& row : waiting_entries)
+    if (row.entry == entry) return row.copy;
+  return entry;
+}
+
 // The notes' copy a work reads for the entry it keeps at `kept` (nullptr: the work's own).
 const std::optional<Json>* borrowed_source(const std::optional<Json>* kept) {
   for (const Borrowed& row : borrowed_entries)
-    if (row.kept == kept) return row.source;
+    if (row.kept == kept) return held_value(row.source);
   return nullptr;
 }
 
@@ -154,15 +176,38 @@ bool StateWriteNotes::keeps_value(std::string_view key) const {
 StateWriteNotes::~StateWriteNotes() {
   if (innermost_notes == this) innermost_notes = enclosing_;
   // Notes that end before a work reading their copies: the work keeps its own from here on.
-  if (borrowed_entries.empty()) return;
-  std::erase_if(borrowed_entries, [this](const Borrowed& row) {
-    if (row.lender != this) return false;
-    *row.kept = *row.source;
-    return true;
-  });
+  if (!borrowed_entries.empty())
+    std::erase_if(borrowed_entries, [this](const Borrowed& row) {
+      if (row.lender != this) return false;
+      *row.kept = *held_value(row.source);
+      return true;
+    });
+  if (waiting_entries.empty()) return;
+  // What these notes waited for is not needed any more; what notes around them wait for of these
+  // goes to the first of them, which the others wait for from then on.
+  std::erase_if(waiting_entries, [this](const Waiting& row) { return row.notes == this; });
+  for (std::size_t i = 0; i < waiting_entries.size(); ++i) {
+    Waiting& row = waiting_entries[i];
+    if (row.holder != this) continue;
+    for (std::size_t j = i + 1; j < waiting_entries.size(); ++j)
+      if (waiting_entries[j].copy == row.copy) {
+        waiting_entries[j].copy = row.entry;
+        waiting_entries[j].holder = row.notes;
+      }
+    *row.entry = std::move(*row.copy);
+    row.holder = nullptr;
+  }
+  std::erase_if(waiting_entries, [](const Waiting& row) { return row.holder == nullptr; });
 }
 
 const StateWriteNotes::Written* StateWriteNotes::on(const Json& state) const {
+  // The entries these notes wait for are copied where they are read.
+  if (!waiting_entries.empty())
+    std::erase_if(waiting_entries, [this](const Waiting& row) {
+      if (row.notes != this) return false;
+      *row.entry = *row.copy;
+      return true;
+    });
   const auto found = written_.find(&state);
   return found != written_.end() ? &found->second : nullptr;
 }
@@ -668,9 +713,12 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
   // Every keeper that keeps the entry's value gets a copy of it, but the last, which takes it when
   // the caller gives it up.
   Keepers<std::optional<Json>*> keepers;
-  // Of the notes keeping the entry's value from this notice on, the outermost and its copy.
+  // Of the notes keeping the entry's value from this notice on, the outermost and its entry, and
+  // the innermost, which holds the copy the others wait for.
   const StateWriteNotes* lender = nullptr;
   std::optional<Json>* lent = nullptr;
+  const StateWriteNotes* holder = nullptr;
+  std::optional<Json>* held = nullptr;
   for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_) {
     auto& maps = notes->written_[&state].entries;
     auto map_written = maps.lower_bound(key);
@@ -684,7 +732,15 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
         written.emplace_hint(at, std::string(entry), found == nullptr ? std::nullopt : std::optional<Json>(Json()))
             ->second;
     if (valued) {
-      keepers.push_back(&kept);
+      if (held != nullptr && waiting_entries.size() < waiting_room) {
+        waiting_entries.push_back({&kept, notes, held, holder});
+      } else {
+        keepers.push_back(&kept);
+        if (held == nullptr) {
+          holder = notes;
+          held = &kept;
+        }
+      }
       lender = notes;
       lent = &kept;
     }
