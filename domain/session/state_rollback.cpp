@@ -201,7 +201,8 @@ StateWriteNotes::~StateWriteNotes() {
 }
 
 const StateWriteNotes::Written* StateWriteNotes::on(const Json& state) const {
-  // The entries these notes wait for are copied where they are read.
+  // The entries these notes wait for are copied where they are read. An entry first named after
+  // this call is read by calling again: until then it may stand as a null.
   if (!waiting_entries.empty())
     std::erase_if(waiting_entries, [this](const Waiting& row) {
       if (row.notes != this) return false;
