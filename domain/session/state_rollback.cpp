@@ -70,7 +70,8 @@ Json stored_item_objects(const Json& state, const Json& objects) {
     for (const auto& [key, item] : items.items())
       for (const Json& id : member_or_null(item, "object_ids"))
         if (const std::string* text = support::json_string(id))
-          if (const Json* object = support::json_member(objects, *text)) kept[*text] = *object;
+          if (const Json* object = support::json_member(objects, *text))
+            kept.get_ref<Json::object_t&>().insert_or_assign(*text, *object);
   return kept;
 }
 
@@ -111,10 +112,32 @@ constexpr std::size_t borrowed_room = 32;
 // The notes innermost when each work under way began: those and the notes around them outlive it.
 thread_local std::vector<std::pair<const void*, const StateWriteNotes*>> notes_at_start;
 
+// Notes inside notes that keep the same map's values keep an entry once between them: the
+// innermost to take it holds the copy, and the others around it wait for it, filled when they are
+// read (StateWriteNotes::on) or by a move when the holder ends. Each row names a waiting entry and
+// its notes, and the copy it waits for and the notes that hold it (never a waiting entry).
+struct Waiting {
+  std::optional<Json>* entry;
+  const StateWriteNotes* notes;
+  std::optional<Json>* copy;
+  const StateWriteNotes* holder;
+};
+thread_local std::vector<Waiting> waiting_entries;
+// Past this many rows the notes copy for themselves again, so that their readers never walk a
+// long list.
+constexpr std::size_t waiting_room = 32;
+
+// Where the value of the notes' entry at `entry` stands: the copy it waits for, or itself.
+const std::optional<Json>* held_value(const std::optional<Json>* entry) {
+  for (const Waiting& row : waiting_entries)
+    if (row.entry == entry) return row.copy;
+  return entry;
+}
+
 // The notes' copy a work reads for the entry it keeps at `kept` (nullptr: the work's own).
 const std::optional<Json>* borrowed_source(const std::optional<Json>* kept) {
   for (const Borrowed& row : borrowed_entries)
-    if (row.kept == kept) return row.source;
+    if (row.kept == kept) return held_value(row.source);
   return nullptr;
 }
 
@@ -153,15 +176,39 @@ bool StateWriteNotes::keeps_value(std::string_view key) const {
 StateWriteNotes::~StateWriteNotes() {
   if (innermost_notes == this) innermost_notes = enclosing_;
   // Notes that end before a work reading their copies: the work keeps its own from here on.
-  if (borrowed_entries.empty()) return;
-  std::erase_if(borrowed_entries, [this](const Borrowed& row) {
-    if (row.lender != this) return false;
-    *row.kept = *row.source;
-    return true;
-  });
+  if (!borrowed_entries.empty())
+    std::erase_if(borrowed_entries, [this](const Borrowed& row) {
+      if (row.lender != this) return false;
+      *row.kept = *held_value(row.source);
+      return true;
+    });
+  if (waiting_entries.empty()) return;
+  // What these notes waited for is not needed any more; what notes around them wait for of these
+  // goes to the first of them, which the others wait for from then on.
+  std::erase_if(waiting_entries, [this](const Waiting& row) { return row.notes == this; });
+  for (std::size_t i = 0; i < waiting_entries.size(); ++i) {
+    Waiting& row = waiting_entries[i];
+    if (row.holder != this) continue;
+    for (std::size_t j = i + 1; j < waiting_entries.size(); ++j)
+      if (waiting_entries[j].copy == row.copy) {
+        waiting_entries[j].copy = row.entry;
+        waiting_entries[j].holder = row.notes;
+      }
+    *row.entry = std::move(*row.copy);
+    row.holder = nullptr;
+  }
+  std::erase_if(waiting_entries, [](const Waiting& row) { return row.holder == nullptr; });
 }
 
 const StateWriteNotes::Written* StateWriteNotes::on(const Json& state) const {
+  // The entries these notes wait for are copied where they are read. An entry first named after
+  // this call is read by calling again: until then it may stand as a null.
+  if (!waiting_entries.empty())
+    std::erase_if(waiting_entries, [this](const Waiting& row) {
+      if (row.notes != this) return false;
+      *row.entry = *row.copy;
+      return true;
+    });
   const auto found = written_.find(&state);
   return found != written_.end() ? &found->second : nullptr;
 }
@@ -461,7 +508,10 @@ Json StateRollback::as_found(const Json& value, InPlace& member) {
 void StateRollback::notice_replaced(Json& state, std::string_view key, std::optional<std::size_t> cut) {
   for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_) {
     StateWriteNotes::Written& written = notes->written_[&state];
-    const bool first = written.replaced.emplace(key).second;
+    // A member handed out again is found without making a node for its name first.
+    auto named = written.replaced.lower_bound(key);
+    const bool first = named == written.replaced.end() || *named != key;
+    if (first) written.replaced.emplace_hint(named, key);
     if (!cut) {
       if (!written.cut_heads.empty())
         if (const auto counted = written.cut_heads.find(key); counted != written.cut_heads.end())
@@ -664,13 +714,17 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
   // Every keeper that keeps the entry's value gets a copy of it, but the last, which takes it when
   // the caller gives it up.
   Keepers<std::optional<Json>*> keepers;
-  // Of the notes keeping the entry's value from this notice on, the outermost and its copy.
+  // Of the notes keeping the entry's value from this notice on, the outermost and its entry, and
+  // the innermost, which holds the copy the others wait for.
   const StateWriteNotes* lender = nullptr;
   std::optional<Json>* lent = nullptr;
+  const StateWriteNotes* holder = nullptr;
+  std::optional<Json>* held = nullptr;
   for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_) {
     auto& maps = notes->written_[&state].entries;
-    auto map_written = maps.find(key);
-    if (map_written == maps.end()) map_written = maps.emplace(std::string(key), StateWriteNotes::Entries{}).first;
+    auto map_written = maps.lower_bound(key);
+    if (map_written == maps.end() || map_written->first != key)
+      map_written = maps.emplace_hint(map_written, std::string(key), StateWriteNotes::Entries{});
     StateWriteNotes::Entries& written = map_written->second;
     const auto at = written.lower_bound(entry);
     if (at != written.end() && at->first == entry) continue;
@@ -679,7 +733,15 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
         written.emplace_hint(at, std::string(entry), found == nullptr ? std::nullopt : std::optional<Json>(Json()))
             ->second;
     if (valued) {
-      keepers.push_back(&kept);
+      if (held != nullptr && waiting_entries.size() < waiting_room) {
+        waiting_entries.push_back({&kept, notes, held, holder});
+      } else {
+        keepers.push_back(&kept);
+        if (held == nullptr) {
+          holder = notes;
+          held = &kept;
+        }
+      }
       lender = notes;
       lent = &kept;
     }
@@ -733,10 +795,12 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
 
 Json* entry_for_write(Json& state, std::string_view key, std::string_view entry) {
   if (!state.is_object() && !state.is_null()) return nullptr;
-  if (const Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
-      map != nullptr && !map->is_object() && !map->is_null())
-    return nullptr;
+  Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
+  if (map != nullptr && !map->is_object() && !map->is_null()) return nullptr;
   StateRollback::notice_entry(state, key, entry);
+  // A notice keeps what it found and leaves the state as it stands: a map already there is the
+  // one handed out.
+  if (map != nullptr && map->is_object()) return map;
   return object_member_for_write(state, key);
 }
 

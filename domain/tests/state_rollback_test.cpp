@@ -808,6 +808,61 @@ TEST(StateRollback, AWrittenRecordReadsAsFoundWhereTheNotesAroundKeepIt) {
   }
 }
 
+// Notes inside notes that keep the same map's values, a work inside them: however many of the
+// inner notes end first, and whenever the others are read, every notes still standing reads the
+// entry written as it was found, so does the work, and a refusal after puts back the state found.
+TEST(StateRollback, NestedNotesKeepingTheSameMapEachReadTheEntryAsFound) {
+  struct Case {
+    const char* name;
+    // How many of the notes (0 outermost, 2 innermost) end, innermost first, before the others
+    // are read.
+    int ended;
+    // The notes read while all still stand, before any ends.
+    std::vector<int> read_first;
+  };
+  const Case cases[] = {
+      {"none ended", 0, {}},
+      {"innermost ended", 1, {}},
+      {"inner two ended", 2, {}},
+      {"outermost read, then innermost ended", 1, {0}},
+      {"middle read, then inner two ended", 2, {1}},
+  };
+  for (const Case& c : cases) {
+    for (const bool refused : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (refused ? " (refused)" : " (settled)"));
+      Json state = mixed_state();
+      const std::string found = compact(state);
+      const std::string p2 = compact(state["participants"]["p2"]);
+      constexpr std::string_view valued[] = {"participants"};
+      std::optional<StateWriteNotes> notes[3];
+      for (auto& kept : notes) kept.emplace(valued);
+      std::string written;
+      {
+        StateRollback work(state, true, true);
+        (*existing_entry_for_write(state, "participants", "p2"))["role"] = "gm";
+        const auto read = [&](int i) {
+          const StateWriteNotes::Written* noted = notes[i]->on(state);
+          ASSERT_NE(noted, nullptr);
+          const std::optional<Json>& entry = noted->entries.at("participants").at("p2");
+          ASSERT_TRUE(entry.has_value());
+          EXPECT_EQ(compact(*entry), p2) << "notes " << i;
+        };
+        for (int i : c.read_first) read(i);
+        for (int i = 2; i > 2 - c.ended; --i) notes[i].reset();
+        for (int i = 0; i < 3; ++i)
+          if (notes[i]) read(i);
+        ASSERT_NE(work.found_entry("participants", "p2"), nullptr);
+        EXPECT_EQ(compact(*work.found_entry("participants", "p2")), p2);
+        written = compact(state);
+        if (!refused) work.settle();
+      }
+      EXPECT_EQ(compact(state), refused ? found : written);
+      for (int i = 0; i < 3; ++i)
+        if (notes[i]) EXPECT_EQ(compact(*notes[i]->on(state)->entries.at("participants").at("p2")), p2);
+    }
+  }
+}
+
 // Past the room kept for entries read from the notes around, a work keeps its own copies, and
 // a refusal still puts back every entry it wrote.
 TEST(StateRollback, ManyEntriesReadFromTheNotesAroundAllGoBack) {
