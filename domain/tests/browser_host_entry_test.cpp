@@ -329,8 +329,9 @@ TEST_F(SubmitFixture, AHostedJoinLeavesEveryParticipantsCapabilitiesInStep) {
     ASSERT_TRUE(joined.has_value()) << c.name << ": " << joined.error().message;
     const Json& participants = host.read_state()["participants"];
     EXPECT_EQ(compact(participants[id]["capabilities"]), R"(["session_editor","moderator"])") << c.name;
-    if (std::string_view(c.role) == "gm")
+    if (std::string_view(c.role) == "gm") {
       EXPECT_EQ(compact((*joined)["capabilities"]), R"(["session_editor","moderator"])") << c.name;
+    }
     Json walked = host.read_state();
     EXPECT_FALSE(sync_participant_capabilities(walked)) << c.name;
   }

@@ -858,7 +858,9 @@ TEST(StateRollback, NestedNotesKeepingTheSameMapEachReadTheEntryAsFound) {
       }
       EXPECT_EQ(compact(state), refused ? found : written);
       for (int i = 0; i < 3; ++i)
-        if (notes[i]) EXPECT_EQ(compact(*notes[i]->on(state)->entries.at("participants").at("p2")), p2);
+        if (notes[i]) {
+          EXPECT_EQ(compact(*notes[i]->on(state)->entries.at("participants").at("p2")), p2);
+        }
     }
   }
 }
