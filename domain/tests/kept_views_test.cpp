@@ -1851,6 +1851,18 @@ TEST(KeptViews, AKeptObjectsTextIsTheTextOfItsMembersAfterEachChange) {
       {"then one changed", [](Json& e) { e["c"] = Json::array({9}); }, {"c"}},
       {"a key written escaped", [](Json& e) { e["c\"q"] = "\\"; }, {"c\"q"}},
       {"then the last one changed", [](Json& e) { e["f"] = "far"; }, {"f"}},
+      {"two written at their old lengths", [](Json& e) { e["b"] = 4; e["f"] = "fat"; }, {"b", "f"}},
+      {"one shrunk before others", [](Json& e) { e["c"] = 1; }, {"c"}},
+      {"one grown before others, again", [](Json& e) { e["bb"] = "a long one"; }, {"bb"}},
+      {"the last one removed", [](Json& e) { e.erase("f"); }, {"f"}},
+      {"one put in after the last", [](Json& e) { e["z"] = 1; }, {"z"}},
+      {"one put in first, one taken from the middle", [](Json& e) { e["0"] = {1, 2}; e.erase("c"); }, {"0", "c"}},
+      {"two put in side by side", [](Json& e) { e["d1"] = 1; e["d2"] = 2; }, {"d1", "d2"}},
+      {"all but one taken out", [](Json& e) { e = Json{{"d", e["d"]}}; }, {"0", "b", "bb", "c\"q", "d1", "d2", "e", "z"}},
+      {"the only one taken out", [](Json& e) { e.erase("d"); }, {"d"}},
+      {"one put in where none are", [](Json& e) { e["m"] = "m"; }, {"m"}},
+      {"one taken out, one put in, another put in unforgotten",
+       [](Json& e) { e.erase("m"); e["n"] = 1; e["o"] = 2; }, {"m", "n"}},
   };
   Json entries = parse(R"({"a": {"x": 1}, "b": {"name": "bee"}, "c": [1, 2], "d": "dee", "e": null})");
   KeptMemberTexts texts;
