@@ -66,10 +66,7 @@ class SourceMessages {
   SourceMessageLookup* indexed_;
 };
 
-std::string log_viewer_key(const ViewerContext& viewer) {
-  return viewer.participant_id + '\n' + viewer.identity_id + '\n' +
-         support::to_compact_json(member_or_null(viewer.viewer, "role"));
-}
+std::string log_viewer_key(const ViewerContext& viewer) { return viewer_part_key(viewer); }
 
 // Brings the kept page to the state: the entries appended since alone are looked at while the
 // viewer is the same and no message appended since is the source of an entry it left out for its

@@ -92,9 +92,8 @@ bool timer_in_viewer_scene(const ViewerContext& viewer, const Json& timer) {
 
 // What a kept people part was built for beside the state.
 std::string people_viewer_key(const ViewerContext& viewer) {
-  return viewer.identity_id + '\n' + viewer.participant_id + '\n' +
-         support::to_compact_json(member_or_null(viewer.viewer, "role")) + '\n' +
-         (viewer.scene ? "s" + *viewer.scene : std::string("-")) + '\n' + viewer.voice_channel;
+  const std::string scene = viewer.scene ? "s" + *viewer.scene : std::string("-");
+  return viewer_part_key(viewer, {scene, viewer.voice_channel});
 }
 
 void project_people(const ViewerContext& viewer, Json& view);
@@ -308,6 +307,16 @@ Json collect_recent_visible_entries(const Json& logs, const Json& viewer, std::s
         sources.visible(*it, viewer))
       kept.push_back(*it);
   return kept;
+}
+
+std::string viewer_part_key(const ViewerContext& viewer, std::initializer_list<std::string_view> more) {
+  std::string key;
+  key.reserve(viewer.identity_id.size() + viewer.participant_id.size() + 24 + 16 * more.size());
+  key.append(viewer.identity_id).push_back('\n');
+  key.append(viewer.participant_id).push_back('\n');
+  append_compact_json(key, member_or_null(viewer.viewer, "role"));
+  for (std::string_view line : more) key.append(1, '\n').append(line);
+  return key;
 }
 
 bool record_source_visible(const ViewerContext& viewer, const Json& record) {

@@ -56,10 +56,7 @@ std::string lease_key(const ViewerContext& viewer, const std::string& lease_id, 
 }
 
 // What a kept page was built for beside the history: the viewer's id, identity and role.
-std::string page_viewer_key(const ViewerContext& viewer) {
-  return viewer.participant_id + '\n' + viewer.identity_id + '\n' +
-         support::to_compact_json(member_or_null(viewer.viewer, "role"));
-}
+std::string page_viewer_key(const ViewerContext& viewer) { return viewer_part_key(viewer); }
 
 // The entry of one message the viewer's list holds, as its text, with foreign owners hidden.
 std::optional<KeptMessagePage::Entry> page_entry(const ViewerContext& viewer, KeptMessagePage& kept,
@@ -229,10 +226,8 @@ namespace {
 
 // What a kept playback part was built for beside the state.
 std::string playback_viewer_key(const ViewerContext& viewer) {
-  return viewer.identity_id + '\n' + viewer.participant_id + '\n' +
-         support::to_compact_json(member_or_null(viewer.viewer, "role")) + '\n' +
-         (viewer.scene ? "s" + *viewer.scene : std::string("-")) + '\n' + (viewer.gm ? "g" : "-") +
-         (viewer.source_editor ? "e" : "-");
+  const std::string scene = viewer.scene ? "s" + *viewer.scene : std::string("-");
+  return viewer_part_key(viewer, {scene, viewer.gm ? "g" : "-", viewer.source_editor ? "e" : "-"});
 }
 
 // Whether the kept part may stand for this view: the same viewer, no source it left out among

@@ -1,6 +1,7 @@
 #pragma once
 // The steps that build one participant's view, in the order the frame runs them. Each reads the
 // state and the view built so far and fills its own keys of the view.
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ struct ViewerContext {
   // Finds the source messages records name (none: each is looked for by walking the chat).
   SourceMessageLookup* sources = nullptr;
 };
+
+// What a kept part built for this viewer is keyed by: the viewer's identity, id and role, each
+// on a line of its own, then `more`'s lines (the parts that read more of the viewer add them).
+std::string viewer_part_key(const ViewerContext& viewer, std::initializer_list<std::string_view> more = {});
 
 // Whether the record's source message, if it names one, is visible to the viewer.
 bool record_source_visible(const ViewerContext& viewer, const Json& record);
