@@ -719,14 +719,17 @@ void project_objects_text(KeptObjectView& kept, Json& view, ViewTextMembers* tex
   revisions = std::move(all);
 }
 
-void project_initial_scene_view(const ViewerContext& viewer, Json& view) {
+Json initial_scene_id(const ViewerContext& viewer) {
   const Json& document = member_or_null(viewer.state, "document");
-  Json initial = nullptr;
   if (const std::optional<std::string> first = first_scene_id_by_order(document))
     if (resource_visible_to_participant(viewer.state, "scene", *first,
                                         member_or_null(member_or_null(document, "scene_presets"), *first), viewer.viewer))
-      initial = *first;
-  view["initial_scene_id"] = std::move(initial);
+      return *first;
+  return nullptr;
+}
+
+void project_initial_scene_view(const ViewerContext& viewer, Json& view, bool id) {
+  if (id) view["initial_scene_id"] = initial_scene_id(viewer);
   view["entity_revisions"]["document:initial_scene_id"] =
       read_counter(member_or_null(member_or_null(viewer.state, "entity_revisions"), "document:initial_scene_id"));
 }

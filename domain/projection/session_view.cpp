@@ -632,7 +632,13 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
     }
     view["scene_spawn_points"] = Json::object();
   }
-  if (viewer.source_editor) project_initial_scene_view(viewer, view);
+  if (viewer.source_editor) {
+    // Answered as text, the id is a small member (kept with the others: it reads the document and
+    // the viewer's record); its revision joins the objects' ones.
+    if (text != nullptr)
+      put_text("initial_scene_id", [&](std::string& out) { append_compact_json(out, initial_scene_id(viewer)); });
+    project_initial_scene_view(viewer, view, text == nullptr);
+  }
   if (text != nullptr)
     write_session_lists_text(viewer, put_text);
   else

@@ -69,8 +69,11 @@ const ObjectIdSet& project_objects_view(const ViewerContext& viewer, Json& view,
 // Takes back the objects lent to the view and puts their kept text in their place (with `text`,
 // there, read from where it is kept).
 void project_objects_text(KeptObjectView& kept, Json& view, ViewTextMembers* text = nullptr);
-// "initial_scene_id" and its revision (game masters with source editing).
-void project_initial_scene_view(const ViewerContext& viewer, Json& view);
+// The first scene by order the viewer may see, or null.
+Json initial_scene_id(const ViewerContext& viewer);
+// "initial_scene_id" and its revision (game masters with source editing); without `id`, only the
+// revision, for a caller that writes the id itself.
+void project_initial_scene_view(const ViewerContext& viewer, Json& view, bool id = true);
 // With `kept` (brought up to date by project_objects_view), the spawn points it keeps; with
 // `text`, those kept handed to it as their kept texts.
 void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept = nullptr,

@@ -1394,8 +1394,8 @@ TEST(KeptViews, AVariableSetKeepsTheViews) {
   run.expect_replies_fresh("a variable set");
 }
 
-// Each member's small view members (items, preferences, settings, controls, timers, cutins, voice
-// groups, handouts and channels) are kept as text through steps that write only the state's bookkeeping (the
+// Each member's small view members (items, preferences, settings, controls, the initial scene,
+// timers, cutins, voice groups, handouts and channels) are kept as text through steps that write only the state's bookkeeping (the
 // chat, the receipts, the logs, the dice jobs, the variables), and written afresh after any step
 // or edit that writes anything else: every reply is the one built afresh either way.
 TEST(KeptViews, SmallMembersStandWhileOnlyTheBookkeepingIsWritten) {
@@ -1453,6 +1453,14 @@ TEST(KeptViews, SmallMembersStandWhileOnlyTheBookkeepingIsWritten) {
        },
        false},
       {"a line after the group", [&] { return run.command("player-1", "chat.send", Json{{"text", "了解"}}); }, true},
+      {"a scene put first",
+       [&] {
+         return run.command("local-author", "edit.batch",
+                            Json{{"operations", parse(R"([{"type":"scene.upsert","scene_id":"scene.kept_first",
+                                "value":{"title":"幕開け","order":-1,"audience":{"scope":"all"},"object_overrides":{}}}])")}});
+       },
+       false},
+      {"a line after the scene", [&] { return run.command("player-2", "chat.send", Json{{"text", "はじまり"}}); }, true},
       // Its result moves the crate, through a gimmick.
       {"a roll", [&] { return run.command("player-2", "dice.request", Json{{"text", "1d6"}}); }, false},
       {"a variable written in a step", within_step("variables", parse(R"({"session":{"seen":1}})")), true},
