@@ -67,8 +67,19 @@ void append_compact_json(std::string& out, const Json& value) {
   }
 }
 
+// Room for a view's members is made at the first: a view has a few dozen, and their own texts
+// are short.
+constexpr std::size_t members_room = 64;
+constexpr std::size_t text_room = 1024;
+constexpr std::size_t lists_room = 4;
+
 void ViewTextMembers::close_last() {
-  if (!members_.empty()) members_.back().end = text_.size();
+  if (!members_.empty()) {
+    members_.back().end = text_.size();
+    return;
+  }
+  members_.reserve(members_room);
+  text_.reserve(text_room);
 }
 
 std::string& ViewTextMembers::open(std::string_view key) {
@@ -94,6 +105,7 @@ void ViewTextMembers::add_kept_text(std::string_view key, const std::string& com
 void ViewTextMembers::add_list(std::string_view key, std::vector<const std::string*> items) {
   close_last();
   members_.push_back(Member{key, text_.size(), text_.size(), nullptr, nullptr, lists_.size()});
+  if (lists_.empty()) lists_.reserve(lists_room);
   lists_.push_back(std::move(items));
 }
 
