@@ -309,12 +309,26 @@ Json collect_recent_visible_entries(const Json& logs, const Json& viewer, std::s
   return kept;
 }
 
-std::string viewer_part_key(const ViewerContext& viewer, std::initializer_list<std::string_view> more) {
+namespace {
+
+// The part key (ViewerContext::part_key) of the viewer of that identity, id and record.
+std::string viewer_part_key_of(std::string_view identity_id, std::string_view participant_id, const Json& record) {
   std::string key;
-  key.reserve(viewer.identity_id.size() + viewer.participant_id.size() + 24 + 16 * more.size());
-  key.append(viewer.identity_id).push_back('\n');
-  key.append(viewer.participant_id).push_back('\n');
-  append_compact_json(key, member_or_null(viewer.viewer, "role"));
+  key.reserve(identity_id.size() + participant_id.size() + 24);
+  key.append(identity_id).push_back('\n');
+  key.append(participant_id).push_back('\n');
+  append_compact_json(key, member_or_null(record, "role"));
+  return key;
+}
+
+}  // namespace
+
+std::string viewer_part_key(const ViewerContext& viewer, std::initializer_list<std::string_view> more) {
+  std::size_t size = viewer.part_key.size();
+  for (std::string_view line : more) size += line.size() + 1;
+  std::string key;
+  key.reserve(size);
+  key.append(viewer.part_key);
   for (std::string_view line : more) key.append(1, '\n').append(line);
   return key;
 }
@@ -524,7 +538,8 @@ DomainResult<Json> with_viewer(const Json& state, std::string_view identity_id, 
                              participant_voice_channel_or_proximity(state, participant_id),
                              role.role == ParticipantRole::gm,
                              role.role == ParticipantRole::gm && role.source_editor,
-                             message_ids != nullptr ? &sources : nullptr};
+                             message_ids != nullptr ? &sources : nullptr,
+                             viewer_part_key_of(identity_id, participant_id, record)};
   return build(viewer);
 }
 

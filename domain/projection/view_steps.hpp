@@ -29,11 +29,14 @@ struct ViewerContext {
   bool source_editor = false; // a game master with source editing
   // Finds the source messages records name (none: each is looked for by walking the chat).
   SourceMessageLookup* sources = nullptr;
+  // The viewer's identity, id and role, each on a line of its own: what the kept parts built
+  // for this viewer are keyed by (viewer_part_key), written once for the view.
+  std::string part_key;
 };
 
-// What a kept part built for this viewer is keyed by: the viewer's identity, id and role, each
-// on a line of its own, then `more`'s lines (the parts that read more of the viewer add them).
-std::string viewer_part_key(const ViewerContext& viewer, std::initializer_list<std::string_view> more = {});
+// What a kept part built for this viewer is keyed by: its `part_key`, then `more`'s lines (the
+// parts that read more of the viewer add them).
+std::string viewer_part_key(const ViewerContext& viewer, std::initializer_list<std::string_view> more);
 
 // Whether the record's source message, if it names one, is visible to the viewer.
 bool record_source_visible(const ViewerContext& viewer, const Json& record);
