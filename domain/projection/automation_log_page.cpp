@@ -66,11 +66,6 @@ class SourceMessages {
   SourceMessageLookup* indexed_;
 };
 
-std::string log_viewer_key(const ViewerContext& viewer) {
-  return viewer.participant_id + '\n' + viewer.identity_id + '\n' +
-         support::to_compact_json(member_or_null(viewer.viewer, "role"));
-}
-
 // Brings the kept page to the state: the entries appended since alone are looked at while the
 // viewer is the same and no message appended since is the source of an entry it left out for its
 // source alone. Where the log's entries stand the watched steps tell (cut_kept_log_page); they drop
@@ -81,7 +76,8 @@ void refresh_log_page(const ViewerContext& viewer, KeptLogPage& kept) {
   const Json& messages = member_or_null(viewer.state, "messages");
   const std::size_t length = logs.is_array() ? logs.size() : 0;
   const std::size_t chat_length = messages.is_array() ? messages.size() : 0;
-  std::string viewer_key = log_viewer_key(viewer);
+  // Built for the viewer's id, identity and role.
+  const std::string& viewer_key = viewer.part_key;
   bool follows = kept.built && kept.viewer_key == viewer_key && kept.length <= length;
   // A source left out may be among the messages appended since (the steps drop a page that read
   // the chat when they hear it written otherwise).
@@ -98,7 +94,7 @@ void refresh_log_page(const ViewerContext& viewer, KeptLogPage& kept) {
   if (!follows) {
     kept = KeptLogPage{};
     kept.built = true;
-    kept.viewer_key = std::move(viewer_key);
+    kept.viewer_key = viewer_key;
   }
   SourceMessages sources(viewer.state, viewer.viewer,
                          viewer.sources != nullptr && viewer.sources->indexed() ? viewer.sources : nullptr);

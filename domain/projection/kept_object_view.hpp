@@ -37,8 +37,8 @@ class KeptMemberTexts {
 
  private:
   void write_whole(const Json& entries);
-  // Where every forgotten member is kept and still there: each written again where it stands.
-  // Whether it was.
+  // Where every forgotten member is kept and still there, or only a few were forgotten: each
+  // written again, taken out or put in where it stands. Whether it was.
   bool rewrite_in_place(const Json& entries);
   std::string text_ = "{}";
   std::vector<Entry> entries_;

@@ -428,6 +428,86 @@ FreshMemberTexts write_fresh_member_texts(const Keys& keys, const Json& entries)
   return fresh;
 }
 
+// The edits that bring `text` (its members at `kept`) up to `entries` where only the `forgotten`
+// members changed, made in the text where it stands: each member written again over its old
+// text, taken out with a comma, or put in with one, from the last to the first so that the
+// places found before stay right. Only the text after each edit moves, so it is done only where
+// that costs no more than writing the text again: for at most two members, or for any number
+// that each kept its length (a counter or a position that kept its digits). Whether it was done.
+bool edit_in_place(std::string& text, std::vector<KeptMemberTexts::Entry>& kept,
+                   const std::set<std::string, std::less<>>& forgotten, const Json& entries) {
+  constexpr std::size_t any_length_edits = 2;
+  struct Edit {
+    std::size_t at;
+    bool kept;
+  };
+  const FreshMemberTexts fresh = write_fresh_member_texts(forgotten, entries);
+  std::vector<Edit> edits;
+  edits.reserve(forgotten.size());
+  bool same_lengths = true;
+  auto from = kept.begin();
+  for (const std::string& key : forgotten) {
+    from = std::lower_bound(from, kept.end(), key,
+                            [](const KeptMemberTexts::Entry& entry, const std::string& k) { return entry.key < k; });
+    const bool found = from != kept.end() && from->key == key;
+    if (!found || !fresh.spans[edits.size()] || fresh.at(edits.size()).size() != from->end - from->begin)
+      same_lengths = false;
+    edits.push_back(Edit{static_cast<std::size_t>(from - kept.begin()), found});
+    if (found) ++from;
+  }
+  if (!same_lengths && edits.size() > any_length_edits) return false;
+  const auto shift_from = [&](std::size_t first, std::ptrdiff_t shift) {
+    if (shift == 0) return;
+    for (std::size_t i = first; i < kept.size(); ++i) {
+      kept[i].begin = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(kept[i].begin) + shift);
+      kept[i].end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(kept[i].end) + shift);
+    }
+  };
+  auto key = forgotten.end();
+  for (std::size_t i = edits.size(); i-- > 0;) {
+    --key;
+    const Edit edit = edits[i];
+    if (edit.kept && fresh.spans[i]) {
+      KeptMemberTexts::Entry& entry = kept[edit.at];
+      const std::string_view written = fresh.at(i);
+      const std::size_t length = entry.end - entry.begin;
+      text.replace(entry.begin, length, written);
+      entry.end = entry.begin + written.size();
+      shift_from(edit.at + 1, static_cast<std::ptrdiff_t>(written.size()) - static_cast<std::ptrdiff_t>(length));
+    } else if (edit.kept) {
+      // Taken out with the comma before it, or the one after it when it comes first.
+      std::size_t begin = kept[edit.at].begin;
+      std::size_t end = kept[edit.at].end;
+      if (edit.at > 0)
+        --begin;
+      else if (kept.size() > 1)
+        ++end;
+      text.erase(begin, end - begin);
+      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(edit.at));
+      shift_from(edit.at, -static_cast<std::ptrdiff_t>(end - begin));
+    } else if (fresh.spans[i]) {
+      // Put in before the entry at its place, or after the last.
+      const std::string_view written = fresh.at(i);
+      std::size_t begin = 1;
+      if (edit.at < kept.size()) {
+        begin = kept[edit.at].begin;
+        text.insert(begin, 1, ',');
+        text.insert(begin, written);
+      } else if (!kept.empty()) {
+        text.insert(kept.back().end, 1, ',');
+        begin = kept.back().end + 1;
+        text.insert(begin, written);
+      } else {
+        text.insert(begin, written);
+      }
+      kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(edit.at),
+                  KeptMemberTexts::Entry{*key, begin, begin + written.size()});
+      shift_from(edit.at + 1, static_cast<std::ptrdiff_t>(written.size() + (kept.size() > 1 ? 1 : 0)));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void KeptMemberTexts::write_whole(const Json& entries) {
@@ -444,6 +524,12 @@ void KeptMemberTexts::write_whole(const Json& entries) {
 }
 
 bool KeptMemberTexts::rewrite_in_place(const Json& entries) {
+  if (edit_in_place(text_, entries_, forgotten_, entries)) {
+    forgotten_.clear();
+    // A member added or removed without being forgotten: written whole instead.
+    if (entries_.size() != entries.size()) write_whole(entries);
+    return true;
+  }
   // Each forgotten key found among the kept entries, by halving (most entries are not forgotten).
   std::vector<std::size_t> changed;
   changed.reserve(forgotten_.size());
@@ -633,14 +719,17 @@ void project_objects_text(KeptObjectView& kept, Json& view, ViewTextMembers* tex
   revisions = std::move(all);
 }
 
-void project_initial_scene_view(const ViewerContext& viewer, Json& view) {
+Json initial_scene_id(const ViewerContext& viewer) {
   const Json& document = member_or_null(viewer.state, "document");
-  Json initial = nullptr;
   if (const std::optional<std::string> first = first_scene_id_by_order(document))
     if (resource_visible_to_participant(viewer.state, "scene", *first,
                                         member_or_null(member_or_null(document, "scene_presets"), *first), viewer.viewer))
-      initial = *first;
-  view["initial_scene_id"] = std::move(initial);
+      return *first;
+  return nullptr;
+}
+
+void project_initial_scene_view(const ViewerContext& viewer, Json& view, bool id) {
+  if (id) view["initial_scene_id"] = initial_scene_id(viewer);
   view["entity_revisions"]["document:initial_scene_id"] =
       read_counter(member_or_null(member_or_null(viewer.state, "entity_revisions"), "document:initial_scene_id"));
 }

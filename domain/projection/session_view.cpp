@@ -92,9 +92,8 @@ bool timer_in_viewer_scene(const ViewerContext& viewer, const Json& timer) {
 
 // What a kept people part was built for beside the state.
 std::string people_viewer_key(const ViewerContext& viewer) {
-  return viewer.identity_id + '\n' + viewer.participant_id + '\n' +
-         support::to_compact_json(member_or_null(viewer.viewer, "role")) + '\n' +
-         (viewer.scene ? "s" + *viewer.scene : std::string("-")) + '\n' + viewer.voice_channel;
+  const std::string scene = viewer.scene ? "s" + *viewer.scene : std::string("-");
+  return viewer_part_key(viewer, {scene, viewer.voice_channel});
 }
 
 void project_people(const ViewerContext& viewer, Json& view);
@@ -310,6 +309,30 @@ Json collect_recent_visible_entries(const Json& logs, const Json& viewer, std::s
   return kept;
 }
 
+namespace {
+
+// The part key (ViewerContext::part_key) of the viewer of that identity, id and record.
+std::string viewer_part_key_of(std::string_view identity_id, std::string_view participant_id, const Json& record) {
+  std::string key;
+  key.reserve(identity_id.size() + participant_id.size() + 24);
+  key.append(identity_id).push_back('\n');
+  key.append(participant_id).push_back('\n');
+  append_compact_json(key, member_or_null(record, "role"));
+  return key;
+}
+
+}  // namespace
+
+std::string viewer_part_key(const ViewerContext& viewer, std::initializer_list<std::string_view> more) {
+  std::size_t size = viewer.part_key.size();
+  for (std::string_view line : more) size += line.size() + 1;
+  std::string key;
+  key.reserve(size);
+  key.append(viewer.part_key);
+  for (std::string_view line : more) key.append(1, '\n').append(line);
+  return key;
+}
+
 bool record_source_visible(const ViewerContext& viewer, const Json& record) {
   if (viewer.sources != nullptr) return viewer.sources->visible(record, viewer.viewer);
   return source_message_visible_to_participant(viewer.state, record, viewer.viewer);
@@ -515,7 +538,8 @@ DomainResult<Json> with_viewer(const Json& state, std::string_view identity_id, 
                              participant_voice_channel_or_proximity(state, participant_id),
                              role.role == ParticipantRole::gm,
                              role.role == ParticipantRole::gm && role.source_editor,
-                             message_ids != nullptr ? &sources : nullptr};
+                             message_ids != nullptr ? &sources : nullptr,
+                             viewer_part_key_of(identity_id, participant_id, record)};
   return build(viewer);
 }
 
@@ -623,7 +647,13 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
     }
     view["scene_spawn_points"] = Json::object();
   }
-  if (viewer.source_editor) project_initial_scene_view(viewer, view);
+  if (viewer.source_editor) {
+    // Answered as text, the id is a small member (kept with the others: it reads the document and
+    // the viewer's record); its revision joins the objects' ones.
+    if (text != nullptr)
+      put_text("initial_scene_id", [&](std::string& out) { append_compact_json(out, initial_scene_id(viewer)); });
+    project_initial_scene_view(viewer, view, text == nullptr);
+  }
   if (text != nullptr)
     write_session_lists_text(viewer, put_text);
   else

@@ -55,11 +55,6 @@ std::string lease_key(const ViewerContext& viewer, const std::string& lease_id, 
          std::to_string(support::json_u64(member_or_null(lease, "generation")).value_or(0));
 }
 
-// What a kept page was built for beside the history: the viewer's id, identity and role.
-std::string page_viewer_key(const ViewerContext& viewer) {
-  return viewer.participant_id + '\n' + viewer.identity_id + '\n' +
-         support::to_compact_json(member_or_null(viewer.viewer, "role"));
-}
 
 // The entry of one message the viewer's list holds, as its text, with foreign owners hidden.
 std::optional<KeptMessagePage::Entry> page_entry(const ViewerContext& viewer, KeptMessagePage& kept,
@@ -102,7 +97,8 @@ void build_page(const ViewerContext& viewer, KeptMessagePage& kept) {
 void refresh_page(const ViewerContext& viewer, KeptMessagePage& kept) {
   const Json& messages = member_or_null(viewer.state, "messages");
   const std::size_t length = messages.is_array() ? messages.size() : 0;
-  std::string viewer_key = page_viewer_key(viewer);
+  // Built for the viewer's id, identity and role.
+  const std::string& viewer_key = viewer.part_key;
   bool follows = kept.built && kept.viewer_key == viewer_key && kept.edits == chat_history_edit_count() &&
                  length >= kept.length;
   if (follows && kept.names_unsure) {
@@ -124,7 +120,7 @@ void refresh_page(const ViewerContext& viewer, KeptMessagePage& kept) {
       }
     }
   }
-  kept.viewer_key = std::move(viewer_key);
+  kept.viewer_key = viewer_key;
   kept.length = length;
   kept.edits = chat_history_edit_count();
 }
@@ -229,10 +225,8 @@ namespace {
 
 // What a kept playback part was built for beside the state.
 std::string playback_viewer_key(const ViewerContext& viewer) {
-  return viewer.identity_id + '\n' + viewer.participant_id + '\n' +
-         support::to_compact_json(member_or_null(viewer.viewer, "role")) + '\n' +
-         (viewer.scene ? "s" + *viewer.scene : std::string("-")) + '\n' + (viewer.gm ? "g" : "-") +
-         (viewer.source_editor ? "e" : "-");
+  const std::string scene = viewer.scene ? "s" + *viewer.scene : std::string("-");
+  return viewer_part_key(viewer, {scene, viewer.gm ? "g" : "-", viewer.source_editor ? "e" : "-"});
 }
 
 // Whether the kept part may stand for this view: the same viewer, no source it left out among

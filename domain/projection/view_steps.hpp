@@ -1,6 +1,7 @@
 #pragma once
 // The steps that build one participant's view, in the order the frame runs them. Each reads the
 // state and the view built so far and fills its own keys of the view.
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,7 +29,14 @@ struct ViewerContext {
   bool source_editor = false; // a game master with source editing
   // Finds the source messages records name (none: each is looked for by walking the chat).
   SourceMessageLookup* sources = nullptr;
+  // The viewer's identity, id and role, each on a line of its own: what the kept parts built
+  // for this viewer are keyed by (viewer_part_key), written once for the view.
+  std::string part_key;
 };
+
+// What a kept part built for this viewer is keyed by: its `part_key`, then `more`'s lines (the
+// parts that read more of the viewer add them).
+std::string viewer_part_key(const ViewerContext& viewer, std::initializer_list<std::string_view> more);
 
 // Whether the record's source message, if it names one, is visible to the viewer.
 bool record_source_visible(const ViewerContext& viewer, const Json& record);
@@ -64,8 +72,11 @@ const ObjectIdSet& project_objects_view(const ViewerContext& viewer, Json& view,
 // Takes back the objects lent to the view and puts their kept text in their place (with `text`,
 // there, read from where it is kept).
 void project_objects_text(KeptObjectView& kept, Json& view, ViewTextMembers* text = nullptr);
-// "initial_scene_id" and its revision (game masters with source editing).
-void project_initial_scene_view(const ViewerContext& viewer, Json& view);
+// The first scene by order the viewer may see, or null.
+Json initial_scene_id(const ViewerContext& viewer);
+// "initial_scene_id" and its revision (game masters with source editing); without `id`, only the
+// revision, for a caller that writes the id itself.
+void project_initial_scene_view(const ViewerContext& viewer, Json& view, bool id = true);
 // With `kept` (brought up to date by project_objects_view), the spawn points it keeps; with
 // `text`, those kept handed to it as their kept texts.
 void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept = nullptr,

@@ -1,6 +1,7 @@
 #include "domain/projection/view_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 
 #include "support/json_kept_text.hpp"
@@ -20,6 +21,30 @@ void append_bytes(std::string& out, std::string_view bytes) { out.append(bytes);
 // A key of printable ASCII without quotes or backslashes: its text is the key in quotes.
 bool plain_key(std::string_view key) {
   return std::ranges::all_of(key, [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+}
+
+// The places of `members` in key order, those of one key in the order they were added: placed
+// by their keys' first bytes (few keys of a view share one), then each moved back past the
+// keys of its first byte that are greater, so that most take one comparison and no member moves.
+template <class Members>
+std::vector<std::uint32_t> key_order(const Members& members) {
+  // By first byte, after the empty keys.
+  std::array<std::uint32_t, 258> starts{};
+  const auto bucket = [](std::string_view key) {
+    return key.empty() ? std::size_t{0} : std::size_t{static_cast<unsigned char>(key.front())} + 1;
+  };
+  for (const auto& member : members) ++starts[bucket(member.key) + 1];
+  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+  std::vector<std::uint32_t> order(members.size());
+  for (std::uint32_t i = 0; i < members.size(); ++i) order[starts[bucket(members[i].key)]++] = i;
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const std::uint32_t index = order[i];
+    const std::string_view key = members[index].key;
+    std::size_t at = i;
+    for (; at > 0 && key < members[order[at - 1]].key; --at) order[at] = order[at - 1];
+    order[at] = index;
+  }
+  return order;
 }
 
 }  // namespace
@@ -42,8 +67,19 @@ void append_compact_json(std::string& out, const Json& value) {
   }
 }
 
+// Room for a view's members is made at the first: a view has a few dozen, and their own texts
+// are short.
+constexpr std::size_t members_room = 64;
+constexpr std::size_t text_room = 1024;
+constexpr std::size_t lists_room = 4;
+
 void ViewTextMembers::close_last() {
-  if (!members_.empty()) members_.back().end = text_.size();
+  if (!members_.empty()) {
+    members_.back().end = text_.size();
+    return;
+  }
+  members_.reserve(members_room);
+  text_.reserve(text_room);
 }
 
 std::string& ViewTextMembers::open(std::string_view key) {
@@ -69,6 +105,7 @@ void ViewTextMembers::add_kept_text(std::string_view key, const std::string& com
 void ViewTextMembers::add_list(std::string_view key, std::vector<const std::string*> items) {
   close_last();
   members_.push_back(Member{key, text_.size(), text_.size(), nullptr, nullptr, lists_.size()});
+  if (lists_.empty()) lists_.reserve(lists_room);
   lists_.push_back(std::move(items));
 }
 
@@ -87,7 +124,7 @@ void ViewTextMembers::join_into(const Json& tree, std::string& out) { join_to(tr
 template <class Out>
 void ViewTextMembers::join_to(const Json& tree, Out& out) {
   close_last();
-  std::ranges::stable_sort(members_, {}, &Member::key);
+  const std::vector<std::uint32_t> order = key_order(members_);
   const auto& entries = *tree.get_ptr<const Json::object_t*>();
   // The members' own texts, then each kept text and each tree member's.
   std::size_t size = text_.size() + 24 * (members_.size() + entries.size()) + 2;
@@ -138,31 +175,32 @@ void ViewTextMembers::join_to(const Json& tree, Out& out) {
     append_compact_json(scratch, value);
     append_bytes(out, scratch);
   };
-  auto member = members_.begin();
+  std::size_t next = 0;
   const auto put_members_to = [&](const std::string_view* key) {
-    for (; member != members_.end() && (key == nullptr || member->key <= *key); ++member) {
-      put_key(member->key);
-      if (member->kept != nullptr) {
-        put_value(*member->kept);
-      } else if (member->kept_text != nullptr) {
-        append_bytes(out, *member->kept_text);
-      } else if (member->list != no_list) {
+    for (; next < order.size() && (key == nullptr || members_[order[next]].key <= *key); ++next) {
+      const Member& member = members_[order[next]];
+      put_key(member.key);
+      if (member.kept != nullptr) {
+        put_value(*member.kept);
+      } else if (member.kept_text != nullptr) {
+        append_bytes(out, *member.kept_text);
+      } else if (member.list != no_list) {
         out.push_back('[');
-        const auto& items = lists_[member->list];
+        const auto& items = lists_[member.list];
         for (std::size_t i = 0; i < items.size(); ++i) {
           if (i > 0) out.push_back(',');
           append_bytes(out, *items[i]);
         }
         out.push_back(']');
       } else {
-        append_bytes(out, std::string_view(text_).substr(member->begin, member->end - member->begin));
+        append_bytes(out, std::string_view(text_).substr(member.begin, member.end - member.begin));
       }
     }
   };
   for (const auto& [key, value] : entries) {
     const std::string_view name = key;
     put_members_to(&name);
-    if (member != members_.begin() && std::prev(member)->key == name) continue;
+    if (next > 0 && members_[order[next - 1]].key == name) continue;
     put_key(name);
     put_value(value);
   }

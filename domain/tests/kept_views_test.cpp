@@ -1394,8 +1394,8 @@ TEST(KeptViews, AVariableSetKeepsTheViews) {
   run.expect_replies_fresh("a variable set");
 }
 
-// Each member's small view members (items, preferences, settings, controls, timers, cutins, voice
-// groups, handouts and channels) are kept as text through steps that write only the state's bookkeeping (the
+// Each member's small view members (items, preferences, settings, controls, the initial scene,
+// timers, cutins, voice groups, handouts and channels) are kept as text through steps that write only the state's bookkeeping (the
 // chat, the receipts, the logs, the dice jobs, the variables), and written afresh after any step
 // or edit that writes anything else: every reply is the one built afresh either way.
 TEST(KeptViews, SmallMembersStandWhileOnlyTheBookkeepingIsWritten) {
@@ -1453,6 +1453,14 @@ TEST(KeptViews, SmallMembersStandWhileOnlyTheBookkeepingIsWritten) {
        },
        false},
       {"a line after the group", [&] { return run.command("player-1", "chat.send", Json{{"text", "了解"}}); }, true},
+      {"a scene put first",
+       [&] {
+         return run.command("local-author", "edit.batch",
+                            Json{{"operations", parse(R"([{"type":"scene.upsert","scene_id":"scene.kept_first",
+                                "value":{"title":"幕開け","order":-1,"audience":{"scope":"all"},"object_overrides":{}}}])")}});
+       },
+       false},
+      {"a line after the scene", [&] { return run.command("player-2", "chat.send", Json{{"text", "はじまり"}}); }, true},
       // Its result moves the crate, through a gimmick.
       {"a roll", [&] { return run.command("player-2", "dice.request", Json{{"text", "1d6"}}); }, false},
       {"a variable written in a step", within_step("variables", parse(R"({"session":{"seen":1}})")), true},
@@ -1851,6 +1859,18 @@ TEST(KeptViews, AKeptObjectsTextIsTheTextOfItsMembersAfterEachChange) {
       {"then one changed", [](Json& e) { e["c"] = Json::array({9}); }, {"c"}},
       {"a key written escaped", [](Json& e) { e["c\"q"] = "\\"; }, {"c\"q"}},
       {"then the last one changed", [](Json& e) { e["f"] = "far"; }, {"f"}},
+      {"two written at their old lengths", [](Json& e) { e["b"] = 4; e["f"] = "fat"; }, {"b", "f"}},
+      {"one shrunk before others", [](Json& e) { e["c"] = 1; }, {"c"}},
+      {"one grown before others, again", [](Json& e) { e["bb"] = "a long one"; }, {"bb"}},
+      {"the last one removed", [](Json& e) { e.erase("f"); }, {"f"}},
+      {"one put in after the last", [](Json& e) { e["z"] = 1; }, {"z"}},
+      {"one put in first, one taken from the middle", [](Json& e) { e["0"] = {1, 2}; e.erase("c"); }, {"0", "c"}},
+      {"two put in side by side", [](Json& e) { e["d1"] = 1; e["d2"] = 2; }, {"d1", "d2"}},
+      {"all but one taken out", [](Json& e) { e = Json{{"d", e["d"]}}; }, {"0", "b", "bb", "c\"q", "d1", "d2", "e", "z"}},
+      {"the only one taken out", [](Json& e) { e.erase("d"); }, {"d"}},
+      {"one put in where none are", [](Json& e) { e["m"] = "m"; }, {"m"}},
+      {"one taken out, one put in, another put in unforgotten",
+       [](Json& e) { e.erase("m"); e["n"] = 1; e["o"] = 2; }, {"m", "n"}},
   };
   Json entries = parse(R"({"a": {"x": 1}, "b": {"name": "bee"}, "c": [1, 2], "d": "dee", "e": null})");
   KeptMemberTexts texts;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -79,6 +80,47 @@ TEST_F(SessionProjectionTest, ViewsWrittenAsTextAreTheTextOfTheViewsBuilt) {
   state.erase("state_revision");
   state.erase("world_version_id");
   for (const char* who : viewers) expect_same(who, "changed");
+}
+
+// Members come to the text in any order, and the join writes them with the tree's in key order as
+// the compact writer writes the object they make (a member winning over a tree member of its
+// key), for keys sharing first bytes, the empty key, and keys that are written escaped or start
+// with a byte above ASCII.
+TEST(ViewTextMembersJoin, MembersInAnyOrderAreWrittenInKeyOrder) {
+  const std::vector<std::string> keys = {"", "a", "ab", "a_b", "b", "ba", "b\"", "\xc3\xa9", "zz", "Z", "~", "a\n"};
+  const Json tree = {{"b", "from the tree"}, {"m", "the tree's own"}, {"", "from the tree"}, {"\xc3\xa9t", 0}};
+  struct Order {
+    const char* name;
+    std::vector<std::size_t> places;
+  };
+  std::vector<std::size_t> forward(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) forward[i] = i;
+  std::vector<std::size_t> backward(forward.rbegin(), forward.rend());
+  std::vector<std::size_t> shuffled = forward;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  const Order orders[] = {{"as listed", forward}, {"backward", backward}, {"shuffled", shuffled}};
+  for (const Order& order : orders) {
+    ViewTextMembers members;
+    Json expected = tree;
+    std::vector<std::string> texts;
+    texts.reserve(keys.size());
+    for (std::size_t place : order.places) {
+      const std::string& key = keys[place];
+      const Json value = {{"at", place}};
+      expected[key] = value;
+      // Each way a member is given, by turns.
+      switch (place % 3) {
+        case 0: members.add(key, value); break;
+        case 1: members.add_text(key, compact(value)); break;
+        case 2: members.add_kept_text(key, texts.emplace_back(compact(value))); break;
+      }
+    }
+    const std::vector<std::uint8_t> joined = members.join(tree);
+    EXPECT_EQ(std::string(joined.begin(), joined.end()), compact(expected)) << order.name;
+    std::string around = "[";
+    members.join_into(tree, around);
+    EXPECT_EQ(around, "[" + compact(expected)) << order.name;
+  }
 }
 
 // The controls and timers a view answered as text writes straight as text: for each state below,
