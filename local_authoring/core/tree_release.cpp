@@ -15,12 +15,13 @@ namespace vornakel::local_authoring {
 
 namespace {
 
-// A tree's chunks belong to the arena of the thread that built it, whichever thread frees them.
-// glibc keeps freed chunks of up to its fast-list size (128 bytes) unmerged, and the building
-// thread's next large allocation (a request's own, such as the buffer of a file's text) merges
-// every one of them first: the freeing done here would come back to the request. With fast
-// lists for the smallest chunks only, the nodes of a tree are merged as this thread frees them;
-// a thread's own small allocations are still served by its per-thread cache. Set once, at start.
+// Where the process allocates through glibc (a program built without jemalloc), a tree's chunks
+// belong to the arena of the thread that built it, whichever thread frees them. glibc keeps
+// freed chunks of up to its fast-list size (128 bytes) unmerged, and the building thread's next
+// large allocation (a request's own, such as the buffer of a file's text) merges every one of
+// them first: the freeing done here would come back to the request. With fast lists for the
+// smallest chunks only, the nodes of a tree are merged as this thread frees them; a thread's own
+// small allocations are still served by its per-thread cache. Set once, at start.
 [[maybe_unused]] const bool fast_lists_for_smallest_chunks_only = ::mallopt(M_MXFAST, 32) == 1;
 
 class TreeReleaser {
