@@ -3,8 +3,10 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 #include "support/json_kept_text.hpp"
+#include "support/key_order.hpp"
 #include "support/json_number_array.hpp"
 #include "support/json_same_text.hpp"
 
@@ -101,22 +103,38 @@ bool json_equal(const Json& a, const Json& b) { return equal(a, b, false); }
 
 bool json_same_text(const Json& a, const Json& b) { return equal(a, b, true); }
 
-const Json* json_member(const Json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
+namespace {
+
+// A key looked up in an object's map, compared as the map orders its keys (support/key_order.hpp).
+struct KeyProbe {
+  std::string_view text;
+};
+
+[[maybe_unused]] inline bool operator<(const std::string& stored, const KeyProbe& probe) {
+  return compare_keys(stored, probe.text) < 0;
 }
+[[maybe_unused]] inline bool operator<(const KeyProbe& probe, const std::string& stored) {
+  return compare_keys(probe.text, stored) < 0;
+}
+
+template <class Value>
+Value* find_member(Value& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto& members = value.template get_ref<std::conditional_t<std::is_const_v<Value>, const Json::object_t&, Json::object_t&>>();
+  auto it = members.find(KeyProbe{key});
+  return it == members.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+const Json* json_member(const Json& value, std::string_view key) { return find_member(value, key); }
 
 const Json* json_present_member(const Json& value, std::string_view key) {
   const Json* member = json_member(value, key);
   return member && !member->is_null() ? member : nullptr;
 }
 
-Json* json_member(Json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
+Json* json_member(Json& value, std::string_view key) { return find_member(value, key); }
 
 const Json& null_json() {
   static const Json null_value;

@@ -10,6 +10,7 @@
 #include "domain/browser_host/world_selections.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/state_rollback.hpp"
+#include "support/key_order.hpp"
 #include "validation/markdown/handout_markdown.hpp"
 
 namespace vornakel::domain {
@@ -33,10 +34,10 @@ constexpr std::array<std::string_view, 6> dropped_keys = {"indices", "position",
 bool names_one_asset(std::string_view key) { return key.size() >= 9 && key.ends_with("_asset_id"); }
 
 bool copied_whole(std::string_view key) {
-  return names_one_asset(key) || std::binary_search(copied_keys.begin(), copied_keys.end(), key);
+  return names_one_asset(key) || support::sorted_keys_hold(copied_keys, key);
 }
 
-bool dropped(std::string_view key) { return std::binary_search(dropped_keys.begin(), dropped_keys.end(), key); }
+bool dropped(std::string_view key) { return support::sorted_keys_hold(dropped_keys, key); }
 
 Json markdown_image_asset_ids(const std::string& text) {
   Json ids = Json::array();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "domain/session/state_access.hpp"
+#include "support/key_order.hpp"
 #include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
@@ -55,9 +56,7 @@ constexpr auto sorted_maps_in_place = [] {
   return names;
 }();
 
-constexpr bool map_in_place(std::string_view key) {
-  return std::binary_search(sorted_maps_in_place.begin(), sorted_maps_in_place.end(), key);
-}
+constexpr bool map_in_place(std::string_view key) { return support::sorted_keys_hold(sorted_maps_in_place, key); }
 static_assert(std::ranges::all_of(maps_in_place, [](std::string_view key) { return map_in_place(key); }));
 static_assert(!map_in_place("messages") && !map_in_place("document"));
 
