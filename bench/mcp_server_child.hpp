@@ -68,7 +68,9 @@ class McpServerChild {
       static int servers = 0;
       program = "/usr/bin/valgrind";
       const std::string out = (std::filesystem::path(folder) / ("server-" + std::to_string(++servers) + ".massif")).string();
-      args.insert(args.begin(), {program, "--tool=massif", "--pages-as-heap=no", "--massif-out-file=" + out});
+      // The program allocates through jemalloc: massif is told to stand in for its functions.
+      args.insert(args.begin(), {program, "--tool=massif", "--pages-as-heap=no", "--soname-synonyms=somalloc=libjemalloc.so*",
+                                 "--massif-out-file=" + out});
     }
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
