@@ -110,10 +110,10 @@ struct KeyProbe {
   std::string_view text;
 };
 
-[[maybe_unused]] inline bool operator<(const std::string& stored, const KeyProbe& probe) {
+inline bool operator<(const std::string& stored, const KeyProbe& probe) {
   return compare_keys(stored, probe.text) < 0;
 }
-[[maybe_unused]] inline bool operator<(const KeyProbe& probe, const std::string& stored) {
+inline bool operator<(const KeyProbe& probe, const std::string& stored) {
   return compare_keys(probe.text, stored) < 0;
 }
 

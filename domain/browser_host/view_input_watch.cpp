@@ -22,6 +22,7 @@
 #include "domain/scenes/lighting_bake.hpp"
 #include "domain/scenes/spawn_points.hpp"
 #include "domain/session/state_access.hpp"
+#include "support/key_order.hpp"
 
 namespace vornakel::domain {
 
@@ -93,14 +94,6 @@ bool named(std::string_view key, const auto& names) {
 }
 
 std::size_t list_length(const Json& value) { return value.is_array() ? value.size() : 0; }
-
-// How `a` and `b` are ordered as the state's keys are; most keys the walk below meets are told
-// apart by their first character.
-int key_order(std::string_view a, std::string_view b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0])
-    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
-  return a.compare(b);
-}
 
 // The state's member `key` when it is read at all (a search of the state costs a comparison at
 // each of its levels), else null.
@@ -444,7 +437,7 @@ void ViewInputWatch::finish() {
       if (on_before) ++a;
       if (on_state) ++b;
       int passed = 1;
-      while (uncompared != std::end(uncompared_members) && (passed = key_order(*uncompared, key)) < 0) ++uncompared;
+      while (uncompared != std::end(uncompared_members) && (passed = support::compare_keys(*uncompared, key)) < 0) ++uncompared;
       if (uncompared != std::end(uncompared_members) && passed == 0) continue;
       // A followed map on both sides, written entry by entry: only the entries written can differ.
       const std::size_t index =

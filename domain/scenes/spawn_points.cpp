@@ -44,22 +44,6 @@ Json unsigned_array(std::initializer_list<std::uint64_t> values) {
 
 DomainError spawn_not_in_scene() { return domain_error("FORBIDDEN", "移動先のシーンにある出現地点を指定してください"); }
 
-// A member of an object's record, read in place: a record holds a few members, and a walk over
-// their keys in order, most told apart by their first character, costs less than a search. A
-// record holding many is searched.
-const Json* record_member(const Json& record, std::string_view key) {
-  const Json::object_t& members = record.get_ref<const Json::object_t&>();
-  if (members.size() > 16) return support::json_member(record, key);
-  for (const auto& [name, value] : members) {
-    if (name.empty() || static_cast<unsigned char>(name[0]) < static_cast<unsigned char>(key[0])) continue;
-    if (name[0] != key[0]) return nullptr;
-    const int order = std::string_view(name).compare(key);
-    if (order == 0) return &value;
-    if (order > 0) return nullptr;
-  }
-  return nullptr;
-}
-
 // The kind the object has in the session, as effective_object_member reads it: the runtime
 // entry's before the object's own; none for a deleted object.
 const std::string* effective_kind(const Json& base, const Json* runtime) {
@@ -68,7 +52,7 @@ const std::string* effective_kind(const Json& base, const Json* runtime) {
     if (member_is_true(*runtime, "deleted")) return nullptr;
     if (const Json* kind = support::json_member(*runtime, "kind")) return support::json_string(*kind);
   }
-  const Json* kind = record_member(base, "kind");
+  const Json* kind = support::json_member(base, "kind");
   return kind != nullptr ? support::json_string(*kind) : nullptr;
 }
 

@@ -18,6 +18,7 @@
 #include "support/beside_thread.hpp"
 #include "support/json_compact_texts.hpp"
 #include "support/json_copy.hpp"
+#include "support/key_order.hpp"
 
 namespace vornakel::local_authoring {
 
@@ -296,12 +297,7 @@ Result<void, CodeMessageError> write_world_summary(const ProjectState& state, su
   const auto add = [&](const Added& member) {
     return member.value != nullptr ? view.member(member.key, *member.value) : view.member_with(member.key, member.write);
   };
-  // Keys mostly differ in their first byte, which settles the order without a call to compare
-  // the rest.
-  const auto before = [](std::string_view a, std::string_view b) {
-    if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-    return a < b;
-  };
+  const auto before = [](std::string_view a, std::string_view b) { return support::compare_keys(a, b) < 0; };
   auto next = std::begin(added);
   if (state.world.is_object()) {
     for (const auto& [key, member] : *state.world.get_ptr<const Json::object_t*>()) {
