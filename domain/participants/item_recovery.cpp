@@ -2,7 +2,6 @@
 
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "domain/world/session_objects.hpp"
@@ -125,26 +124,79 @@ void drop_leases_on_item_ancestors(Json& state, const ItemAncestry& chain) {
   remove_leases_naming_objects(state, ancestors);
 }
 
-void retire_item_record(Json& state, std::string_view object_id, const IdSet& object_ids, bool record_exists) {
-  // The works under way keep the record as it was, the last of them taking it rather than a copy.
-  if (record_exists) erase_entry_for_write(state, "items", object_id);
-  set_item_runtime_state(state, object_ids);
-}
+namespace {
+
+// The initial placement document D read for one scene: each object's own entry and the scene
+// preset's override of it, each looked up once however many of its fields are read.
+class InitialPlacement {
+  // The scene preset's "object_overrides"; none without a scene.
+  static const Json* scene_overrides(const Json& initial, const SceneId& scene) {
+    if (!scene) return nullptr;
+    return &member_or_null(member_or_null(member_or_null(initial, "scene_presets"), *scene), "object_overrides");
+  }
+
+ public:
+  InitialPlacement(const Json& initial, const SceneId& scene)
+      : objects_(member_or_null(initial, "objects")), overrides_(scene_overrides(initial, scene)) {}
+
+  // One object's layers: the override wins over the object's own value; null when neither has
+  // the key.
+  class Entry {
+   public:
+    Entry(const Json* override_entry, const Json& object) : override_(override_entry), object_(object) {}
+    const Json& object() const { return object_; }
+    const Json& field(std::string_view key) const {
+      if (override_ != nullptr)
+        if (const Json* value = support::json_member(*override_, key)) return *value;
+      return member_or_null(object_, key);
+    }
+
+   private:
+    const Json* override_;
+    const Json& object_;
+  };
+
+  Entry entry(std::string_view object_id) const {
+    const Json* override_entry = nullptr;
+    if (overrides_ != nullptr)
+      if (const Json& found = member_or_null(*overrides_, object_id); found.is_object()) override_entry = &found;
+    return Entry(override_entry, member_or_null(objects_, object_id));
+  }
+
+  // The object's world matrix up its initial parent chain; FORBIDDEN "初期配置の親子関係が不正です"
+  // on a parent cycle.
+  DomainResult<runtime_core::Mat4> world_matrix(std::string_view object_id) const {
+    runtime_core::Mat4 world = runtime_core::Mat4::identity();
+    std::set<std::string_view> seen;
+    std::string_view current = object_id;
+    while (true) {
+      seen.insert(current);
+      const Entry here = entry(current);
+      const runtime_core::Mat4 local = TRY(item_world_transform(here.field("transform")));
+      world = runtime_core::multiply_mat4(local, world);
+      const std::string* parent = support::json_string(here.field("parent_id"));
+      if (parent == nullptr) return world;
+      if (seen.contains(*parent)) return std::unexpected(domain_error("FORBIDDEN", "初期配置の親子関係が不正です"));
+      current = *parent;
+    }
+  }
+
+ private:
+  const Json& objects_;
+  const Json* overrides_;
+};
+
+}  // namespace
 
 const Json& initial_object_field(const Json& initial, const SceneId& scene, std::string_view object_id,
                                  std::string_view key) {
-  if (scene) {
-    const Json& overrides = member_or_null(
-        member_or_null(member_or_null(member_or_null(initial, "scene_presets"), *scene), "object_overrides"), object_id);
-    if (const Json* value = overrides.is_object() ? support::json_member(overrides, key) : nullptr) return *value;
-  }
-  return member_or_null(member_or_null(member_or_null(initial, "objects"), object_id), key);
+  return InitialPlacement(initial, scene).entry(object_id).field(key);
 }
 
 SceneId initial_scene_of_object(const Json& initial, std::string_view object_id) {
   const Json& objects = member_or_null(initial, "objects");
-  std::set<std::string, std::less<>> seen;
-  std::string current(object_id);
+  std::set<std::string_view> seen;
+  std::string_view current = object_id;
   while (seen.insert(current).second) {
     const Json* object = support::json_member(objects, current);
     if (object == nullptr) return std::nullopt;
@@ -158,19 +210,7 @@ SceneId initial_scene_of_object(const Json& initial, std::string_view object_id)
 
 DomainResult<runtime_core::Mat4> initial_world_matrix(const Json& initial, const SceneId& scene,
                                                       std::string_view object_id) {
-  runtime_core::Mat4 world = runtime_core::Mat4::identity();
-  std::set<std::string, std::less<>> seen;
-  std::string current(object_id);
-  while (true) {
-    seen.insert(current);
-    const runtime_core::Mat4 local =
-        TRY(item_world_transform(initial_object_field(initial, scene, current, "transform")));
-    world = runtime_core::multiply_mat4(local, world);
-    const std::string* parent = support::json_string(initial_object_field(initial, scene, current, "parent_id"));
-    if (parent == nullptr) return world;
-    if (seen.contains(*parent)) return std::unexpected(domain_error("FORBIDDEN", "初期配置の親子関係が不正です"));
-    current = *parent;
-  }
+  return InitialPlacement(initial, scene).world_matrix(object_id);
 }
 
 DomainResult<Json> reset_item_to_initial_placement(Json& state, const Json& participant, std::string_view object_id,
@@ -178,7 +218,10 @@ DomainResult<Json> reset_item_to_initial_placement(Json& state, const Json& part
   const bool record_exists =
       TRY(item_recipients_check(member_or_null(member_or_null(state, "items"), object_id))).has_value();
   TRY(acting_gm(participant));
-  TRY(check_item_recoverable(state, object_id));
+  // The object's chain is walked once, before anything is written: clearing the out-of-bounds
+  // mark below changes neither a parent nor a scene.
+  const ItemAncestry chain = item_ancestry(state, object_id);
+  TRY(check_item_recoverable(state, object_id, chain));
   if (!item_has_initial_placement(state, object_id))
     return std::unexpected(domain_error("FORBIDDEN", "このアイテムには初期配置がありません"));
   clear_item_out_of_bounds(state, object_id);
@@ -190,32 +233,52 @@ DomainResult<Json> reset_item_to_initial_placement(Json& state, const Json& part
   if (scene && !member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene).is_object())
     return std::unexpected(domain_error("FORBIDDEN", "初期配置のシーンがありません"));
   const std::string root_id = *TRY(require_string_field(member_or_null(state, "document"), "root_object_id"));
-  const std::string* initial_parent = support::json_string(initial_object_field(initial, scene, object_id, "parent_id"));
+  const InitialPlacement placement(initial, scene);
+  const std::string* initial_parent = support::json_string(placement.entry(object_id).field("parent_id"));
   std::string parent = initial_parent != nullptr ? *initial_parent : root_id;
   if (ids.contains(parent) || !object_is_present_in_scene(state, parent, scene)) parent = root_id;
-  const runtime_core::Mat4 world = TRY(initial_world_matrix(initial, scene, object_id));
+  const runtime_core::Mat4 world = TRY(placement.world_matrix(object_id));
   const runtime_core::Mat4 parent_world = TRY(object_world_matrix(state, parent));
   const protocol::Transform local = TRY(relative_transform(parent_world, world));
 
-  std::vector<std::tuple<std::string, std::string, Json>> children;
-  const Json& initial_objects = member_or_null(initial, "objects");
+  // The objects below the item that hang from one of its objects in the initial placement, in
+  // id order, with their initial parent and transform.
+  struct Child {
+    const std::string* id;
+    const std::string* parent;
+    const Json* transform;
+  };
+  std::vector<Child> children;
   for (const std::string& id : ids) {
-    if (id == object_id || !member_or_null(initial_objects, id).is_object()) continue;
-    const std::string* child_parent = support::json_string(initial_object_field(initial, scene, id, "parent_id"));
+    if (id == object_id) continue;
+    const InitialPlacement::Entry child = placement.entry(id);
+    if (!child.object().is_object()) continue;
+    const std::string* child_parent = support::json_string(child.field("parent_id"));
     if (child_parent == nullptr || !ids.contains(*child_parent)) continue;
-    children.emplace_back(id, *child_parent, initial_object_field(initial, scene, id, "transform"));
+    children.push_back(Child{&id, child_parent, &child.field("transform")});
   }
-  drop_leases_on_item_ancestors(state, item_ancestry(state, object_id));
-  retire_item_record(state, object_id, ids, record_exists);
-  for (const std::string& id : ids) runtime_object_entry_for_write(state, id)["scene_id"] = scene_id_json(scene);
-  for (auto& [id, child_parent, transform] : children) {
+  drop_leases_on_item_ancestors(state, chain);
+  // The works under way keep the record as it was, the last of them taking it rather than a copy.
+  if (record_exists) erase_entry_for_write(state, "items", object_id);
+  // Each object's entry taken for write once (the set holds the item's own object): the rest
+  // set_item_runtime_state gives, its scene, and its place in the initial placement.
+  const Json scene_json = scene_id_json(scene);
+  auto child = children.begin();
+  for (const std::string& id : ids) {
+    release_object_leases_and_animations(state, id);
     Json& entry = runtime_object_entry_for_write(state, id);
-    entry["parent_id"] = child_parent;
-    entry["transform"] = std::move(transform);
+    rest_item_object(state, id, entry);
+    entry["scene_id"] = scene_json;
+    if (child != children.end() && child->id == &id) {
+      entry["parent_id"] = *child->parent;
+      entry["transform"] = *child->transform;
+      ++child;
+    }
+    if (id == object_id) {
+      entry["parent_id"] = parent;
+      write_item_transform(entry["transform"], local);
+    }
   }
-  Json& own = runtime_object_entry_for_write(state, object_id);
-  own["parent_id"] = parent;
-  write_item_transform(own["transform"], local);
   TRY(check_soundproof_audience(state));
   Json data{{"object_id", object_id}, {"scene_id", scene_id_json(scene)}};
   append_audit_record(state, participant, "item.reset", data, now, random);

@@ -34,7 +34,6 @@ void clear_item_out_of_bounds(Json& state, std::string_view object_id);
 DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::string_view object_id);
 // Ends the leases naming an ancestor of the chain's object.
 void drop_leases_on_item_ancestors(Json& state, const ItemAncestry& chain);
-void retire_item_record(Json& state, std::string_view object_id, const IdSet& object_ids, bool record_exists);
 
 // Over the initial placement document D: a scene preset's override wins over the object's own
 // value; null when neither has the key.

@@ -92,7 +92,8 @@ void write_zero_vector(Json& out) {
   for (Json& component : out) component = zero;
 }
 
-// What set_item_runtime_state does to one object, its runtime entry taken for write already.
+}  // namespace
+
 void rest_item_object(Json& state, const std::string& id, Json& entry) {
   write_zero_vector(entry["velocity"]);
   write_zero_vector(entry["angular_velocity"]);
@@ -102,8 +103,6 @@ void rest_item_object(Json& state, const std::string& id, Json& entry) {
   entry.erase("item_drop_origin");
   bump_entity_revision(state, "object", id);
 }
-
-}  // namespace
 
 void set_item_runtime_state(Json& state, const IdSet& object_ids) {
   for (const std::string& id : object_ids) {

@@ -7,7 +7,6 @@
 #include "domain/objects/object_tree.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
-#include "validation/components/parent_chain_rules.hpp"
 
 namespace vornakel::domain {
 
@@ -108,56 +107,106 @@ const Json& shown_components(const Json& state, std::string_view id) {
   return components != nullptr ? *components : support::null_json();
 }
 
-// check_soundproof_object_parents of the document as the session shows it, walked in place: the
-// objects whose components hold "soundproof" (or a scene's override of them does) and every
-// parent up from each.
-std::set<std::string> shown_soundproof_parents(const Json& state) {
-  std::set<std::string> soundproof;
-  const auto holds_soundproof = [](const Json& components) {
-    return components.is_object() && components.contains("soundproof");
-  };
-  const auto look = [&](const std::string& id) {
-    if (holds_soundproof(shown_components(state, id))) soundproof.insert(id);
-  };
-  const Json& document = member_or_null(state, "document");
-  const Json& spawned = member_or_null(state, "runtime_spawned");
-  if (const Json& objects = member_or_null(document, "objects"); objects.is_object()) {
-    // The stored objects and the runtime entries walked side by side in id order, each stored
-    // object with its entry laid over it as shown_components reads them: looking up every
-    // object's layers costs more than the walk.
-    static const Json no_entries = Json::object();
-    const Json& runtime = member_or_null(state, "runtime_objects");
-    const Json& entries = runtime.is_object() ? runtime : no_entries;
-    auto entry = entries.begin();
-    for (const auto& [id, object] : objects.items()) {
-      if (spawned.is_object() && spawned.contains(id)) continue;
-      while (entry != entries.end() && entry.key() < id) ++entry;
-      const Json* layer = entry != entries.end() && entry.key() == id ? &entry.value() : nullptr;
-      if (const Json* components = layered_object_member(object, layer, "components");
-          components != nullptr && holds_soundproof(*components))
-        soundproof.insert(id);
+bool holds_soundproof(const Json* components) {
+  return components != nullptr && support::json_member(*components, "soundproof") != nullptr;
+}
+
+const Json::object_t* object_map(const Json& value) { return value.get_ptr<const Json::object_t*>(); }
+
+// The soundproof spaces and every parent they sit in, in the stored document (parents read from
+// the stored objects) and as the session shows it (effective parents), each id judged the first
+// time either walk reaches it. The ids are views into the state, which stays unchanged.
+class SoundproofWalk {
+ public:
+  explicit SoundproofWalk(const Json& state)
+      : state_(state),
+        stored_(member_or_null(member_or_null(state, "document"), "objects")),
+        acl_(member_or_null(state, "resource_acl")) {}
+
+  // From a space of the stored document; false once a reached id is not open to all.
+  bool from_stored(std::string_view id) {
+    std::string_view current = id;
+    while (stored_seen_.insert(current).second) {
+      if (!open(current)) return false;
+      const std::string* parent = support::json_string(member_or_null(member_or_null(stored_, current), "parent_id"));
+      if (parent == nullptr) break;
+      current = *parent;
     }
+    return true;
   }
-  if (spawned.is_object())
-    for (const auto& [id, object] : spawned.items()) look(id);
-  if (const Json& presets = member_or_null(document, "scene_presets"); presets.is_object())
-    for (const Json& preset : presets)
-      if (const Json& overrides = member_or_null(preset, "object_overrides"); overrides.is_object())
-        for (const auto& [id, entry] : overrides.items()) {
-          const Json& components = member_or_null(entry, "components");
-          if (components.is_object() && components.contains("soundproof")) soundproof.insert(id);
-        }
-  std::set<std::string> found;
-  for (const std::string& start : soundproof) {
-    std::string current = start;
-    while (found.insert(current).second) {
-      const Json* parent = effective_object_member(state, current, "parent_id");
+  // From a space as the session shows it.
+  bool from_shown(std::string_view id) {
+    std::string_view current = id;
+    while (shown_seen_.insert(current).second) {
+      if (!open(current)) return false;
+      const Json* parent = effective_object_member(state_, current, "parent_id");
       const std::string* parent_id = parent != nullptr ? support::json_string(*parent) : nullptr;
       if (parent_id == nullptr) break;
       current = *parent_id;
     }
+    return true;
   }
-  return found;
+
+ private:
+  // Its access entry and its shown audience are open to all; judged once per id.
+  bool open(std::string_view id) {
+    if (!judged_.insert(id).second) return true;
+    const auto open_to_all = [](const Json& audience) {
+      return audience.is_null() || (audience.is_object() && member_equals_text(audience, "scope", "all"));
+    };
+    std::string key = "object:";
+    key += id;
+    const Json& audience = member_or_null(member_or_null(shown_components(state_, id), "visibility"), "audience");
+    return open_to_all(member_or_null(acl_, key)) && open_to_all(audience);
+  }
+
+  const Json& state_;
+  const Json& stored_;
+  const Json& acl_;
+  std::set<std::string_view> stored_seen_;
+  std::set<std::string_view> shown_seen_;
+  std::set<std::string_view> judged_;
+};
+
+// Every soundproof space of both walks, each stored object's layers read once: its stored
+// components stand for the document, and for the session unless its runtime entry deletes it or
+// holds components of its own.
+bool soundproof_spaces_open(const Json& state) {
+  SoundproofWalk walk(state);
+  const Json& document = member_or_null(state, "document");
+  const Json& spawned = member_or_null(state, "runtime_spawned");
+  const Json::object_t* spawned_map = object_map(spawned);
+  if (const Json::object_t* objects = object_map(member_or_null(document, "objects"))) {
+    // The stored objects and the runtime entries walked side by side in id order: looking up
+    // every object's entry costs more than the walk.
+    static const Json::object_t no_entries;
+    const Json::object_t* runtime = object_map(member_or_null(state, "runtime_objects"));
+    const Json::object_t& entries = runtime != nullptr ? *runtime : no_entries;
+    auto entry = entries.begin();
+    for (const auto& [id, object] : *objects) {
+      const Json* components = support::json_member(object, "components");
+      if (holds_soundproof(components) && !walk.from_stored(id)) return false;
+      if (spawned_map != nullptr && spawned_map->contains(id)) continue;
+      while (entry != entries.end() && entry->first < id) ++entry;
+      if (entry != entries.end() && entry->first == id) {
+        const Json& layer = entry->second;
+        if (member_is_true(layer, "deleted")) continue;
+        if (const Json* own = support::json_member(layer, "components")) components = own;
+      }
+      if (object.is_object() && holds_soundproof(components) && !walk.from_shown(id)) return false;
+    }
+  }
+  if (spawned_map != nullptr)
+    for (const auto& [id, object] : *spawned_map)
+      if (holds_soundproof(effective_object_member(state, id, "components")) && !walk.from_shown(id)) return false;
+  if (const Json::object_t* presets = object_map(member_or_null(document, "scene_presets")))
+    for (const auto& [scene, preset] : *presets)
+      if (const Json::object_t* overrides = object_map(member_or_null(preset, "object_overrides")))
+        for (const auto& [id, entry] : *overrides)
+          if (holds_soundproof(support::json_member(entry, "components")) &&
+              (!walk.from_stored(id) || !walk.from_shown(id)))
+            return false;
+  return true;
 }
 
 }  // namespace
@@ -165,17 +214,8 @@ std::set<std::string> shown_soundproof_parents(const Json& state) {
 DomainResult<void> check_soundproof_audience(const Json& state) {
   // Soundproof objects, and every parent they sit in, must be heard by everyone: in the stored
   // document and as the session shows it.
-  std::set<std::string> ids = validation::check_soundproof_object_parents(member_or_null(state, "document"));
-  ids.merge(shown_soundproof_parents(state));
-  const auto open_to_all = [](const Json& audience) {
-    return audience.is_null() || (audience.is_object() && member_equals_text(audience, "scope", "all"));
-  };
-  const Json& acl = member_or_null(state, "resource_acl");
-  for (const std::string& id : ids) {
-    const Json& audience = member_or_null(member_or_null(shown_components(state, id), "visibility"), "audience");
-    if (!open_to_all(member_or_null(acl, "object:" + id)) || !open_to_all(audience))
-      return std::unexpected(domain_error("FORBIDDEN", "遮音空間と親の公開範囲は全員にしてください"));
-  }
+  if (!soundproof_spaces_open(state))
+    return std::unexpected(domain_error("FORBIDDEN", "遮音空間と親の公開範囲は全員にしてください"));
   return {};
 }
 
