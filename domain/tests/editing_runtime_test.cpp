@@ -148,6 +148,18 @@ TEST(SoundproofAudience, SpawnedObjectsAndRuntimeEntriesAreHeldToItToo) {
       {R"({"hall":{"components":{"visibility":{"audience":{"scope":"gm"}}}},
            "nook":{"deleted":true,"components":{"soundproof":{}}}})",
        "{}", true},
+      // A stored space moved under the hidden hall at run time: the session's parents count beside
+      // the document's.
+      {R"({"hall":{"components":{"visibility":{"audience":{"scope":"gm"}}}},"quiet":{"parent_id":"hall"}})", "{}",
+       false},
+      // A stored space taken away at run time or stripped of its soundproofing still stands in the
+      // document, under the room hidden at run time.
+      {R"({"room":{"components":{"visibility":{"audience":{"scope":"gm"}}}},"quiet":{"deleted":true}})", "{}", false},
+      {R"({"room":{"components":{"visibility":{"audience":{"scope":"gm"}}}},"quiet":{"components":{}}})", "{}", false},
+      // A spawned object shadows the stored space: what the session shows of it is the spawned
+      // one, which is no space, and the hidden hall it hangs from is no space's parent.
+      {R"({"hall":{"components":{"visibility":{"audience":{"scope":"gm"}}}}})",
+       R"({"quiet":{"parent_id":"hall","components":{}}})", true},
   };
   for (const Case& c : cases) {
     Json state = testing::parse(R"({"document":{"objects":{
@@ -157,6 +169,26 @@ TEST(SoundproofAudience, SpawnedObjectsAndRuntimeEntriesAreHeldToItToo) {
     state["runtime_spawned"] = testing::parse(c.runtime_spawned);
     const DomainResult<void> checked = check_soundproof_audience(state);
     EXPECT_EQ(checked.has_value(), c.passes) << c.runtime_objects << " " << c.runtime_spawned;
+  }
+}
+
+// A scene's override makes a space of an object in the stored document and in the session alike,
+// each walked up its own parents.
+TEST(SoundproofAudience, SceneOverridesMakeSpacesInBothWalks) {
+  const std::string hidden = R"({"components":{"visibility":{"audience":{"scope":"gm"}}}})";
+  const std::pair<std::string, bool> cases[] = {
+      {"{}", true},
+      {R"({"hall":)" + hidden + "}", false},
+      {R"({"nook":{"parent_id":"room"},"room":)" + hidden + "}", false},
+      // The stored nook still hangs from the hall.
+      {R"({"nook":{"parent_id":"room"},"hall":)" + hidden + "}", false},
+  };
+  for (const auto& [runtime_objects, passes] : cases) {
+    Json state = testing::parse(R"({"document":{"objects":{
+        "room":{"components":{}},"hall":{"components":{}},"nook":{"parent_id":"hall"}},
+        "scene_presets":{"s1":{"object_overrides":{"nook":{"components":{"soundproof":{}}}}}}},"resource_acl":{}})");
+    state["runtime_objects"] = testing::parse(runtime_objects);
+    EXPECT_EQ(check_soundproof_audience(state).has_value(), passes) << runtime_objects;
   }
 }
 

@@ -359,6 +359,44 @@ TEST(ItemRecovery, ResetReturnsAnOutOfBoundsItemToItsInitialPlacement) {
             "not_authorized このアイテムには初期配置がありません");
 }
 
+// A stored item put back: each object below it that hangs from one of the item's objects in the
+// initial placement takes its initial parent and transform (the scene's override winning), one
+// that hangs from elsewhere keeps its place, and every one rests in the initial scene.
+TEST(ItemRecovery, ResetPutsEachObjectOfAStoredItemBackInPlace) {
+  Json state = item_state();
+  Json& objects = state["document"]["objects"];
+  objects["object.wick"] = parse(R"({"kind":"mesh","parent_id":"object.shade","scene_id":"scene.hall",
+      "transform":{"position":[0,0,1],"rotation":[0,0,0,1],"scale":[1,1,1]}})");
+  objects["object.tag"] = parse(R"({"kind":"mesh","parent_id":"object.lamp","scene_id":"scene.hall",
+      "transform":{"position":[0,2,0],"rotation":[0,0,0,1],"scale":[1,1,1]}})");
+  state["document"]["scene_presets"]["scene.hall"]["object_overrides"] = parse(R"({
+      "object.wick":{"transform":{"position":[0,0,7],"rotation":[0,0,0,1],"scale":[2,2,2]}},
+      "object.tag":{"parent_id":"object.crate"}})");
+  const Json moved = parse(R"({"position":[5,5,5],"rotation":[0,0,0,1],"scale":[1,1,1]})");
+  for (const char* id : {"object.shade", "object.wick", "object.tag"}) state["runtime_objects"][id]["transform"] = moved;
+  ASSERT_TRUE(route(state, "p-pl", "item.store", id_payload("object.lamp")));
+  ASSERT_TRUE(state["items"]["object.lamp"].is_object());
+  ASSERT_TRUE(route(state, "p-gm", "item.reset", id_payload("object.lamp")));
+
+  EXPECT_TRUE(state["items"].empty());
+  Json runtime = state["runtime_objects"];
+  EXPECT_EQ(runtime["object.lamp"]["parent_id"], "object.root");
+  EXPECT_EQ(compact(runtime["object.lamp"]["transform"]["position"]), "[1.0,0.0,0.0]");
+  EXPECT_EQ(runtime["object.shade"]["parent_id"], "object.lamp");
+  EXPECT_EQ(compact(runtime["object.shade"]["transform"]), compact(objects["object.shade"]["transform"]));
+  EXPECT_EQ(runtime["object.wick"]["parent_id"], "object.shade");
+  EXPECT_EQ(compact(runtime["object.wick"]["transform"]),
+            R"({"position":[0,0,7],"rotation":[0,0,0,1],"scale":[2,2,2]})");
+  EXPECT_FALSE(runtime["object.tag"].contains("parent_id"));
+  EXPECT_EQ(compact(runtime["object.tag"]["transform"]), compact(moved));
+  for (const char* id : {"object.lamp", "object.shade", "object.wick", "object.tag"}) {
+    EXPECT_EQ(runtime[id]["scene_id"], "scene.hall") << id;
+    EXPECT_EQ(runtime[id]["sleeping"], true) << id;
+    EXPECT_EQ(compact(runtime[id]["velocity"]), "[0,0,0]") << id;
+  }
+  EXPECT_EQ(state["audit"].back()["kind"], "item.reset");
+}
+
 TEST(ItemRecovery, CollectTakesItemsIntoTheGmsStorage) {
   Json state = item_state();
   ASSERT_TRUE(route(state, "p-pl", "item.store", id_payload("object.lamp")));
