@@ -126,7 +126,7 @@ void drop_leases_on_item_ancestors(Json& state, const ItemAncestry& chain) {
 
 namespace {
 
-// The initial placement document D read for one scene: each object's own entry and the scene
+// The initial placement document read for one scene: each object's own entry and the scene
 // preset's override of it, each looked up once however many of its fields are read.
 class InitialPlacement {
   // The scene preset's "object_overrides"; none without a scene.
@@ -188,11 +188,6 @@ class InitialPlacement {
 
 }  // namespace
 
-const Json& initial_object_field(const Json& initial, const SceneId& scene, std::string_view object_id,
-                                 std::string_view key) {
-  return InitialPlacement(initial, scene).entry(object_id).field(key);
-}
-
 SceneId initial_scene_of_object(const Json& initial, std::string_view object_id) {
   const Json& objects = member_or_null(initial, "objects");
   std::set<std::string_view> seen;
@@ -206,11 +201,6 @@ SceneId initial_scene_of_object(const Json& initial, std::string_view object_id)
     current = *parent;
   }
   return std::nullopt;
-}
-
-DomainResult<runtime_core::Mat4> initial_world_matrix(const Json& initial, const SceneId& scene,
-                                                      std::string_view object_id) {
-  return InitialPlacement(initial, scene).world_matrix(object_id);
 }
 
 DomainResult<Json> reset_item_to_initial_placement(Json& state, const Json& participant, std::string_view object_id,

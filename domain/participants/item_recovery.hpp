@@ -35,12 +35,8 @@ DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::str
 // Ends the leases naming an ancestor of the chain's object.
 void drop_leases_on_item_ancestors(Json& state, const ItemAncestry& chain);
 
-// Over the initial placement document D: a scene preset's override wins over the object's own
-// value; null when neither has the key.
-const Json& initial_object_field(const Json& initial, const SceneId& scene, std::string_view object_id,
-                                 std::string_view key);
+// The scene of the object's initial placement: the first one named up its parent chain in the
+// initial placement document.
 SceneId initial_scene_of_object(const Json& initial, std::string_view object_id);
-DomainResult<runtime_core::Mat4> initial_world_matrix(const Json& initial, const SceneId& scene,
-                                                      std::string_view object_id);
 
 }  // namespace vornakel::domain
