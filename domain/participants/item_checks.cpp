@@ -138,8 +138,9 @@ ItemAncestry item_ancestry(const Json& state, std::string_view object_id) {
   const Json& spawned = member_or_null(state, "runtime_spawned");
   const Json& objects = member_or_null(member_or_null(state, "document"), "objects");
   ItemAncestry chain;
-  std::set<std::string, std::less<>> seen;
-  std::string current(object_id);
+  // Views into the state's parent texts (or the caller's id): the state is not written meanwhile.
+  std::set<std::string_view> seen;
+  std::string_view current = object_id;
   while (seen.insert(current).second) {
     // Each layer looked up once; the fields read as effective_object_field reads them.
     const Json& runtime = member_or_null(runtime_objects, current);
@@ -152,14 +153,15 @@ ItemAncestry item_ancestry(const Json& state, std::string_view object_id) {
       return value != nullptr ? support::json_string(*value) : nullptr;
     };
     ItemChainLink link;
-    link.id = current;
+    link.id = std::string(current);
     link.listed = base != nullptr;
     link.deleted = member_is_true(runtime, "deleted");
     if (const std::string* scene = field("scene_id")) link.scene_id = *scene;
-    if (const std::string* parent = field("parent_id")) link.parent_id = *parent;
+    const std::string* parent = field("parent_id");
+    if (parent != nullptr) link.parent_id = *parent;
     chain.push_back(std::move(link));
-    if (!chain.back().parent_id) break;
-    current = *chain.back().parent_id;
+    if (parent == nullptr) break;
+    current = *parent;
   }
   return chain;
 }
