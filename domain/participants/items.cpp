@@ -26,10 +26,12 @@ const Json& objects_of(const Json& state, std::string_view key) {
 }  // namespace
 
 Json& runtime_object_entry_for_write(Json& state, std::string_view object_id) {
-  entry_for_write(state, "runtime_objects", object_id);
-  Json& runtime = state["runtime_objects"];
+  // The map handed out is the one the state holds; the entry is looked up before one is made.
+  Json* map = entry_for_write(state, "runtime_objects", object_id);
+  Json& runtime = map != nullptr ? *map : state["runtime_objects"];
   if (!runtime.is_object()) runtime = Json::object();
-  Json& entry = runtime[std::string(object_id)];
+  Json* found = support::json_member(runtime, object_id);
+  Json& entry = found != nullptr ? *found : runtime[std::string(object_id)];
   if (!entry.is_object()) entry = Json::object();
   return entry;
 }
