@@ -4,7 +4,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "domain/objects/object_tree.hpp"
 #include "support/json.hpp"
@@ -26,16 +25,18 @@ struct ObjectLayerMaps {
   const Json* runtime;
 };
 
+// Every object id some item holds (object_is_item of each), gathered once instead of scanning
+// the items for each object.
+IdSet item_object_ids(const Json& state);
+
 // What the presence walk reads of one state for one scene, looked up once.
 struct PresenceReads {
   PresenceReads(const Json& state, SceneId scene);
-  // object_is_item, from the ids the items are stored under or list (in byte order).
-  bool held_by_item(std::string_view object_id) const;
 
   ObjectLayerMaps maps;
   const Json* characters;
   SceneId scene;
-  std::vector<std::string_view> item_objects;
+  IdSet item_objects;
 };
 
 // ScenePresence with the state's maps and its items' objects looked up once rather than for each

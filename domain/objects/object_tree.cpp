@@ -568,24 +568,25 @@ bool object_is_present_in_scene(const Json& state, std::string_view object_id, c
   }
 }
 
-PresenceReads::PresenceReads(const Json& state, SceneId scene)
-    : maps(state), characters(&member_or_null(state, "characters")), scene(std::move(scene)) {
-  // The ids object_is_item answers true for: each item's own and those it lists.
+IdSet item_object_ids(const Json& state) {
+  IdSet ids;
   const Json& items = member_or_null(state, "items");
-  if (!items.is_object()) return;
+  if (!items.is_object()) return ids;
   for (const auto& [key, item] : items.items()) {
-    item_objects.emplace_back(key);
-    const Json& ids = member_or_null(item, "object_ids");
-    if (!ids.is_array()) continue;
-    for (const Json& id : ids)
-      if (const std::string* text = support::json_string(id)) item_objects.emplace_back(*text);
+    ids.insert(key);
+    const Json& held = member_or_null(item, "object_ids");
+    if (!held.is_array()) continue;
+    for (const Json& id : held)
+      if (const std::string* text = support::json_string(id)) ids.insert(*text);
   }
-  std::sort(item_objects.begin(), item_objects.end());
+  return ids;
 }
 
-bool PresenceReads::held_by_item(std::string_view object_id) const {
-  return std::binary_search(item_objects.begin(), item_objects.end(), object_id);
-}
+PresenceReads::PresenceReads(const Json& state, SceneId scene)
+    : maps(state),
+      characters(&member_or_null(state, "characters")),
+      scene(std::move(scene)),
+      item_objects(item_object_ids(state)) {}
 
 namespace {
 
@@ -606,7 +607,7 @@ bool walk_presence(const PresenceReads& reads, std::map<std::string, bool, std::
     if (seen) break;  // a parent cycle: absent
     chain.push_back(current);
     if (chain.size() == kShortChain) visited.insert(chain.begin(), chain.end());
-    if (reads.held_by_item(current)) break;
+    if (reads.item_objects.contains(current)) break;
     const PresenceLink link = layered_presence_link(reads.maps, *reads.characters, current, reads.scene);
     if (!link.present) break;
     if (link.parent == nullptr) {
