@@ -330,7 +330,7 @@ Json effective_runtime_objects(const Json& state, const std::optional<std::strin
   const Json& document = member_or_null(state, "document");
   const Json& runtime_objects = member_or_null(state, "runtime_objects");
   const Json& overrides = scene_overrides(state, scene);
-  ScenePresence presence(state, scene);
+  LayeredScenePresence presence(state, scene);
   for (const Json* source : {&member_or_null(document, "objects"), &member_or_null(state, "runtime_spawned")}) {
     if (!source->is_object()) continue;
     for (const auto& [id, object] : source->items()) {
@@ -592,8 +592,10 @@ namespace {
 
 // The walk stops at the first object whose answer is known; every object it passed shares the
 // answer it ends with, since each is present exactly when it and its parent are.
-bool walk_presence(const PresenceReads& reads, std::map<std::string, bool, std::less<>>& known,
-                   std::string_view object_id) {
+// `held(id)`: object_is_item.
+template <class Held>
+bool walk_presence(const ObjectLayerMaps& maps, const Json& characters, const SceneId& scene, const Held& held,
+                   std::map<std::string, bool, std::less<>>& known, std::string_view object_id) {
   if (const auto found = known.find(object_id); found != known.end()) return found->second;
   // The chain's ids are looked through for a cycle while it is short, and kept in a set past that.
   constexpr std::size_t kShortChain = 16;
@@ -607,8 +609,8 @@ bool walk_presence(const PresenceReads& reads, std::map<std::string, bool, std::
     if (seen) break;  // a parent cycle: absent
     chain.push_back(current);
     if (chain.size() == kShortChain) visited.insert(chain.begin(), chain.end());
-    if (reads.item_objects.contains(current)) break;
-    const PresenceLink link = layered_presence_link(reads.maps, *reads.characters, current, reads.scene);
+    if (held(current)) break;
+    const PresenceLink link = layered_presence_link(maps, characters, current, scene);
     if (!link.present) break;
     if (link.parent == nullptr) {
       answer = true;
@@ -630,11 +632,16 @@ ScenePresence::ScenePresence(const Json& state, SceneId scene) : state_(state), 
 
 bool ScenePresence::present(std::string_view object_id) {
   if (const auto found = known_.find(object_id); found != known_.end()) return found->second;
-  return walk_presence(PresenceReads(state_, scene_), known_, object_id);
+  // Asked of a few objects, the items are looked through for each link.
+  const auto held = [&](std::string_view id) { return object_is_item(state_, id); };
+  return walk_presence(ObjectLayerMaps(state_), member_or_null(state_, "characters"), scene_, held, known_, object_id);
 }
 
 LayeredScenePresence::LayeredScenePresence(const Json& state, SceneId scene) : reads_(state, std::move(scene)) {}
 
-bool LayeredScenePresence::present(std::string_view object_id) { return walk_presence(reads_, known_, object_id); }
+bool LayeredScenePresence::present(std::string_view object_id) {
+  const auto held = [&](std::string_view id) { return reads_.item_objects.contains(id); };
+  return walk_presence(reads_.maps, *reads_.characters, reads_.scene, held, known_, object_id);
+}
 
 }  // namespace vornakel::domain
