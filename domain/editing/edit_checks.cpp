@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "domain/editing/edit_errors.hpp"
+#include "domain/objects/object_layers.hpp"
 #include "domain/world/session_objects.hpp"
 #include "domain/participants/audiences.hpp"
 #include "domain/participants/participant_record.hpp"
@@ -18,21 +19,6 @@ namespace vornakel::domain {
 namespace {
 
 DomainError stored_item_error() { return domain_error("FORBIDDEN", "収納中のアイテムです。先に取り出してください"); }
-
-// Every object id that some item holds, gathered once instead of scanning items per object.
-IdSet item_object_ids(const Json& state) {
-  IdSet ids;
-  const Json& items = member_or_null(state, "items");
-  if (!items.is_object()) return ids;
-  for (const auto& [key, item] : items.items()) {
-    ids.insert(key);
-    const Json& held = member_or_null(item, "object_ids");
-    if (!held.is_array()) continue;
-    for (const Json& id : held)
-      if (const std::string* text = support::json_string(id)) ids.insert(*text);
-  }
-  return ids;
-}
 
 bool holder_is(const Json& lease, const Json& participant) {
   return support::json_equal(member_or_null(lease, "holder"), member_or_null(participant, "id"));

@@ -1,4 +1,5 @@
 #include "domain/objects/object_tree.hpp"
+#include "domain/objects/object_layers.hpp"
 #include "domain/objects/object_world_chain.hpp"
 
 #include <algorithm>
@@ -329,7 +330,7 @@ Json effective_runtime_objects(const Json& state, const std::optional<std::strin
   const Json& document = member_or_null(state, "document");
   const Json& runtime_objects = member_or_null(state, "runtime_objects");
   const Json& overrides = scene_overrides(state, scene);
-  ScenePresence presence(state, scene);
+  LayeredScenePresence presence(state, scene);
   for (const Json* source : {&member_or_null(document, "objects"), &member_or_null(state, "runtime_spawned")}) {
     if (!source->is_object()) continue;
     for (const auto& [id, object] : source->items()) {
@@ -502,6 +503,18 @@ bool object_belongs_to_scene(const Json& state, std::string_view object_id, cons
   }
 }
 
+ObjectLayerMaps::ObjectLayerMaps(const Json& state)
+    : objects(&member_or_null(member_or_null(state, "document"), "objects")),
+      spawned(&member_or_null(state, "runtime_spawned")),
+      runtime(&member_or_null(state, "runtime_objects")) {}
+
+const Json* ObjectLayerMaps::merged(std::string_view id) const {
+  if (const Json* object = support::json_member(*spawned, id)) return object;
+  return support::json_member(*objects, id);
+}
+
+const Json& ObjectLayerMaps::runtime_entry(std::string_view id) const { return member_or_null(*runtime, id); }
+
 namespace {
 
 // One link of the presence walk: whether the object itself may be shown in the scene, and the
@@ -511,24 +524,34 @@ struct PresenceLink {
   const std::string* parent = nullptr;
 };
 
-PresenceLink presence_link(const Json& state, std::string_view object_id, const SceneId& scene) {
-  if (object_is_item(state, object_id)) return {};
-  // Read through the layers: the view asks this of every object and each of its ancestors.
-  const EffectiveLayers layers = effective_layers(state, object_id);
-  if (layers.base == nullptr) return {};
+// The link of an object no item holds, read through its layers: the view asks this of every
+// object and each of its ancestors.
+PresenceLink layered_presence_link(const ObjectLayerMaps& maps, const Json& characters, std::string_view object_id,
+                                   const SceneId& scene) {
+  const Json* spawned = support::json_member(*maps.spawned, object_id);
+  const Json* base = spawned != nullptr && spawned->is_object() ? spawned : support::json_member(*maps.objects, object_id);
+  if (base == nullptr || !base->is_object()) return {};
+  const Json* runtime = support::json_member(*maps.runtime, object_id);
+  if (runtime != nullptr && !runtime->is_object()) runtime = nullptr;
+  if (runtime != nullptr && member_is_true(*runtime, "deleted")) return {};
   const auto member = [&](std::string_view key) -> const Json& {
-    if (layers.runtime != nullptr)
-      if (const Json* value = support::json_member(*layers.runtime, key)) return *value;
-    return member_or_null(*layers.base, key);
+    if (runtime != nullptr)
+      if (const Json* value = support::json_member(*runtime, key)) return *value;
+    return member_or_null(*base, key);
   };
   const std::string* character_id =
       string_member(member_or_null(member("components"), "character_entity"), "character_id");
   if (character_id != nullptr) {
-    const Json& character = member_or_null(member_or_null(state, "characters"), *character_id);
+    const Json& character = member_or_null(characters, *character_id);
     if (!character.is_object() || member_is_true(character, "stowed")) return {};
   }
   if (!scene_id_matches(support::json_string(member("scene_id")), scene)) return {};
   return {true, support::json_string(member("parent_id"))};
+}
+
+PresenceLink presence_link(const Json& state, std::string_view object_id, const SceneId& scene) {
+  if (object_is_item(state, object_id)) return {};
+  return layered_presence_link(ObjectLayerMaps(state), member_or_null(state, "characters"), object_id, scene);
 }
 
 }  // namespace
@@ -545,32 +568,80 @@ bool object_is_present_in_scene(const Json& state, std::string_view object_id, c
   }
 }
 
-ScenePresence::ScenePresence(const Json& state, SceneId scene) : state_(state), scene_(std::move(scene)) {}
+IdSet item_object_ids(const Json& state) {
+  IdSet ids;
+  const Json& items = member_or_null(state, "items");
+  if (!items.is_object()) return ids;
+  for (const auto& [key, item] : items.items()) {
+    ids.insert(key);
+    const Json& held = member_or_null(item, "object_ids");
+    if (!held.is_array()) continue;
+    for (const Json& id : held)
+      if (const std::string* text = support::json_string(id)) ids.insert(*text);
+  }
+  return ids;
+}
 
-bool ScenePresence::present(std::string_view object_id) {
-  // The walk stops at the first object whose answer is known; every object it passed shares the
-  // answer it ends with, since each is present exactly when it and its parent are.
-  std::vector<std::string> chain;
-  std::set<std::string, std::less<>> visited;
-  std::string current(object_id);
+PresenceReads::PresenceReads(const Json& state, SceneId scene)
+    : maps(state),
+      characters(&member_or_null(state, "characters")),
+      scene(std::move(scene)),
+      item_objects(item_object_ids(state)) {}
+
+namespace {
+
+// The walk stops at the first object whose answer is known; every object it passed shares the
+// answer it ends with, since each is present exactly when it and its parent are.
+// `held(id)`: object_is_item.
+template <class Held>
+bool walk_presence(const ObjectLayerMaps& maps, const Json& characters, const SceneId& scene, const Held& held,
+                   std::map<std::string, bool, std::less<>>& known, std::string_view object_id) {
+  if (const auto found = known.find(object_id); found != known.end()) return found->second;
+  // The chain's ids are looked through for a cycle while it is short, and kept in a set past that.
+  constexpr std::size_t kShortChain = 16;
+  std::vector<std::string_view> chain;
+  std::set<std::string_view> visited;
+  std::string_view current = object_id;
   bool answer = false;
   while (true) {
-    if (const auto known = known_.find(current); known != known_.end()) {
-      answer = known->second;
-      break;
-    }
-    if (!visited.insert(current).second) break;  // a parent cycle: absent
+    const bool seen = chain.size() < kShortChain ? std::find(chain.begin(), chain.end(), current) != chain.end()
+                                                 : !visited.insert(current).second;
+    if (seen) break;  // a parent cycle: absent
     chain.push_back(current);
-    const PresenceLink link = presence_link(state_, current, scene_);
+    if (chain.size() == kShortChain) visited.insert(chain.begin(), chain.end());
+    if (held(current)) break;
+    const PresenceLink link = layered_presence_link(maps, characters, current, scene);
     if (!link.present) break;
     if (link.parent == nullptr) {
       answer = true;
       break;
     }
     current = *link.parent;
+    if (const auto found = known.find(current); found != known.end()) {
+      answer = found->second;
+      break;
+    }
   }
-  for (std::string& id : chain) known_.emplace(std::move(id), answer);
+  for (const std::string_view id : chain) known.emplace(std::string(id), answer);
   return answer;
+}
+
+}  // namespace
+
+ScenePresence::ScenePresence(const Json& state, SceneId scene) : state_(state), scene_(std::move(scene)) {}
+
+bool ScenePresence::present(std::string_view object_id) {
+  if (const auto found = known_.find(object_id); found != known_.end()) return found->second;
+  // Asked of a few objects, the items are looked through for each link.
+  const auto held = [&](std::string_view id) { return object_is_item(state_, id); };
+  return walk_presence(ObjectLayerMaps(state_), member_or_null(state_, "characters"), scene_, held, known_, object_id);
+}
+
+LayeredScenePresence::LayeredScenePresence(const Json& state, SceneId scene) : reads_(state, std::move(scene)) {}
+
+bool LayeredScenePresence::present(std::string_view object_id) {
+  const auto held = [&](std::string_view id) { return reads_.item_objects.contains(id); };
+  return walk_presence(reads_.maps, *reads_.characters, reads_.scene, held, known_, object_id);
 }
 
 }  // namespace vornakel::domain

@@ -20,12 +20,18 @@ namespace vornakel::domain {
 // writes only those again and copies the runs of the others from the last text.
 class KeptMemberTexts {
  public:
-  // Where one member's text (`"key":value`) lies in the text, and its key.
+  // Where one member's text (`"key":value`) lies in the text, and its key (held by `keys_`, so
+  // that an entry put in or taken out moves the others' places and no key's text).
   struct Entry {
-    std::string key;
+    std::string_view key;
     std::size_t begin = 0;
     std::size_t end = 0;
   };
+  KeptMemberTexts() = default;
+  KeptMemberTexts(const KeptMemberTexts& other);
+  KeptMemberTexts& operator=(const KeptMemberTexts& other);
+  KeptMemberTexts(KeptMemberTexts&&) = default;
+  KeptMemberTexts& operator=(KeptMemberTexts&&) = default;
   // The member was changed, added or removed since the last write.
   void forget(std::string_view key);
   // Everything was: the next write writes all.
@@ -42,6 +48,8 @@ class KeptMemberTexts {
   bool rewrite_in_place(const Json& entries);
   std::string text_ = "{}";
   std::vector<Entry> entries_;
+  // The keys of `entries_`.
+  std::set<std::string, std::less<>> keys_;
   std::set<std::string, std::less<>> forgotten_;
   bool whole_ = true;
 };
@@ -53,6 +61,10 @@ struct KeptObjectView {
   // The view's "object:<id>" revisions.
   Json revisions = Json::object();
   Json gm_items = Json::object();
+  // The compact text of `gm_items` for views answered as text, written when first asked for
+  // after the summaries last changed (`gm_items_written` false until then).
+  std::string gm_items_text;
+  bool gm_items_written = false;
   std::set<std::string, std::less<>> listed;
   // Objects whose own entry changed since, and nothing else.
   std::set<std::string, std::less<>> stale;

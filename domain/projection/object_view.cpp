@@ -23,6 +23,7 @@
 #include "domain/session/state_access.hpp"
 #include "domain/participants/item_checks.hpp"
 #include "domain/participants/item_selections.hpp"
+#include "domain/objects/object_layers.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "runtime_core/hierarchy/object_hierarchy.hpp"
 #include "support/json_compact_texts.hpp"
@@ -33,9 +34,9 @@ namespace vornakel::domain {
 
 namespace {
 
-constexpr const char* server_only_keys[] = {"source", "lua",   "scripts", "actions",
+constexpr std::string_view server_only_keys[] = {"source", "lua",   "scripts", "actions",
                                             "secret", "audience", "owner", "item_drop_origin"};
-constexpr const char* server_only_component_keys[] = {"lua", "automation", "script", "private", "secret"};
+constexpr std::string_view server_only_component_keys[] = {"lua", "automation", "script", "private", "secret"};
 
 // Calls `visit(id, object)` for the document's objects and the spawned ones in id order, a
 // spawned object in place of a document object of the same id, without copying either.
@@ -72,16 +73,59 @@ bool handout_panel_visible(const ViewerContext& viewer, const std::string& hando
   return !handout.is_null() && resource_visible_to_participant(viewer.state, "handout", handout_id, handout, viewer.viewer);
 }
 
-void strip_for_client(const ViewerContext& viewer, Json& object) {
-  for (const char* key : server_only_keys) object.erase(key);
-  Json* components = support::json_member(object, "components");
-  if (components == nullptr || !components->is_object()) return;
-  if (Json* model = support::json_member(*components, "model"); model != nullptr && model->is_object())
-    model->erase("lod_levels");
-  for (const char* key : server_only_component_keys) components->erase(key);
-  if (Json* panel = support::json_member(*components, "panel"); panel != nullptr && panel->is_object())
-    if (const std::string* handout_id = string_member(*panel, "handout_id"))
-      if (!handout_panel_visible(viewer, *handout_id)) *panel = Json{{"redacted", true}};
+bool server_only(std::string_view key) { return std::ranges::find(server_only_keys, key) != std::end(server_only_keys); }
+
+// A component as the client is shown it: a model without its levels of detail, a panel whose
+// handout the viewer may not see redacted.
+Json client_component(const ViewerContext& viewer, std::string_view name, const Json& component) {
+  if (!component.is_object()) return component;
+  if (name == "model") {
+    Json model = Json::object();
+    auto& fields = *model.get_ptr<Json::object_t*>();
+    for (const auto& [key, value] : *component.get_ptr<const Json::object_t*>())
+      if (key != "lod_levels") fields.emplace_hint(fields.end(), key, value);
+    return model;
+  }
+  if (name == "panel")
+    if (const std::string* handout_id = string_member(component, "handout_id"))
+      if (!handout_panel_visible(viewer, *handout_id)) return Json{{"redacted", true}};
+  return component;
+}
+
+// The member as the client is shown it (the components without those the server keeps).
+Json client_member(const ViewerContext& viewer, std::string_view key, const Json& value) {
+  if (key != "components" || !value.is_object()) return value;
+  Json components = Json::object();
+  auto& fields = *components.get_ptr<Json::object_t*>();
+  for (const auto& [name, component] : *value.get_ptr<const Json::object_t*>()) {
+    if (std::ranges::find(server_only_component_keys, name) != std::end(server_only_component_keys)) continue;
+    fields.emplace_hint(fields.end(), name, client_component(viewer, name, component));
+  }
+  return components;
+}
+
+// The stored object with its runtime entry's members laid over it (both objects), the members
+// the server keeps left out: each member copied once, none copied to be dropped.
+Json client_object(const ViewerContext& viewer, const Json& stored, const Json& overrides) {
+  Json object = Json::object();
+  auto& out = *object.get_ptr<Json::object_t*>();
+  const auto& base = *stored.get_ptr<const Json::object_t*>();
+  static const Json::object_t none;
+  const auto& over = overrides.is_object() ? *overrides.get_ptr<const Json::object_t*>() : none;
+  auto a = base.begin();
+  auto b = over.begin();
+  while (a != base.end() || b != over.end()) {
+    const bool from_over = a == base.end() || (b != over.end() && b->first <= a->first);
+    const auto& [key, value] = from_over ? *b : *a;
+    if (!server_only(key)) out.emplace_hint(out.end(), key, client_member(viewer, key, value));
+    if (from_over) {
+      if (a != base.end() && a->first == b->first) ++a;
+      ++b;
+    } else {
+      ++a;
+    }
+  }
+  return object;
 }
 
 Json scene_managed_fields(const Json& state, const std::string& id, const Json& stored) {
@@ -128,28 +172,16 @@ void attach_levels_of_detail(const Json& state, Json& objects) {
 
 namespace {
 
-// The document's or the spawned object of that id (the spawned one wins), as the merged walk
-// visits it; none when neither holds it.
-const Json* merged_object(const Json& state, const std::string& id) {
-  if (const Json& spawned = member_or_null(state, "runtime_spawned"); spawned.is_object())
-    if (const Json* object = support::json_member(spawned, id)) return object;
-  const Json& document_objects = member_or_null(member_or_null(state, "document"), "objects");
-  return document_objects.is_object() ? support::json_member(document_objects, id) : nullptr;
-}
-
 // The object as the viewer is shown it, its parent not yet checked; none when it is not shown.
-std::optional<Json> object_entry(const ViewerContext& viewer, ScenePresence& presence, const std::string& id,
+std::optional<Json> object_entry(const ViewerContext& viewer, LayeredScenePresence& presence, const std::string& id,
                                  const Json& stored) {
   if (!stored.is_object()) return std::nullopt;
   if (!object_visible(viewer, id, stored)) return std::nullopt;
   if (!presence.present(id)) return std::nullopt;
-  const Json& overrides = member_or_null(member_or_null(viewer.state, "runtime_objects"), id);
+  const Json& overrides = presence.maps().runtime_entry(id);
   const bool overridden = overrides.is_object() && support::json_member(overrides, "deleted") != nullptr;
   if (member_is_true(overridden ? overrides : stored, "deleted")) return std::nullopt;
-  Json object = stored;
-  if (overrides.is_object())
-    for (const auto& [key, value] : overrides.items()) object[key] = value;
-  strip_for_client(viewer, object);
+  Json object = client_object(viewer, stored, overrides);
   if (viewer.gm) object["scene_managed_fields"] = scene_managed_fields(viewer.state, id, stored);
   return object;
 }
@@ -168,10 +200,11 @@ void build_objects(const ViewerContext& viewer, const Json& root, KeptObjectView
   out.objects = Json::object();
   out.revisions = Json::object();
   out.gm_items = Json::object();
+  out.gm_items_written = false;
   out.listed.clear();
   out.stale.clear();
   out.moved.clear();
-  ScenePresence presence(state, viewer.scene);
+  LayeredScenePresence presence(state, viewer.scene);
   for_each_merged_object(state, [&](const std::string& id, const Json& stored) {
     if (viewer.gm)
       if (auto item = gm_item_entry(state, id, stored)) out.gm_items[id] = std::move(*item);
@@ -194,16 +227,20 @@ bool levels_of_detail_declared(const Json& state) {
 
 // Rebuilds one object's entry in place, its parent left as the object has it; false when the
 // object came into or went out of the view and `may_move` is not given.
-bool refresh_object(const ViewerContext& viewer, ScenePresence& presence, KeptObjectView& kept,
+bool refresh_object(const ViewerContext& viewer, LayeredScenePresence& presence, KeptObjectView& kept,
                     const std::string& id, bool may_move) {
   const Json& state = viewer.state;
-  const Json* stored = merged_object(state, id);
+  const Json* stored = presence.maps().merged(id);
   if (viewer.gm) {
     std::optional<Json> item = stored != nullptr ? gm_item_entry(state, id, *stored) : std::nullopt;
-    if (item)
+    Json* held = support::json_member(kept.gm_items, id);
+    if (item) {
+      if (held == nullptr || !support::json_equal(*held, *item)) kept.gm_items_written = false;
       kept.gm_items[id] = std::move(*item);
-    else
+    } else if (held != nullptr) {
       kept.gm_items.erase(id);
+      kept.gm_items_written = false;
+    }
   }
   std::optional<Json> object = stored != nullptr ? object_entry(viewer, presence, id, *stored) : std::nullopt;
   if (object.has_value() != kept.listed.contains(id)) {
@@ -305,7 +342,7 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
   const bool changed = !kept.stale.empty() || !kept.moved.empty();
   if (!whole && changed) {
     whole = levels_of_detail_declared(viewer.state);
-    ScenePresence presence(viewer.state, viewer.scene);
+    LayeredScenePresence presence(viewer.state, viewer.scene);
     for (auto it = kept.moved.begin(); !whole && it != kept.moved.end(); ++it)
       whole = !refresh_object(viewer, presence, kept, *it, true);
     for (auto it = kept.stale.begin(); !whole && it != kept.stale.end(); ++it)
@@ -376,6 +413,18 @@ const ObjectIdSet& project_objects_view(const ViewerContext& viewer, Json& view,
   return kept->listed;
 }
 
+KeptMemberTexts::KeptMemberTexts(const KeptMemberTexts& other)
+    : text_(other.text_), keys_(other.keys_), forgotten_(other.forgotten_), whole_(other.whole_) {
+  // Each entry's key is the copy's own.
+  entries_.reserve(other.entries_.size());
+  for (const Entry& entry : other.entries_) entries_.push_back(Entry{*keys_.find(entry.key), entry.begin, entry.end});
+}
+
+KeptMemberTexts& KeptMemberTexts::operator=(const KeptMemberTexts& other) {
+  if (this != &other) *this = KeptMemberTexts(other);
+  return *this;
+}
+
 void KeptMemberTexts::forget(std::string_view key) {
   if (!whole_) forgotten_.emplace(key);
 }
@@ -387,15 +436,17 @@ void KeptMemberTexts::clear() {
 
 namespace {
 
-void append_member_text(std::string& text, std::vector<KeptMemberTexts::Entry>& entries, const std::string& key,
-                        const Json& value) {
+using EntryKeys = std::set<std::string, std::less<>>;
+
+void append_member_text(std::string& text, std::vector<KeptMemberTexts::Entry>& entries, EntryKeys& keys,
+                        const std::string& key, const Json& value) {
   if (text.size() > 1) text.push_back(',');
   const std::size_t begin = text.size();
   support::append_json_string(text, key);
   text.push_back(':');
   support::StringByteSink sink(text);
   (void)support::write_compact_json(value, sink);
-  entries.push_back(KeptMemberTexts::Entry{key, begin, text.size()});
+  entries.push_back(KeptMemberTexts::Entry{*keys.emplace_hint(keys.end(), key), begin, text.size()});
 }
 
 // The member texts (`"key":value`) of those of `keys` that `entries` holds, one after the other,
@@ -434,7 +485,7 @@ FreshMemberTexts write_fresh_member_texts(const Keys& keys, const Json& entries)
 // places found before stay right. Only the text after each edit moves, so it is done only where
 // that costs no more than writing the text again: for at most two members, or for any number
 // that each kept its length (a counter or a position that kept its digits). Whether it was done.
-bool edit_in_place(std::string& text, std::vector<KeptMemberTexts::Entry>& kept,
+bool edit_in_place(std::string& text, std::vector<KeptMemberTexts::Entry>& kept, EntryKeys& keys,
                    const std::set<std::string, std::less<>>& forgotten, const Json& entries) {
   constexpr std::size_t any_length_edits = 2;
   struct Edit {
@@ -483,25 +534,31 @@ bool edit_in_place(std::string& text, std::vector<KeptMemberTexts::Entry>& kept,
       else if (kept.size() > 1)
         ++end;
       text.erase(begin, end - begin);
+      const auto gone = keys.find(kept[edit.at].key);
       kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(edit.at));
+      keys.erase(gone);
       shift_from(edit.at, -static_cast<std::ptrdiff_t>(end - begin));
     } else if (fresh.spans[i]) {
       // Put in before the entry at its place, or after the last.
       const std::string_view written = fresh.at(i);
+      // With its comma, in one move of the text after it.
       std::size_t begin = 1;
+      std::string piece;
+      piece.reserve(written.size() + 1);
       if (edit.at < kept.size()) {
         begin = kept[edit.at].begin;
-        text.insert(begin, 1, ',');
-        text.insert(begin, written);
+        piece.append(written).push_back(',');
+        text.insert(begin, piece);
       } else if (!kept.empty()) {
-        text.insert(kept.back().end, 1, ',');
+        piece.push_back(',');
+        piece.append(written);
+        text.insert(kept.back().end, piece);
         begin = kept.back().end + 1;
-        text.insert(begin, written);
       } else {
         text.insert(begin, written);
       }
       kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(edit.at),
-                  KeptMemberTexts::Entry{*key, begin, begin + written.size()});
+                  KeptMemberTexts::Entry{*keys.emplace(*key).first, begin, begin + written.size()});
       shift_from(edit.at + 1, static_cast<std::ptrdiff_t>(written.size() + (kept.size() > 1 ? 1 : 0)));
     }
   }
@@ -514,9 +571,10 @@ void KeptMemberTexts::write_whole(const Json& entries) {
   text_.clear();
   text_.push_back('{');
   entries_.clear();
+  keys_.clear();
   if (entries.is_object()) {
     entries_.reserve(entries.size());
-    for (const auto& [key, value] : entries.items()) append_member_text(text_, entries_, key, value);
+    for (const auto& [key, value] : entries.items()) append_member_text(text_, entries_, keys_, key, value);
   }
   text_.push_back('}');
   forgotten_.clear();
@@ -524,7 +582,7 @@ void KeptMemberTexts::write_whole(const Json& entries) {
 }
 
 bool KeptMemberTexts::rewrite_in_place(const Json& entries) {
-  if (edit_in_place(text_, entries_, forgotten_, entries)) {
+  if (edit_in_place(text_, entries_, keys_, forgotten_, entries)) {
     forgotten_.clear();
     // A member added or removed without being forgotten: written whole instead.
     if (entries_.size() != entries.size()) write_whole(entries);
@@ -618,7 +676,10 @@ const std::string& KeptMemberTexts::join(const Json& entries) {
       if (text.size() > 1) text.push_back(',');
       const std::size_t begin = text.size();
       text.append(fresh.at(fresh_index));
-      merged.push_back(Entry{*forgotten, begin, text.size()});
+      merged.push_back(Entry{*keys_.emplace(*forgotten).first, begin, text.size()});
+    } else if (const auto gone = keys_.find(*forgotten); gone != keys_.end()) {
+      // Not among the merged entries, which were copied from the kept ones past it.
+      keys_.erase(gone);
     }
     ++fresh_index;
     ++forgotten;
@@ -676,7 +737,11 @@ void append_merged_revisions(std::string& out, const Json::object_t& others, con
 }  // namespace
 
 void project_objects_text(KeptObjectView& kept, Json& view, ViewTextMembers* text) {
-  Json& objects = view["objects"];
+  // Each member found once and taken out where it was found.
+  if (!view.is_object()) view = Json::object();
+  auto& fields = *view.get_ptr<Json::object_t*>();
+  const auto objects_at = fields.try_emplace("objects").first;
+  Json& objects = objects_at->second;
   kept.objects = std::move(objects);
   kept.lent = false;
   // Only the entries forgotten since are written again; the others are copied.
@@ -684,28 +749,35 @@ void project_objects_text(KeptObjectView& kept, Json& view, ViewTextMembers* tex
   if (text != nullptr) {
     // Read where it is kept when the view is joined.
     text->add_kept_text("objects", objects_text);
-    view.erase("objects");
+    fields.erase(objects_at);
   } else {
     if (kept.text.is_null()) kept.text = support::json_compact_kept_text_of_bytes(objects_text);
     objects = kept.text;
   }
-  if (Json* items = support::json_member(view, "gm_items")) {
+  if (const auto items_at = fields.find("gm_items"); items_at != fields.end()) {
+    Json* items = &items_at->second;
     kept.gm_items = std::move(*items);
     if (text != nullptr) {
-      text->add("gm_items", kept.gm_items);
-      view.erase("gm_items");
+      if (!kept.gm_items_written) {
+        kept.gm_items_text.clear();
+        append_compact_json(kept.gm_items_text, kept.gm_items);
+        kept.gm_items_written = true;
+      }
+      text->add_kept_text("gm_items", kept.gm_items_text);
+      fields.erase(items_at);
     } else {
       *items = kept.gm_items;
     }
   }
-  Json& revisions = view["entity_revisions"];
+  const auto revisions_at = fields.try_emplace("entity_revisions").first;
+  Json& revisions = revisions_at->second;
   static const Json::object_t no_others;
   const Json::object_t* others = revisions.is_object() ? revisions.get_ptr<const Json::object_t*>() : &no_others;
   if (revisions.is_null() || (revisions.is_object() && numbers_only(*others))) {
     const std::string& kept_revisions = kept.revision_texts.join(kept.revisions);
     if (text != nullptr) {
       append_merged_revisions(text->open("entity_revisions"), *others, kept_revisions, kept.revision_texts.entries());
-      view.erase("entity_revisions");
+      fields.erase(revisions_at);
       return;
     }
     std::string merged;

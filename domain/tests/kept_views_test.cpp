@@ -1874,6 +1874,14 @@ TEST(KeptViews, AKeptObjectsTextIsTheTextOfItsMembersAfterEachChange) {
   };
   Json entries = parse(R"({"a": {"x": 1}, "b": {"name": "bee"}, "c": [1, 2], "d": "dee", "e": null})");
   KeptMemberTexts texts;
+  // A copy holds keys of its own: the texts go on as the copy of a copy, the others dropped.
+  const auto expect_own_keys = [](const KeptMemberTexts& copy, const KeptMemberTexts& original) {
+    ASSERT_EQ(copy.entries().size(), original.entries().size());
+    for (std::size_t i = 0; i < copy.entries().size(); ++i) {
+      EXPECT_EQ(copy.entries()[i].key, original.entries()[i].key);
+      EXPECT_NE(copy.entries()[i].key.data(), original.entries()[i].key.data()) << copy.entries()[i].key;
+    }
+  };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     step.change(entries);
@@ -1884,6 +1892,12 @@ TEST(KeptViews, AKeptObjectsTextIsTheTextOfItsMembersAfterEachChange) {
       const std::string member = compact(Json{{entry.key, entries[entry.key]}});
       EXPECT_EQ(text.substr(entry.begin, entry.end - entry.begin), member.substr(1, member.size() - 2)) << entry.key;
     }
+    KeptMemberTexts copy(texts);
+    expect_own_keys(copy, texts);
+    KeptMemberTexts assigned;
+    assigned = copy;
+    expect_own_keys(assigned, copy);
+    texts = std::move(assigned);
   }
 }
 
@@ -1939,6 +1953,52 @@ TEST(KeptViews, LentObjectsGoBackAndLeaveTheViewItsWholeRevisions) {
         EXPECT_EQ(kept.gm_items, items);
       }
     }
+}
+
+// A game master's item summaries keep their text past writes that leave every summary as it
+// was (a write no view reads, an object that is no item changed) and have it written again after
+// one that changes a summary (the item collected, put back or renamed); each reply, as text or
+// as a tree, is the one built afresh.
+TEST(KeptViews, TheItemSummariesKeepTheirTextUntilOneChanges) {
+  KeptViewsRun run(11);
+  BrowserHost& host = const_cast<BrowserHost&>(run.host());
+  run.expect_replies_fresh("start");
+  if (::testing::Test::HasFatalFailure()) return;
+  const auto command = [&run](const char* type, Json payload) {
+    return [&run, type, payload] { return run.command("local-author", type, payload); };
+  };
+  const auto rename = [&](const char* id, const char* name) {
+    return command("edit.batch", Json{{"operations", Json::array({Json{{"type", "object.rename"},
+                                                                        {"target_object_id", id},
+                                                                        {"name", name}}})}});
+  };
+  const struct {
+    const char* name;
+    std::function<bool()> step;
+    bool kept;
+  } steps[] = {
+      {"a chat line", command("chat.send", Json{{"text", "こんばんは"}}), true},
+      {"an object that is no item renamed", rename("object.crate", "箱"), true},
+      {"the lamp collected", command("item.collect", Json{{"object_id", "object.lamp"}}), false},
+      {"a chat line while it is held", command("chat.send", Json{{"text", "拾った"}}), true},
+      {"the lamp put back", command("item.reset", Json{{"object_id", "object.lamp"}}), false},
+      {"the lamp renamed", rename("object.lamp", "灯"), false},
+      {"the crate renamed again", rename("object.crate", "大箱"), true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(step.step());
+    // A view put in the tree writes no text.
+    ASSERT_TRUE(physics_view_for_participant(host, "local-author", run.now()).has_value());
+    const KeptObjectView& kept = host.kept_object_views.at("local-author");
+    ASSERT_FALSE(kept.gm_items.empty());
+    EXPECT_EQ(kept.gm_items_written, step.kept);
+    run.expect_replies_fresh(step.name);
+    if (::testing::Test::HasFatalFailure()) return;
+    const KeptObjectView& after = host.kept_object_views.at("local-author");
+    EXPECT_TRUE(after.gm_items_written);
+    EXPECT_EQ(after.gm_items_text, compact(after.gm_items));
+  }
 }
 
 // A lighting key is kept past writes to objects it did not read, and not past an object it did

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "domain/objects/object_layers.hpp"
 #include "domain/objects/object_tree.hpp"
 #include "domain/participants/blocking.hpp"
 #include "domain/participants/participant_ids_by_identity.hpp"
@@ -449,10 +450,12 @@ TEST(ScenePresenceTest, ParticipantsAndObjects) {
   EXPECT_FALSE(object_is_present_in_scene(state, "loop2", "s1"));
 }
 
-// The kept answers match the walk for every object and scene, whichever object is asked first:
-// chains through items, stowed bodies, parent cycles, missing parents and other scenes.
+// The kept answers match the walk for every object and scene, whichever object is asked first,
+// with the state's maps looked up for each object or once: chains through items (stored under
+// the object's id or listing it), stowed bodies, parent cycles (short, and past a long chain),
+// long chains, missing parents, other scenes, and a spawned entry that is no object.
 TEST(ScenePresenceTest, KeptAnswersMatchTheWalk) {
-  const Json state = parse(R"({
+  Json state = parse(R"({
     "document": {"objects": {
       "root": {"id": "root"},
       "child": {"id": "child", "parent_id": "root", "scene_id": "s1"},
@@ -468,25 +471,42 @@ TEST(ScenePresenceTest, KeptAnswersMatchTheWalk) {
       "cape": {"id": "cape", "parent_id": "hero"},
       "gone": {"id": "gone", "parent_id": "root"}
     }},
-    "runtime_spawned": {"spark": {"id": "spark", "parent_id": "grandchild"}},
-    "runtime_objects": {"gone": {"deleted": true}, "root": {"scene_id": null}},
-    "items": {"bag": {"owner_participant_id": "a"}},
+    "runtime_spawned": {"spark": {"id": "spark", "parent_id": "grandchild"}, "child": 5},
+    "runtime_objects": {"gone": {"deleted": true}, "root": {"scene_id": null}, "cape": {"parent_id": "child"}},
+    "items": {"bag": {"owner_participant_id": "a", "object_ids": ["strap", 7]}},
     "characters": {"h": {"stowed": true}}
   })");
+  Json& objects = state["document"]["objects"];
+  objects["strap"] = parse(R"({"id": "strap"})");
+  // A chain of 40 below the root, and a ring of 30 closed past the first 20 of its links.
+  for (int i = 0; i < 40; ++i)
+    objects["deep" + std::to_string(i)] = {{"id", "deep"}, {"parent_id", i == 0 ? "child" : "deep" + std::to_string(i - 1)}};
+  for (int i = 0; i < 30; ++i)
+    objects["ring" + std::to_string(i)] = {{"id", "ring"}, {"parent_id", "ring" + std::to_string(i == 29 ? 20 : i + 1)}};
   std::vector<std::string> ids;
-  for (const auto& [id, object] : state["document"]["objects"].items()) ids.push_back(id);
+  for (const auto& [id, object] : objects.items()) ids.push_back(id);
   ids.push_back("spark");
   ids.push_back("nowhere");
+  const auto expect_walked = [&](auto presence, const SceneId& scene, bool reversed) {
+    std::vector<std::string> order = ids;
+    if (reversed) std::reverse(order.begin(), order.end());
+    for (const std::string& id : order)
+      EXPECT_EQ(presence.present(id), object_is_present_in_scene(state, id, scene))
+          << id << " in " << scene.value_or("(none)") << (reversed ? " reversed" : "");
+  };
   for (const SceneId& scene : {SceneId(), SceneId("s1"), SceneId("s2")})
     for (bool reversed : {false, true}) {
-      ScenePresence presence(state, scene);
-      std::vector<std::string> order = ids;
-      if (reversed) std::reverse(order.begin(), order.end());
-      for (const std::string& id : order)
-        EXPECT_EQ(presence.present(id), object_is_present_in_scene(state, id, scene))
-            << id << " in " << scene.value_or("(none)") << (reversed ? " reversed" : "");
+      expect_walked(ScenePresence(state, scene), scene, reversed);
+      expect_walked(LayeredScenePresence(state, scene), scene, reversed);
     }
-  EXPECT_TRUE(ScenePresence(state, "s1").present("spark"));
+  for (const char* present : {"spark", "deep39", "child", "cape"}) {
+    EXPECT_TRUE(ScenePresence(state, "s1").present(present)) << present;
+    EXPECT_TRUE(LayeredScenePresence(state, "s1").present(present)) << present;
+  }
+  for (const char* absent : {"ring0", "ring25", "strap", "in_bag"}) {
+    EXPECT_FALSE(ScenePresence(state, "s1").present(absent)) << absent;
+    EXPECT_FALSE(LayeredScenePresence(state, "s1").present(absent)) << absent;
+  }
 }
 
 }  // namespace

@@ -288,6 +288,41 @@ TEST_F(SessionProjectionTest, ObjectsAreLimitedToSceneAndAudienceAndStripped) {
   EXPECT_EQ(editor["objects"]["object.panel"]["components"]["panel"]["handout_id"], "handout_gm");
 }
 
+// An object's runtime entry lays its members over the stored ones, each whole, and what the
+// server keeps is left out wherever it came from: members before, between and after the stored
+// ones, server-only members and components, a model's levels of detail, a panel whose handout
+// the viewer may not see, components that are no object.
+TEST_F(SessionProjectionTest, RuntimeEntriesAreLaidOverAndStrippedLikeTheStoredObject) {
+  const std::string transform = R"("transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]})";
+  const std::string tail = R"("id":"object.panel","kind":"panel","name":"掲示","order":3,"parent_id":"object.root","scene_id":"scene.hall",)" + transform;
+  const std::string redacted = R"({"components":{"panel":{"redacted":true}},)" + tail + "}";
+  const struct {
+    const char* name;
+    const char* runtime;  // none: no entry
+    std::string shown;
+  } cases[] = {
+      {"no entry", nullptr, redacted},
+      {"an entry that is no object", "7", redacted},
+      {"a name and server-only members", R"({"name":"札","secret":"x","owner":"o","actions":[],"item_drop_origin":{}})",
+       R"({"components":{"panel":{"redacted":true}},"id":"object.panel","kind":"panel","name":"札","order":3,"parent_id":"object.root","scene_id":"scene.hall",)" + transform + "}"},
+      {"members before and after all", R"({"aaa":1,"zzz":[2]})",
+       R"({"aaa":1,"components":{"panel":{"redacted":true}},)" + tail + R"(,"zzz":[2]})"},
+      {"components replaced", R"({"components":{"lua":"x","private":{},"collision":{"shape":"box"},"model":{"asset_id":"model.other","lod_levels":[1],"scale":2}}})",
+       R"({"components":{"collision":{"shape":"box"},"model":{"asset_id":"model.other","scale":2}},)" + tail + "}"},
+      {"a panel written again", R"({"components":{"panel":{"handout_id":"handout_gm","x":1}}})", redacted},
+      {"components that are no object", R"({"components":5})", R"({"components":5,)" + tail + "}"},
+      {"not deleted, visible", R"({"deleted":false,"visible":true})",
+       R"({"components":{"panel":{"redacted":true}},"deleted":false,)" + tail + R"(,"visible":true})"},
+  };
+  for (const auto& c : cases) {
+    if (c.runtime != nullptr)
+      state["runtime_objects"]["object.panel"] = parse(c.runtime);
+    else
+      state["runtime_objects"].erase("object.panel");
+    EXPECT_EQ(compact(view("player-1")["objects"]["object.panel"]), c.shown) << c.name;
+  }
+}
+
 TEST_F(SessionProjectionTest, ParentCyclesLeaveObjectsOutWithoutFailing) {
   state["document"]["objects"]["object.loop_a"] =
       parse(R"({"id":"object.loop_a","kind":"mesh","parent_id":"object.loop_b","components":{"model":{"asset_id":"model.chair"}}})");
