@@ -1,6 +1,5 @@
 #include "automation/automation_evaluation.hpp"
 
-#include <deque>
 #include <vector>
 #include <string_view>
 #include <utility>
@@ -9,6 +8,7 @@
 #include "automation/secret_audience.hpp"
 #include "automation/condition_tree.hpp"
 #include "automation/lua_world_script.hpp"
+#include "support/json_member_slot.hpp"
 #include "validation/automation_condition.hpp"
 
 namespace vornakel::automation {
@@ -78,7 +78,10 @@ struct Evaluation {
   const Json& document;
   AutomationBudget& budget;
   LazyContext context;
-  std::deque<QueuedEvent> queue;
+  // The events emitted and not yet evaluated are those from `next` on; an evaluation that emits
+  // none allocates no queue.
+  std::vector<QueuedEvent> queue;
+  std::size_t next = 0;
   AutomationEvaluation result;
 };
 
@@ -142,7 +145,7 @@ Result<void, std::string> place_action(Evaluation& e, Json action, const Json& a
     e.queue.push_back(QueuedEvent{std::move(emitted), depth + 1, std::nullopt});
     return {};
   }
-  action["_automation_id"] = member_or_null(automation, "id");
+  support::json_member_slot(action, "_automation_id") = member_or_null(automation, "id");
   e.result.actions.push_back(std::move(action));
   e.result.action_depths.push_back(depth);
   return {};
@@ -174,7 +177,7 @@ Result<AutomationEvaluation, std::string> evaluate_automations_in_domain(
     const Json& document, const Json& event, std::optional<std::vector<TriggeredAutomation>> triggered,
     std::uint64_t depth, AutomationBudget& budget, ConditionContextSource& context_source) {
   TRY(charge(budget, AutomationCharge::chain_depth, depth));
-  Evaluation e{document, budget, LazyContext(context_source), {}, {}};
+  Evaluation e{document, budget, LazyContext(context_source), {}, 0, {}};
   // The event is read where the caller holds it; the events its gimmicks emit follow in the
   // order emitted.
   const auto evaluate_event = [&](const Json& current, std::uint64_t current_depth,
@@ -189,9 +192,8 @@ Result<AutomationEvaluation, std::string> evaluate_automations_in_domain(
     return {};
   };
   TRY(evaluate_event(event, depth, triggered));
-  while (!e.queue.empty()) {
-    QueuedEvent entry = std::move(e.queue.front());
-    e.queue.pop_front();
+  while (e.next < e.queue.size()) {
+    QueuedEvent entry = std::move(e.queue[e.next++]);
     TRY(evaluate_event(entry.event, entry.depth, entry.triggered));
   }
   return std::move(e.result);

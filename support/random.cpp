@@ -64,16 +64,14 @@ std::string uuid_hyphenated(const std::array<std::uint8_t, 16>& uuid) {
 }
 
 std::string new_prefixed_id(std::string_view prefix, RandomSource& random) {
-  // Written into one string of its final length.
+  // Written in place into one string made at its final length.
   static constexpr char digits[] = "0123456789abcdef";
   const std::array<std::uint8_t, 16> uuid = new_uuid_v4(random);
-  std::string id;
-  id.reserve(prefix.size() + 1 + 2 * uuid.size());
-  id.append(prefix);
-  id += '_';
+  std::string id(prefix.size() + 1 + 2 * uuid.size(), '_');
+  char* out = prefix.copy(id.data(), prefix.size()) + id.data() + 1;
   for (const std::uint8_t byte : uuid) {
-    id += digits[byte >> 4];
-    id += digits[byte & 0x0F];
+    *out++ = digits[byte >> 4];
+    *out++ = digits[byte & 0x0F];
   }
   return id;
 }

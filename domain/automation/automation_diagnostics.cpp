@@ -81,7 +81,7 @@ DomainError automation_evaluation_error(const std::optional<DomainError>& slot, 
 void record_action_wall_time(AutomationRunDiagnostics& diagnostics, std::string_view action_type,
                              std::chrono::nanoseconds elapsed) {
   diagnostics.active = true;
-  std::string key(support::utf8_first_scalars(action_type, action_type_characters));
+  std::string_view key = support::utf8_first_scalars(action_type, action_type_characters);
   if (diagnostics.action_timings.size() >= max_timed_action_types && !diagnostics.action_timings.contains(key))
     key = "other";
   const std::int64_t ns = elapsed.count();

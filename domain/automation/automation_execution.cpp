@@ -1,6 +1,5 @@
 #include "domain/automation/automation_execution.hpp"
 
-#include <deque>
 #include <string_view>
 #include <vector>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
+#include "support/json_member_slot.hpp"
 #include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
@@ -42,15 +42,16 @@ std::string_view timing_key(const Json& action) {
 }
 
 // The run's keys on the action as the evaluation handed it over (its own copy; the document
-// keeps its own).
+// keeps its own), each set where the action holds it or goes.
 Json prepared_action(Json copy, const AutomationRunOptions& options, const Json& event, const SceneId& run_scene) {
-  if (options.source_message_id) copy["source_message_id"] = *options.source_message_id;
+  using support::json_member_slot;
+  if (options.source_message_id) json_member_slot(copy, "source_message_id") = *options.source_message_id;
   if (options.diagnostic_source_message_id)
-    copy["_diagnostic_source_message_id"] = *options.diagnostic_source_message_id;
-  copy["_manual_scene_scope"] = options.manual_scene_scope;
-  copy["_secret_release_authorized"] = options.secret_release_authorized;
-  copy["_scene_id"] = scene_text(run_scene);
-  copy["_skip_audio"] = options.skip_audio || member_is_true(event, "_skip_audio");
+    json_member_slot(copy, "_diagnostic_source_message_id") = *options.diagnostic_source_message_id;
+  json_member_slot(copy, "_manual_scene_scope") = options.manual_scene_scope;
+  json_member_slot(copy, "_secret_release_authorized") = options.secret_release_authorized;
+  json_member_slot(copy, "_scene_id") = scene_text(run_scene);
+  json_member_slot(copy, "_skip_audio") = options.skip_audio || member_is_true(event, "_skip_audio");
   return copy;
 }
 
@@ -76,7 +77,10 @@ struct Run {
   const AutomationRunOptions& options;
   AutomationBudget& budget;
   AutomationRunDiagnostics& diagnostics;
-  std::deque<QueuedEvent> queue;
+  // The events raised and not yet processed are those from `next` on; a run that raises none
+  // allocates no queue.
+  std::vector<QueuedEvent> queue;
+  std::size_t next = 0;
   AutomationRunOutcome outcome;
 };
 
@@ -166,13 +170,12 @@ DomainResult<AutomationRunOutcome> execute_automation_chain(Json& state, const J
                                                             AutomationRunDiagnostics& diagnostics) {
   if (auto queued = automation::charge_budget(budget, AutomationCharge::enqueue_event, start_depth); !queued)
     return std::unexpected(automation_error_for_viewer(actor, queued.error(), budget.limit_hit));
-  Run r{state, actor, now, options, budget, diagnostics, {}, {}};
+  Run r{state, actor, now, options, budget, diagnostics, {}, 0, {}};
   // The event that starts the chain is read where the caller holds it; the events its actions
   // raise follow in the order raised.
   TRY(process_event(r, event, start_depth));
-  while (!r.queue.empty()) {
-    const QueuedEvent entry = std::move(r.queue.front());
-    r.queue.pop_front();
+  while (r.next < r.queue.size()) {
+    const QueuedEvent entry = std::move(r.queue[r.next++]);
     TRY(process_event(r, entry.event, entry.depth));
   }
   append_audit_record(state, actor, "automation.event",

@@ -175,7 +175,10 @@ SceneId manual_scene_scope(const Json& run_context, const SceneId& chosen, const
 
 void record_evaluation_step(EvaluationTiming& timing, std::string_view step, std::int64_t seconds,
                             std::int64_t nanoseconds) {
-  StepTiming& entry = timing[std::string(step)];
+  // Found where it stands; a step timed for the first time is added there.
+  auto at = timing.lower_bound(step);
+  if (at == timing.end() || at->first != step) at = timing.emplace_hint(at, step, StepTiming{});
+  StepTiming& entry = at->second;
   entry.count = entry.count == UINT64_MAX ? entry.count : entry.count + 1;
   const double elapsed = (static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1'000'000'000.0) * 1000.0;
   if (std::isfinite(elapsed)) entry.elapsed_ms += round_to_thousandths(std::min(elapsed, max_elapsed_ms));

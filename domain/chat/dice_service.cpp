@@ -16,8 +16,11 @@
 #include "domain/session/services/dice_job_status.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
+#include "support/json_member_slot.hpp"
 
 namespace vornakel::domain {
+
+using support::json_member_slot;
 
 namespace {
 
@@ -164,19 +167,9 @@ Result<std::pair<DiceRoll, bool>, std::string> roll_job(const JobFields& field, 
   return std::pair{TRY(roll_dice_command(read, random)), read.secret};
 }
 
-// object[key] for writing (object made an object when null), without the spare member that
-// operator[] makes and drops where the key is there already.
-Json& member_slot(Json& object, std::string_view key) {
-  if (!object.is_object()) return object[std::string(key)];
-  Json::object_t& members = object.get_ref<Json::object_t&>();
-  const auto at = members.lower_bound(key);
-  if (at != members.end() && at->first == key) return at->second;
-  return members.emplace_hint(at, key, nullptr)->second;
-}
-
 // A text member of the job set in place, the text there already taking the new one.
 void set_text(Json& job, std::string_view key, std::string_view text) {
-  Json& slot = member_slot(job, key);
+  Json& slot = json_member_slot(job, key);
   if (std::string* held = slot.get_ptr<std::string*>()) held->assign(text);
   else slot = std::string(text);
 }
@@ -185,9 +178,9 @@ void set_text(Json& job, std::string_view key, std::string_view text) {
 // whether it was written.
 bool keep_secret(Json& job) {
   if (member_is_true(job, "secret")) return false;
-  member_slot(job, "secret") = true;
-  member_slot(job, "secret_visibility") = "gm";
-  member_slot(job, "audience") = Json{{"scope", "gm"}};
+  json_member_slot(job, "secret") = true;
+  json_member_slot(job, "secret_visibility") = "gm";
+  json_member_slot(job, "audience") = Json{{"scope", "gm"}};
   return true;
 }
 
@@ -196,12 +189,12 @@ bool settle_job(Json& job, Json& messages, std::int64_t now, support::RandomSour
   // The job's members stay where they are while members are added to it beside them.
   JobFields field = read_job_fields(job);
   auto rolled = roll_job(field, random);
-  member_slot(job, "finished_at") = now;
+  json_member_slot(job, "finished_at") = now;
   std::string message_id = new_prefixed_id("message", random);
-  member_slot(job, "message_id") = message_id;
+  json_member_slot(job, "message_id") = message_id;
   if (!rolled) {
     set_text(job, "status", "failed");
-    member_slot(job, "error") = rolled.error();
+    json_member_slot(job, "error") = rolled.error();
     messages.push_back(dice_failure_message(job, rolled.error(), std::move(message_id), now));
     return false;
   }
@@ -245,16 +238,16 @@ std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSourc
                              std::vector<std::string> pending) {
   if (!member_equals_text(state, "status", "open")) return 0;
   if (pending.empty()) return 0;
-  Json& messages = member_slot(state, "messages");
+  Json& messages = json_member_slot(state, "messages");
   if (messages.is_null()) messages = Json::array();
-  Json& jobs = member_slot(state, "dice_jobs");
+  Json& jobs = json_member_slot(state, "dice_jobs");
   if (!messages.is_array()) return 0;
 
   std::size_t finished = 0;
   std::vector<ResolvedRoll> rolled;
   for (std::string& id : pending) {
     entry_for_write(state, "dice_jobs", id);
-    if (settle_job(member_slot(jobs, id), messages, now, random))
+    if (settle_job(json_member_slot(jobs, id), messages, now, random))
       rolled.push_back(ResolvedRoll{std::move(id), messages.size() - 1});
     ++finished;
   }
@@ -265,7 +258,7 @@ std::size_t run_dice_service(Json& state, std::int64_t now, support::RandomSourc
   // gimmick runs.
   std::vector<std::pair<std::string, Json>> events;
   for (const ResolvedRoll& roll : rolled) {
-    const Json& job = member_slot(jobs, roll.job_id);
+    const Json& job = json_member_slot(jobs, roll.job_id);
     const std::string* actor = string_member(job, "actor");
     events.emplace_back(actor != nullptr ? *actor : std::string(), dice_resolved_event(job, messages[roll.message]));
   }

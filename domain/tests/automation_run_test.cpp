@@ -77,6 +77,28 @@ TEST_F(AutomationRunTest, EmittedEventsRunBreadthFirstAndTheRunIsAuditedOnce) {
   EXPECT_EQ(diagnostic["metrics"]["actions"]["state.set"]["count"], 5u);
 }
 
+TEST_F(AutomationRunTest, EventsRunInTheOrderRaised) {
+  // Two events from one step, each heard by its own listener, which writes its name to one
+  // variable: the last writer shows the order. The listeners' own writes raise events that
+  // meet no condition.
+  add(gimmick("Emits", "custom.emits", Json::array({emit("custom.first"), emit("custom.second")})));
+  add(gimmick("On_custom.first", "custom.first", Json::array({set_action("trace", "first")})));
+  add(gimmick("On_custom.second", "custom.second", Json::array({set_action("trace", "second")})));
+  // Raised by the actions: each write raises "state.changed".
+  add(gimmick("Writes", "custom.writes", Json::array({set_action("first", 1), set_action("second", 1)})));
+  for (const char* key : {"first", "second"}) {
+    Json listener = gimmick(std::string("On_") + key, "state.changed", Json::array({set_action("trace", key)}));
+    listener["condition"] = Json{{"scope", "event"}, {"key", "key"}, {"value", key}};
+    add(listener);
+  }
+  for (const char* type : {"custom.emits", "custom.writes"}) {
+    state["variables"]["session"] = Json::object();
+    auto outcome = run_automations_for_event(state, player, Json{{"type", type}}, t0);
+    ASSERT_TRUE(outcome.has_value()) << type << ": " << outcome.error().message;
+    EXPECT_EQ(session_variables()["trace"], Json("second")) << type;
+  }
+}
+
 TEST_F(AutomationRunTest, AnEventThatTriggersNothingIsAuditedWithoutDiagnostics) {
   const std::size_t audits_before = audits_of(state, "automation.event");
   ASSERT_TRUE(run_automations_for_event(state, player, parse(R"({"type":"custom.none"})"), t0));

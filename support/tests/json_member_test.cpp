@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/json.hpp"
+#include "support/json_member_slot.hpp"
 #include "support/key_order.hpp"
 
 namespace vornakel::support {
@@ -65,6 +66,32 @@ TEST(JsonMember, FindsEveryKeyTheMapHoldsAndNoOther) {
   without_empty.erase("");
   EXPECT_EQ(json_member(std::as_const(without_empty), ""), nullptr);
   for (const Json& other : {Json(), Json::array({"a"}), Json("a"), Json(1)}) EXPECT_EQ(json_member(other, "a"), nullptr);
+}
+
+// A slot handed out for writing is the member operator[] would hand out: the one the key names
+// when it is there, else a new null member in its place; a null becomes an object first.
+TEST(JsonMemberSlot, WritesWhereOperatorIndexWould) {
+  const Json held = [] {
+    Json object = Json::object();
+    for (std::string_view key : {"a"sv, "ab"sv, "b"sv, "a\0b"sv, "\x80"sv, "\xff"sv, "participant"sv, "Z"sv, "_scene_id"sv})
+      object[std::string(key)] = std::string(key) + "!";
+    return object;
+  }();
+  const std::vector<std::string_view> keys{"a"sv,  "ab"sv, "b"sv,   "a\0b"sv,        "\x80"sv,        "\xff"sv, "participant"sv,
+                                           ""sv,   "aa"sv, "a\0"sv, "participants"sv, "_secret_release_authorized"sv,
+                                           "\x81"sv, "c"sv, "A"sv};
+  for (const Json& start : {held, Json(), Json::object()})
+    for (std::string_view key : keys) {
+      Json by_slot = start;
+      Json by_index = start;
+      const bool present = start.is_object() && start.contains(key);
+      Json& slot = json_member_slot(by_slot, key);
+      EXPECT_EQ(slot, present ? start[std::string(key)] : Json()) << testing::PrintToString(std::string(key));
+      slot = 7;
+      by_index[std::string(key)] = 7;
+      EXPECT_EQ(by_slot, by_index) << testing::PrintToString(std::string(key));
+      EXPECT_EQ(json_member(by_slot, key), &slot) << testing::PrintToString(std::string(key));
+    }
 }
 
 }  // namespace

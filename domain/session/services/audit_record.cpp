@@ -2,6 +2,7 @@
 
 #include "domain/session/counters.hpp"
 #include "domain/session/state_access.hpp"
+#include "support/json_member_slot.hpp"
 #include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
@@ -9,7 +10,7 @@ namespace vornakel::domain {
 void append_audit_record(Json& state, const Json& actor, std::string_view kind, Json data, std::int64_t at,
                          support::RandomSource& random) {
   if (!state.is_object()) return;
-  Json& audit = state["audit"];
+  Json& audit = support::json_member_slot(state, "audit");
   if (audit.is_null()) audit = Json::array();
   if (!audit.is_array()) return;
   Json record = support::JsonObjectBuilder()
