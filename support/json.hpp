@@ -26,6 +26,11 @@ using KeyOrderedMap = std::map<Key, Value, KeyLess, std::allocator<std::pair<con
 
 using Json = nlohmann::basic_json<support::KeyOrderedMap>;
 
+}  // namespace vornakel
+
+#include "support/json_release.hpp"
+
+namespace vornakel {
 
 namespace support {
 
