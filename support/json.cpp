@@ -105,23 +105,11 @@ bool json_same_text(const Json& a, const Json& b) { return equal(a, b, true); }
 
 namespace {
 
-// A key looked up in an object's map, compared as the map orders its keys (support/key_order.hpp).
-struct KeyProbe {
-  std::string_view text;
-};
-
-inline bool operator<(const std::string& stored, const KeyProbe& probe) {
-  return compare_keys(stored, probe.text) < 0;
-}
-inline bool operator<(const KeyProbe& probe, const std::string& stored) {
-  return compare_keys(probe.text, stored) < 0;
-}
-
 template <class Value>
 Value* find_member(Value& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
   auto& members = value.template get_ref<std::conditional_t<std::is_const_v<Value>, const Json::object_t&, Json::object_t&>>();
-  auto it = members.find(KeyProbe{key});
+  auto it = members.find(key);
   return it == members.end() ? nullptr : &it->second;
 }
 

@@ -1,17 +1,36 @@
 #pragma once
-// The JSON value tree used everywhere: nlohmann::json with objects key-ordered by bytes.
+// The JSON value tree used everywhere: nlohmann's basic_json with objects key-ordered by bytes
+// (support/key_order.hpp).
 // Only the non-throwing accessors below (or nlohmann's is_*/find/get_ptr) are used on
 // unchecked values; never at() or get<T>() on data that came from outside.
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "support/key_order.hpp"
+
 namespace vornakel {
 
-using Json = nlohmann::json;
+namespace support {
+// An object's members, ordered as std::string orders them, by a comparison that looks at a key's
+// first byte before the rest: the library's own std::less<> hands every pair of keys to memcmp.
+template <class Key, class Value, class... Unused>
+using KeyOrderedMap = std::map<Key, Value, KeyLess, std::allocator<std::pair<const Key, Value>>>;
+}  // namespace support
+
+using Json = nlohmann::basic_json<support::KeyOrderedMap>;
+
+}  // namespace vornakel
+
+#include "support/json_release.hpp"
+
+namespace vornakel {
 
 namespace support {
 

@@ -13,7 +13,8 @@
 
 namespace vornakel::support {
 
-constexpr int compare_keys(std::string_view a, std::string_view b) {
+// Inlined where it is called: a map's search runs it at every node it passes.
+[[gnu::always_inline]] constexpr int compare_keys(std::string_view a, std::string_view b) {
   if (!a.empty() && !b.empty() && a.front() != b.front())
     return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front()) ? -1 : 1;
   const std::size_t common = a.size() < b.size() ? a.size() : b.size();
@@ -22,6 +23,14 @@ constexpr int compare_keys(std::string_view a, std::string_view b) {
   }
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
+
+// The order above as a map's comparison, for keys of any string type.
+struct KeyLess {
+  using is_transparent = void;
+  [[gnu::always_inline]] bool operator()(std::string_view a, std::string_view b) const noexcept {
+    return compare_keys(a, b) < 0;
+  }
+};
 
 // Whether a list sorted in that order holds the key.
 constexpr bool sorted_keys_hold(std::span<const std::string_view> sorted, std::string_view key) {

@@ -38,6 +38,42 @@ TEST(KeyOrder, ComparesAsStringsDoAndFindsOnlyWhatASortedListHolds) {
   }
 }
 
+// A key of every length up to 23 against the same key with one byte changed at each place (to
+// bytes on both sides of 0x80 and of NUL), and against its own prefixes and extensions, ordered as
+// strings order them; an object's map of them iterates in that order.
+TEST(KeyOrder, LongKeysAndAnObjectsMapOrderAsStringsDo) {
+  const std::string base = "participants.scene-0123";
+  std::vector<std::string> keys;
+  for (std::size_t length = 1; length <= base.size(); ++length) {
+    const std::string key = base.substr(0, length);
+    keys.push_back(key);
+    for (std::size_t at = 0; at < length; ++at)
+      for (char byte : {'\0', '\x01', 'a', '\x7f', '\x80', '\xfe', '\xff'}) {
+        std::string changed = key;
+        changed[at] = byte;
+        keys.push_back(changed);
+      }
+  }
+  for (const std::string& a : keys)
+    for (const std::string& b : keys) {
+      const int expected = a.compare(b);
+      const int order = compare_keys(a, b);
+      ASSERT_EQ((order > 0) - (order < 0), (expected > 0) - (expected < 0))
+          << testing::PrintToString(a) << " / " << testing::PrintToString(b);
+    }
+  static_assert(compare_keys("participants_a", "participants_b") < 0 && compare_keys("ab", "a") > 0 &&
+                compare_keys("same key", "same key") == 0);
+
+  Json object = Json::object();
+  for (const std::string& key : keys) object[key] = true;
+  std::vector<std::string> sorted = keys;
+  std::ranges::sort(sorted);
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<std::string> iterated;
+  for (const auto& [key, value] : object.items()) iterated.push_back(key);
+  EXPECT_EQ(iterated, sorted);
+}
+
 // Member lookup must order keys exactly as the object's map does: bytes unsigned, a key before
 // every longer key it begins, an embedded NUL a byte like any other.
 TEST(JsonMember, FindsEveryKeyTheMapHoldsAndNoOther) {
