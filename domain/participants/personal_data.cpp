@@ -111,8 +111,9 @@ void finish_projected_record(Json& out, const ProjectedMembers& found, std::stri
 
 // Whether `key` is kept, `kept` moving on through the kept keys as the walk's keys grow.
 bool kept_key(const std::string_view*& kept, std::string_view key) {
-  while (kept != kept_record_keys.end() && support::compare_keys(*kept, key) < 0) ++kept;
-  return kept != kept_record_keys.end() && *kept == key;
+  for (; kept != kept_record_keys.end(); ++kept)
+    if (const int order = support::compare_keys(*kept, key); order >= 0) return order == 0;
+  return false;
 }
 
 }  // namespace
