@@ -115,7 +115,7 @@ bool participant_has_pending_teleport(const Json& record) {
 DomainResult<const Json*> find_member_participant(const Json& state, std::string_view identity_id) {
   const Json& participants = member_or_null(state, "participants");
   if (participants.is_object()) {
-    for (const auto& [id, record] : participants.items()) {
+    for (const auto& [id, record] : participants.get_ref<const Json::object_t&>()) {
       if (member_equals_text(record, "identity_id", identity_id) &&
           participant_exclusion(record) == ParticipantExclusion::active)
         return &record;
