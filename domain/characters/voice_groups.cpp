@@ -129,8 +129,11 @@ std::optional<std::string> participant_voice_channel(const Json& state, std::str
 }
 
 std::string participant_voice_channel_or_proximity(const Json& state, std::string_view participant_id) {
-  if (!active_participant_id(state, participant_id)) return "proximity";
-  return participant_voice_channel(state, participant_id).value_or("proximity");
+  // Outside every group (with no groups, everyone) talks nearby: the record is read only for a
+  // participant some group lists.
+  std::optional<std::string> channel = participant_voice_channel(state, participant_id);
+  if (!channel || !active_participant_id(state, participant_id)) return "proximity";
+  return std::move(*channel);
 }
 
 }  // namespace vornakel::domain

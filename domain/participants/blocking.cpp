@@ -91,10 +91,12 @@ Json participant_preferences_view(const Json& state, std::string_view identity_i
 bool is_blocked_by(const Json& state, std::string_view blocker_participant_id, std::string_view other_participant_id) {
   const Json& participants = member_or_null(state, "participants");
   const std::string* blocker = string_member(member_or_null(participants, blocker_participant_id), "identity_id");
-  const std::string* other = string_member(member_or_null(participants, other_participant_id), "identity_id");
-  if (blocker == nullptr || other == nullptr) return false;
+  if (blocker == nullptr) return false;
+  // The other record is read only when the blocker blocks someone (hardly anyone does).
   const Json& list = blocked_identities(state, *blocker);
-  if (!list.is_array()) return false;
+  if (!list.is_array() || list.empty()) return false;
+  const std::string* other = string_member(member_or_null(participants, other_participant_id), "identity_id");
+  if (other == nullptr) return false;
   for (const Json& entry : list) {
     const std::string* text = support::json_string(entry);
     if (text != nullptr && *text == *other) return true;

@@ -4,6 +4,7 @@
 
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
+#include "support/key_order.hpp"
 #include "support/utf8.hpp"
 
 namespace vornakel::domain {
@@ -114,7 +115,7 @@ bool participant_has_pending_teleport(const Json& record) {
 DomainResult<const Json*> find_member_participant(const Json& state, std::string_view identity_id) {
   const Json& participants = member_or_null(state, "participants");
   if (participants.is_object()) {
-    for (const auto& [id, record] : participants.items()) {
+    for (const auto& [id, record] : participants.get_ref<const Json::object_t&>()) {
       if (member_equals_text(record, "identity_id", identity_id) &&
           participant_exclusion(record) == ParticipantExclusion::active)
         return &record;
@@ -175,18 +176,47 @@ bool sync_named_participant_capabilities(Json& state, const std::set<std::string
   Json* participants = support::json_member(state, "participants");
   if (participants == nullptr || !participants->is_object()) return false;
   std::set<std::string, std::less<>> changed;
-  // A record that is no object is never in step, so it is always looked at.
-  for (auto& [id, record] : participants->items())
-    if ((!record.is_object() || ids.contains(id)) && sync_record_capabilities(state, id, record)) changed.insert(id);
+  // A record that is no object is never in step, so it is always looked at. The ids and the
+  // records are both in key order: one walk of the two finds each record's id among the ids.
+  auto named = ids.begin();
+  for (auto& [id, record] : participants->get_ref<Json::object_t&>()) {
+    while (named != ids.end() && support::compare_keys(*named, id) < 0) ++named;
+    const bool listed = named != ids.end() && *named == id;
+    if ((!record.is_object() || listed) && sync_record_capabilities(state, id, record)) changed.insert(id);
+  }
   return drop_leases_of(state, changed);
 }
 
+namespace {
+
+// What trim_unicode_white_space gives, without decoding every character of a name that starts and
+// ends with one that is no white space (nearly every name). A character that cannot begin a
+// sequence (ASCII, or a lead byte) is never taken into the one before it, so the last one found
+// from the end is the last one the forward reading finds too.
+std::string_view trim_name(std::string_view text) {
+  if (text.empty()) return text;
+  std::size_t pos = 0;
+  if (const auto first = support::utf8_decode_next(text, pos); first && support::is_unicode_white_space(*first))
+    return support::trim_unicode_white_space(text);
+  std::size_t start = text.size() - 1;
+  while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  pos = start;
+  if (const auto last = support::utf8_decode_next(text, pos);
+      last && pos == text.size() && !support::is_unicode_white_space(*last))
+    return text;
+  return support::trim_unicode_white_space(text);
+}
+
+}  // namespace
+
 std::string sanitize_display_name(const Json& value) {
   const std::string* text = support::json_string(value);
-  const std::string_view trimmed = text == nullptr ? std::string_view() : support::trim_unicode_white_space(*text);
+  const std::string_view trimmed = text == nullptr ? std::string_view() : trim_name(*text);
   if (trimmed.empty() || trimmed.find('@') != std::string_view::npos ||
       trimmed.find("\xEF\xBC\xA0") != std::string_view::npos)  // U+FF20
     return "参加者";
+  // Each character takes a byte at least: a name of 100 bytes or fewer is whole.
+  if (trimmed.size() <= 100) return std::string(trimmed);
   std::size_t pos = 0;
   std::size_t count = 0;
   while (pos < trimmed.size() && count < 100) {

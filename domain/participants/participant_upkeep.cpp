@@ -8,6 +8,7 @@
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "support/json_same_text.hpp"
+#include "support/key_order.hpp"
 
 namespace vornakel::domain {
 
@@ -23,6 +24,23 @@ void reset_participant_motion_target(Json& state, std::string_view participant_i
   if (drop_render_ref && existing_entry_for_write(state, "avatar_motion_render_refs", participant_id) != nullptr)
     state["avatar_motion_render_refs"].erase(std::string(participant_id));
 }
+
+namespace {
+
+// The record's "voice_channel" when it is text. Looked for from the record's last key back: few
+// keys sort after it, so that a walk over every record finds each in a step or two.
+const std::string* stored_voice_channel(const Json& record) {
+  constexpr std::string_view key = "voice_channel";
+  const Json::object_t& members = record.get_ref<const Json::object_t&>();
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    const int order = support::compare_keys(it->first, key);
+    if (order < 0) break;
+    if (order == 0) return support::json_string(it->second);
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 void refresh_voice_state(Json& state) {
   std::map<std::string, std::string> assigned;
@@ -55,7 +73,7 @@ void refresh_voice_state(Json& state) {
       if (record.is_object()) {
         const auto found = assigned.find(id);
         const std::string_view channel = found == assigned.end() ? std::string_view("proximity") : found->second;
-        if (const std::string* kept = string_member(record, "voice_channel"); kept != nullptr && *kept == channel)
+        if (const std::string* kept = stored_voice_channel(record); kept != nullptr && *kept == channel)
           continue;
         entry_for_write(state, "participants", id);
         record["voice_channel"] = std::string(channel);

@@ -10,6 +10,7 @@
 #include "domain/participants/participant_ids_by_identity.hpp"
 #include "domain/participants/participant_record.hpp"
 #include "domain/session/state_access.hpp"
+#include "support/key_order.hpp"
 
 namespace vornakel::domain {
 
@@ -65,51 +66,104 @@ bool has_character(const Json& value) {
 
 namespace {
 
+constexpr std::ptrdiff_t kept_key_index(std::string_view key) {
+  for (std::size_t i = 0; i < kept_record_keys.size(); ++i)
+    if (kept_record_keys[i] == key) return static_cast<std::ptrdiff_t>(i);
+  return -1;
+}
+static_assert(kept_key_index("display_name") >= 0 && kept_key_index("avatar") >= 0 &&
+              kept_key_index("effective_avatar") >= 0 && kept_key_index("pending_teleport") >= 0 &&
+              kept_key_index("possession") >= 0);
+
+// The members of a projected record whose values are cut down further, found in the walk that
+// keeps the record's keys.
+struct ProjectedMembers {
+  Json* display_name = nullptr;
+  Json* avatar = nullptr;
+  Json* effective_avatar = nullptr;
+  Json* pending_teleport = nullptr;
+  Json* possession = nullptr;
+
+  // `kept`: where the member's key stands among the kept keys.
+  void note(const std::string_view* kept, Json& value) {
+    switch (kept - kept_record_keys.begin()) {
+      case kept_key_index("display_name"): display_name = &value; break;
+      case kept_key_index("avatar"): avatar = &value; break;
+      case kept_key_index("effective_avatar"): effective_avatar = &value; break;
+      case kept_key_index("pending_teleport"): pending_teleport = &value; break;
+      case kept_key_index("possession"): possession = &value; break;
+      default: break;
+    }
+  }
+};
+
 // The kept keys' values cut down to what they keep, beside the sanitized display name.
-Json finish_projected_record(Json out, std::string display_name) {
-  out["display_name"] = std::move(display_name);
-  if (Json* v = support::json_member(out, "avatar")) keep_only(*v, kept_avatar_keys);
-  if (Json* v = support::json_member(out, "effective_avatar")) keep_only(*v, kept_avatar_keys);
-  if (Json* v = support::json_member(out, "pending_teleport")) keep_only(*v, kept_teleport_keys);
-  if (Json* v = support::json_member(out, "possession")) keep_only(*v, kept_possession_keys);
-  return out;
+void finish_projected_record(Json& out, const ProjectedMembers& found, std::string display_name) {
+  if (found.display_name != nullptr)
+    *found.display_name = std::move(display_name);
+  else
+    out.get_ref<Json::object_t&>().emplace("display_name", std::move(display_name));
+  if (found.avatar != nullptr) keep_only(*found.avatar, kept_avatar_keys);
+  if (found.effective_avatar != nullptr) keep_only(*found.effective_avatar, kept_avatar_keys);
+  if (found.pending_teleport != nullptr) keep_only(*found.pending_teleport, kept_teleport_keys);
+  if (found.possession != nullptr) keep_only(*found.possession, kept_possession_keys);
+}
+
+// Whether `key` is kept, `kept` moving on through the kept keys as the walk's keys grow.
+bool kept_key(const std::string_view*& kept, std::string_view key) {
+  for (; kept != kept_record_keys.end(); ++kept)
+    if (const int order = support::compare_keys(*kept, key); order >= 0) return order == 0;
+  return false;
 }
 
 }  // namespace
 
 Json project_participant_record(const Json& record) {
   Json out = Json::object();
-  if (record.is_object())
-    for (std::string_view key : kept_record_keys)
-      if (const Json* value = support::json_member(record, key)) out[std::string(key)] = *value;
-  return finish_projected_record(std::move(out), sanitize_display_name(member_or_null(record, "display_name")));
+  ProjectedMembers found;
+  if (record.is_object()) {
+    // Both in key order: each kept member goes to the end of the copy.
+    Json::object_t& members = out.get_ref<Json::object_t&>();
+    const std::string_view* kept = kept_record_keys.begin();
+    for (const auto& [key, value] : record.get_ref<const Json::object_t&>())
+      if (kept_key(kept, key)) found.note(kept, members.emplace_hint(members.end(), key, value)->second);
+  }
+  finish_projected_record(out, found, sanitize_display_name(member_or_null(record, "display_name")));
+  return out;
 }
 
 Json project_participant_record(Json&& record) {
   if (!record.is_object()) return project_participant_record(std::as_const(record));
   // Both in key order: one walk of the two finds each member's key among the kept ones.
   Json::object_t& members = record.get_ref<Json::object_t&>();
-  auto kept = kept_record_keys.begin();
+  ProjectedMembers found;
+  const std::string_view* kept = kept_record_keys.begin();
   for (auto it = members.begin(); it != members.end();) {
-    const std::string_view key = it->first;
-    while (kept != kept_record_keys.end() && *kept < key) ++kept;
-    if (kept != kept_record_keys.end() && *kept == key)
+    if (kept_key(kept, it->first)) {
+      found.note(kept, it->second);
       ++it;
-    else
+    } else {
       it = members.erase(it);
+    }
   }
-  std::string display_name = sanitize_display_name(member_or_null(record, "display_name"));
-  return finish_projected_record(std::move(record), std::move(display_name));
+  std::string display_name =
+      sanitize_display_name(found.display_name != nullptr ? *found.display_name : Json());
+  finish_projected_record(record, found, std::move(display_name));
+  return std::move(record);
 }
 
 DisplayNameTable participant_display_names(const Json& session) {
   DisplayNameTable table;
   const Json& participants = member_or_null(session, "participants");
   if (!participants.is_object()) return table;
-  for (const auto& [key, record] : participants.items()) {
-    DisplayNameEntry entry = display_name_entry(record);
-    if (entry.id) table[*entry.id] = entry.name;
-    if (entry.identity_id) table[*entry.identity_id] = std::move(entry.name);
+  // What display_name_entry reads, put in the table where it stands.
+  for (const auto& [key, record] : participants.get_ref<const Json::object_t&>()) {
+    const std::string* id = string_member(record, "id");
+    const std::string* identity_id = string_member(record, "identity_id");
+    if (id == nullptr && identity_id == nullptr) continue;
+    std::string name = sanitize_display_name(member_or_null(record, "display_name"));
+    if (id != nullptr) table[*id] = name;
+    if (identity_id != nullptr) table[*identity_id] = std::move(name);
   }
   return table;
 }

@@ -127,6 +127,12 @@ TEST_F(ParticipantsTest, NewcomerRecord) {
   EXPECT_EQ(generation.size(), std::string("motion_target_").size() + 32);
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 TEST(DisplayNameTest, SanitizedNames) {
   struct Case {
     Json input;
@@ -144,8 +150,26 @@ TEST(DisplayNameTest, SanitizedNames) {
       {long_name, std::string(100, 'a')},
       {std::string(101, 'a') + "  ", std::string(100, 'a')},
       {"名前 ", "名前"},
+      // White space (one byte or more) at either end only, the name's own characters kept whole.
+      {"\u00A0名前", "名前"},
+      {"名前\u2003", "名前"},
+      {"名 前", "名 前"},
+      {"\t名前\n", "名前"},
+      {"\u3000", "参加者"},
+      // Invalid bytes are no white space, at the end or not: a cut sequence, a stray continuation.
+      {"名前\xE3\x80", "名前\xE3\x80"},
+      {"\x80名前\x80", "\x80名前\x80"},
+      {"名前\xE3\x80 ", "名前\xE3\x80"},
+      {"\xBF\xBF\xBF\xBF ", "\xBF\xBF\xBF\xBF"},
+      {"名前\xF0\x9F\x98\x80", "名前\xF0\x9F\x98\x80"},
+      // The limit counts characters, not bytes.
+      {std::string(100, 'a'), std::string(100, 'a')},
+      {repeated("旅", 100) + "\u3000", repeated("旅", 100)},
+      {repeated("旅", 101), repeated("旅", 100)},
+      {std::string(99, 'a') + "旅人", std::string(99, 'a') + "旅"},
   };
-  for (const Case& c : cases) EXPECT_EQ(sanitize_display_name(c.input), c.stored) << compact(c.input);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(sanitize_display_name(cases[i].input), cases[i].stored) << "case " << i;
 }
 
 TEST(ParticipantRecordTest, RolesCapabilitiesAndExclusion) {

@@ -57,6 +57,22 @@ TEST_F(VoiceGroupTest, CreatesMovesAndClosesGroups) {
   EXPECT_EQ(group(a)["participant_ids"], Json::array());
 }
 
+// The channel a participant talks in as the views read it, of groups as stored (a group may still
+// list someone who was removed or banned since the last refresh).
+TEST_F(VoiceGroupTest, AParticipantTalksInItsGroupOnlyWhileActive) {
+  EXPECT_EQ(participant_voice_channel_or_proximity(state, player), "proximity");
+  const std::string a = create(Json::array({player, spectator}));
+  state["voice_channels"][a]["participant_ids"].push_back("participant_gone");
+  state["participants"][spectator]["removed"] = true;
+  const struct {
+    std::string id;
+    std::string channel;
+  } cases[] = {{player, a}, {spectator, "proximity"}, {gm, "proximity"}, {"participant_gone", "proximity"}};
+  for (const auto& c : cases) EXPECT_EQ(participant_voice_channel_or_proximity(state, c.id), c.channel) << c.id;
+  state["participants"][player]["banned"] = true;
+  EXPECT_EQ(participant_voice_channel_or_proximity(state, player), "proximity");
+}
+
 TEST_F(VoiceGroupTest, RefusesBadRequestsAndLeavesTheStateAsItWas) {
   const std::string a = create(Json::array({player}));
   const DomainError bad_name =
