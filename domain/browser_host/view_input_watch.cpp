@@ -67,9 +67,9 @@ static_assert(std::ranges::is_sorted(bookkeeping_members));
 // lists them afresh).
 constexpr std::string_view people_members[] = {"voice_channels"};
 
-// Compared members the objects part does not read: the authoring counter an edit of the
-// document writes beside it (each view reads the counter afresh).
-constexpr std::string_view objectless_members[] = {"authoring_revision"};
+// Compared members none of the kept parts reads but the small members: the authoring counter an
+// edit of the document writes beside it (each view reads the counter afresh).
+constexpr std::string_view counter_members[] = {"authoring_revision"};
 
 // Of the document's own members, those the objects part does not read: the features an edit
 // declares again whenever it writes the document.
@@ -504,10 +504,10 @@ void ViewInputWatch::finish() {
       } else if (support::json_equal(value_before, value_now)) {
         return;
       }
-      people = playback = members = true;
-      if (!named(key, people_members)) {
-        pages = true;
-        if (!named(key, objectless_members)) whole = true;
+      members = true;
+      if (!named(key, counter_members)) {
+        people = playback = true;
+        if (!named(key, people_members)) pages = whole = true;
       }
       if (named(key, lighting_members)) lighting = true;
       if (named(key, message_visibility_members)) sources = true;

@@ -2125,6 +2125,22 @@ TEST(KeptViews, AKindWrittenAtRunTimeReachesTheSpawnPoints) {
   EXPECT_EQ(compact((*reply)["scene_spawn_points"]), compact((*fresh)["scene_spawn_points"]));
 }
 
+// An edit of a stored object writes the authoring counter beside the document: every messages
+// page stands, and each reply is the one built afresh.
+TEST(KeptViews, AnEditKeepsTheMessagesPages) {
+  KeptViewsRun run(3);
+  run.expect_replies_fresh("before");
+  if (::testing::Test::HasFatalFailure()) return;
+  const BrowserHost& host = run.host();
+  const std::size_t pages = host.kept_message_pages.size();
+  ASSERT_GT(pages, 0u);
+  ASSERT_TRUE(run.command("local-author", "edit.batch",
+                          Json{{"operations", parse(R"([{"type":"object.rename","target_object_id":"object.wick",
+                                "name":"芯"}])")}}));
+  EXPECT_EQ(host.kept_message_pages.size(), pages);
+  run.expect_replies_fresh("after the edit");
+}
+
 // The spawn points a game master's view keeps are the list read afresh after each write that
 // reaches an object's kind: the spawn point deleted and brought back at run time, each followed by
 // an edit of another stored object, and an edit that makes a spawn point. Each reply is the one
