@@ -363,10 +363,11 @@ void ViewInputWatch::finish() {
     for (const StateWriteNotes::Written* written : sides) {
       if (written == nullptr) continue;
       // Of what the document feeds, the objects part and the lighting keys follow the stored
-      // objects written one by one; the people and playback parts go.
+      // objects written one by one, which the people and playback parts do not read; anything
+      // else of it written drops them all.
       if (written->document) {
-        people = playback = members = true;
-        if (!add_document_objects(document_objects, *written)) whole = true;
+        members = true;
+        if (!add_document_objects(document_objects, *written)) whole = people = playback = true;
         if (!lighting_follows_document(*written)) lighting = true;
         if (const auto stored = written->document_entries.find("objects"); stored != written->document_entries.end())
           lit.insert(stored->second.begin(), stored->second.end());

@@ -2125,20 +2125,42 @@ TEST(KeptViews, AKindWrittenAtRunTimeReachesTheSpawnPoints) {
   EXPECT_EQ(compact((*reply)["scene_spawn_points"]), compact((*fresh)["scene_spawn_points"]));
 }
 
-// An edit of a stored object writes the authoring counter beside the document: every messages
-// page stands, and each reply is the one built afresh.
-TEST(KeptViews, AnEditKeepsTheMessagesPages) {
-  KeptViewsRun run(3);
-  run.expect_replies_fresh("before");
-  if (::testing::Test::HasFatalFailure()) return;
-  const BrowserHost& host = run.host();
-  const std::size_t pages = host.kept_message_pages.size();
-  ASSERT_GT(pages, 0u);
-  ASSERT_TRUE(run.command("local-author", "edit.batch",
-                          Json{{"operations", parse(R"([{"type":"object.rename","target_object_id":"object.wick",
-                                "name":"芯"}])")}}));
-  EXPECT_EQ(host.kept_message_pages.size(), pages);
-  run.expect_replies_fresh("after the edit");
+// An edit of stored objects alone (with the authoring counter beside it) keeps every messages
+// page, people part and playback part, which read no object; one that writes more of the document
+// drops the people and playback parts. Each reply is the one built afresh.
+TEST(KeptViews, AnEditOfObjectsKeepsThePagesAndThePeopleParts) {
+  const struct {
+    const char* name;
+    const char* operations;
+    bool parts_stand;
+  } cases[] = {
+      {"a rename", R"([{"type":"object.rename","target_object_id":"object.wick","name":"芯"}])", true},
+      {"an object made and another deleted",
+       R"([{"type":"object.create","object":{"id":"object.fresh","name":"新しい箱","kind":"group",
+            "parent_id":"object.crate"}}, {"type":"object.delete","target_object_id":"object.shade"}])",
+       true},
+      {"a scene added",
+       R"([{"type":"scene.upsert","scene_id":"scene.kept_new","value":{"title":"新しい場面","order":9,
+            "audience":{"scope":"all"},"object_overrides":{}}}])",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptViewsRun run(3);
+    run.expect_replies_fresh("before");
+    if (::testing::Test::HasFatalFailure()) return;
+    const BrowserHost& host = run.host();
+    const std::size_t pages = host.kept_message_pages.size();
+    const std::size_t people = host.kept_people.size();
+    const std::size_t playback = host.kept_playback.size();
+    ASSERT_GT(pages * people * playback, 0u);
+    ASSERT_TRUE(run.command("local-author", "edit.batch", Json{{"operations", parse(c.operations)}}));
+    EXPECT_EQ(host.kept_message_pages.size(), pages);
+    EXPECT_EQ(host.kept_people.size(), c.parts_stand ? people : 0u);
+    EXPECT_EQ(host.kept_playback.size(), c.parts_stand ? playback : 0u);
+    run.expect_replies_fresh(c.name);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // The spawn points a game master's view keeps are the list read afresh after each write that
