@@ -6,13 +6,14 @@
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/view_input_watch.hpp"
 #include "domain/session/state_access.hpp"
+#include "support/key_order.hpp"
 
 namespace vornakel::domain {
 
 void hear_writes(HeardWrites& heard, const StateWriteNotes::Written& written) {
   // The notes name a few members each: they are walked once rather than looked up by name.
   heard.document = heard.document || written.document;
-  for (const std::string& key : written.replaced) {
+  for (const std::string_view key : written.replaced) {
     if (key == "document") {
       heard.document = heard.document_replaced = true;
     } else if (key == "status" || key == "active_scene_id") {
@@ -31,7 +32,8 @@ void hear_writes(HeardWrites& heard, const StateWriteNotes::Written& written) {
   }
   if (!heard.document_replaced)
     for (const auto& [collection, ids] : written.document_entries) heard.document_entries[collection].insert(ids.begin(), ids.end());
-  for (const auto& [key, entries] : written.entries) {
+  for (const auto& [name, entries] : written.entries) {
+    const std::string_view key = name;
     if (key == "runtime_spawned") {
       heard.runtime_spawned = true;
     } else if (key == "runtime_objects") {
@@ -62,6 +64,20 @@ void hear_followed_writes(HeardWrites& heard, const StateWriteNotes::Written& wr
 
 namespace {
 
+// What the view watch reads of a step's writes: of its followed maps which were replaced and the
+// entries written of the others, and of the other members it compares, which were written at all
+// (under followed_replaced too: each is compared whole).
+void hear_view_writes(HeardWrites& heard, const StateWriteNotes::Written& written) {
+  hear_followed_writes(heard, written, view_followed_members);
+  const auto compared_whole = [](std::string_view key) {
+    return std::ranges::find(view_followed_members, key) == view_followed_members.end() && view_compares_member(key);
+  };
+  for (const std::string& key : written.replaced)
+    if (compared_whole(key)) heard.followed_replaced.emplace(key);
+  for (const auto& [key, entries] : written.entries)
+    if (compared_whole(key)) heard.followed_replaced.emplace(key);
+}
+
 void add_item_objects(TextSet& out, const std::string& id, const Json* item) {
   out.insert(id);
   if (item == nullptr) return;
@@ -74,11 +90,12 @@ void add_item_objects(TextSet& out, const std::string& id, const Json* item) {
 
 void hear_object_writes(HeardWrites& heard, const StateWriteNotes::Written& written, const Json& state) {
   hear_writes(heard, written);
-  for (const std::string& key : written.replaced) {
+  for (const std::string_view key : written.replaced) {
     if (key == "items") heard.items = true;
     else if (key == "characters") heard.characters = true;
   }
-  for (const auto& [key, entries] : written.entries) {
+  for (const auto& [name, entries] : written.entries) {
+    const std::string_view key = name;
     if (key == "characters") {
       heard.characters = true;
     } else if (key == "items") {
@@ -200,9 +217,7 @@ const std::vector<std::string_view>& followed_by_keepers() {
 bool writes_heard_members(const StateWriteNotes::Written& written) {
   if (written.document || !written.document_entries.empty()) return true;
   const std::vector<std::string_view>& followed = followed_by_keepers();
-  const auto heard = [&followed](std::string_view key) {
-    return std::binary_search(followed.begin(), followed.end(), key);
-  };
+  const auto heard = [&followed](std::string_view key) { return support::sorted_keys_hold(followed, key); };
   for (const auto& [key, entries] : written.entries)
     if (heard(key)) return true;
   for (const std::string& key : written.replaced)
@@ -249,8 +264,8 @@ HostWriteWatch::~HostWriteWatch() {
           hear_writes(*heard, *written);
         hear_followed_writes(host_.access_writes, *written, access_followed_members());
         if (!host_.playback_writes.all) hear_followed_writes(host_.playback_writes, *written, playback_collections);
-        if (!host_.view_writes.all) hear_followed_writes(host_.view_writes, *written, view_followed_members);
       }
+      if (!host_.view_writes.all) hear_view_writes(host_.view_writes, *written);
       hear_receipt_writes(host_.receipt_writes, *written);
       hear_dice_job_writes(host_.dice_job_writes, *written);
       host_.object_parent_writes.hear(*written);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <iterator>
 #include <map>
@@ -64,9 +67,9 @@ static_assert(std::ranges::is_sorted(bookkeeping_members));
 // lists them afresh).
 constexpr std::string_view people_members[] = {"voice_channels"};
 
-// Compared members the objects part does not read: the authoring counter an edit of the
-// document writes beside it (each view reads the counter afresh).
-constexpr std::string_view objectless_members[] = {"authoring_revision"};
+// Compared members none of the kept parts reads but the small members: the authoring counter an
+// edit of the document writes beside it (each view reads the counter afresh).
+constexpr std::string_view counter_members[] = {"authoring_revision"};
 
 // Of the document's own members, those the objects part does not read: the features an edit
 // declares again whenever it writes the document.
@@ -110,10 +113,8 @@ struct NotedEntry {
 };
 using NotedEntries = std::map<std::string_view, NotedEntry, std::less<>>;
 
-void add_noted(NotedEntries& out, const StateWriteNotes::Written& written, std::string_view key) {
-  const auto entries = written.entries.find(key);
-  if (entries == written.entries.end()) return;
-  for (const auto& [id, before] : entries->second) out.emplace(id, NotedEntry{&id, &before});
+void add_noted(NotedEntries& out, const StateWriteNotes::Entries& entries) {
+  for (const auto& [id, before] : entries) out.emplace(id, NotedEntry{&id, &before});
 }
 
 // The entry changed, and how far: none, its own object only, the object and those below it, or
@@ -210,6 +211,54 @@ void drop_lighting_keys_reading(BrowserHost& host, const Json& state, const std:
   }
 }
 
+std::atomic<bool> checks_noted_members{false};
+
+// The place of `key` among the followed maps; past them when it is none of them.
+std::size_t followed_index(std::string_view key) {
+  return static_cast<std::size_t>(std::ranges::find(view_followed_members, key) - view_followed_members.begin());
+}
+
+bool uncompared(std::string_view key) { return support::sorted_keys_hold(uncompared_members, key); }
+
+// The compared members the notes of the step (on the state it found and the state it leaves) and
+// the write watches inside it heard written, in key order; none when the watches heard a write
+// that none of them noticed.
+std::optional<std::vector<std::string_view>> noted_members(
+    const HeardWrites& heard, const std::array<const StateWriteNotes::Written*, 2>& sides) {
+  if (heard.all) return std::nullopt;
+  std::vector<std::string_view> names;
+  const auto add = [&names](std::string_view key) {
+    if (!uncompared(key)) names.push_back(key);
+  };
+  for (const std::string& key : heard.followed_replaced) add(key);
+  for (const auto& [key, ids] : heard.followed_entries) add(key);
+  for (const StateWriteNotes::Written* written : sides) {
+    if (written == nullptr) continue;
+    for (const std::string& key : written->replaced) add(key);
+    for (const auto& [key, entries] : written->entries) add(key);
+  }
+  std::ranges::sort(names);
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+[[noreturn]] void unnamed_write(std::string_view key) {
+  std::fprintf(stderr, "view input watch: a step wrote \"%.*s\" without notice\n", static_cast<int>(key.size()),
+               key.data());
+  std::abort();
+}
+
+// Every compared member none of `names` names is as it was kept.
+void check_unnamed_members(const Json& kept, const Json& state, const std::vector<std::string_view>& names) {
+  for (const Json* side : {&kept, &state})
+    for (const auto& [key, value] : side->items()) {
+      if (uncompared(key) || std::ranges::binary_search(names, std::string_view(key))) continue;
+      const Json* a = support::json_member(kept, key);
+      const Json* b = support::json_member(state, key);
+      if ((a == nullptr) != (b == nullptr) || (a != nullptr && !support::json_equal(*a, *b))) unnamed_write(key);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -220,9 +269,13 @@ constexpr std::string_view view_valued_maps[] = {"participants", "runtime_object
 
 }  // namespace
 
+bool view_compares_member(std::string_view key) { return !uncompared(key); }
+
+void ViewInputWatch::check_noted_members(bool on) { checks_noted_members.store(on, std::memory_order_relaxed); }
+
 ViewInputWatch::ViewInputWatch(BrowserHost& host)
     : host_(host), found_state_(&host.read_state()), inside_write_watch_(host.write_watches > 0),
-      notes_(view_valued_maps) {
+      outermost_(host.watched_steps == 0), notes_(view_valued_maps) {
   ++host_.watched_steps;
   const Json& state = *found_state_;
   if (!state.is_object()) {
@@ -283,6 +336,9 @@ void ViewInputWatch::finish() {
   // Stored objects the document's writers named: each may have come into or gone out of the view
   // with those below it, or be new or gone.
   std::set<std::string, std::less<>> document_objects;
+  // Objects whose kind, as the spawn points read it, may have changed: those whose runtime entries
+  // changed and the stored objects named.
+  std::set<std::string, std::less<>> kinds;
   // The log pages: how many entries the log lost from its head, or whether it was written in
   // another way.
   std::size_t logs_cut = 0;
@@ -297,52 +353,59 @@ void ViewInputWatch::finish() {
   } else {
     // What was noticed of the state the step found and, when the step copied it, of the copy;
     // an entry named on both was first named on the one found.
+    const std::array<const StateWriteNotes::Written*, 2> sides = {
+        notes_.on(*found_state_), found_state_ == &state ? nullptr : notes_.on(state)};
     NotedEntries runtime_entries;
     NotedEntries revision_entries;
     NotedEntries item_entries;
     bool audit_replaced = false;
-    for (const StateWriteNotes::Written* written : {notes_.on(*found_state_), notes_.on(state)}) {
+    // Each side's notes name a few members: they are walked once rather than searched by name.
+    for (const StateWriteNotes::Written* written : sides) {
       if (written == nullptr) continue;
-      if (written->replaced.contains("runtime_objects") || written->replaced.contains("document") ||
-          written->replaced.contains("entity_revisions") || written->replaced.contains("items"))
-        lighting = whole = true;
       // Of what the document feeds, the objects part and the lighting keys follow the stored
-      // objects written one by one; the people and playback parts go.
+      // objects written one by one, which the people and playback parts do not read; anything
+      // else of it written drops them all.
       if (written->document) {
-        people = playback = true;
-        if (!add_document_objects(document_objects, *written)) whole = true;
+        members = true;
+        if (!add_document_objects(document_objects, *written)) whole = people = playback = true;
         if (!lighting_follows_document(*written)) lighting = true;
         if (const auto stored = written->document_entries.find("objects"); stored != written->document_entries.end())
           lit.insert(stored->second.begin(), stored->second.end());
       }
-      audit_replaced = audit_replaced || written->replaced.contains("audit");
-      members = members || written->document ||
-                std::ranges::any_of(written->replaced, [](const std::string& key) {
-                  return !std::ranges::binary_search(bookkeeping_members, std::string_view(key));
-                }) ||
-                std::ranges::any_of(written->entries, [](const auto& entries) {
-                  return !std::ranges::binary_search(bookkeeping_members, std::string_view(entries.first));
-                });
-      pages = pages || written->replaced.contains("messages");
-      chat = chat || written->replaced.contains("messages");
-      if (written->replaced.contains("participants")) people = names = playback = true;
-      for (std::string_view key : message_visibility_members)
-        sources = sources || written->replaced.contains(key) || written->entries.contains(key);
-      sources = sources || written->replaced.contains("messages");
-      if (written->replaced.contains("automation_logs")) {
-        const auto cut = written->cut_heads.find("automation_logs");
-        if (cut != written->cut_heads.end())
-          logs_cut += cut->second;
-        else
-          logs = true;
+      for (const std::string_view key : written->replaced) {
+        if (key == "runtime_objects" || key == "document" || key == "entity_revisions" || key == "items") {
+          lighting = whole = true;
+        } else if (key == "audit") {
+          audit_replaced = true;
+        } else if (key == "messages") {
+          pages = chat = sources = true;
+        } else if (key == "participants") {
+          people = names = playback = true;
+        } else if (key == "automation_logs") {
+          const auto cut = written->cut_heads.find("automation_logs");
+          if (cut != written->cut_heads.end())
+            logs_cut += cut->second;
+          else
+            logs = true;
+        }
+        if (!support::sorted_keys_hold(bookkeeping_members, key)) members = true;
+        if (named(key, message_visibility_members)) sources = true;
       }
-      add_noted(participant_entries, *written, "participants");
-      add_noted(runtime_entries, *written, "runtime_objects");
-      if (const auto entries = written->entries.find("entity_revisions"); entries != written->entries.end())
-        for (const auto& [key, before] : entries->second)
-          if (key.starts_with("object:")) revision_entries.emplace(key, NotedEntry{&key, &before});
-      add_noted(item_entries, *written, "items");
-      if (found_state_ == &state) break;
+      for (const auto& [name, entries] : written->entries) {
+        const std::string_view key = name;
+        if (!support::sorted_keys_hold(bookkeeping_members, key)) members = true;
+        if (named(key, message_visibility_members)) sources = true;
+        if (key == "participants") {
+          add_noted(participant_entries, entries);
+        } else if (key == "runtime_objects") {
+          add_noted(runtime_entries, entries);
+        } else if (key == "items") {
+          add_noted(item_entries, entries);
+        } else if (key == "entity_revisions") {
+          for (const auto& [entry, before] : entries)
+            if (entry.starts_with("object:")) revision_entries.emplace(entry, NotedEntry{&entry, &before});
+        }
+      }
     }
     const Json& runtime = member_if(!runtime_entries.empty(), state, "runtime_objects");
     for (const auto& [key, noted] : runtime_entries) {
@@ -350,6 +413,7 @@ void ViewInputWatch::finish() {
       const EntryChange change = runtime_entry_change(state, id, *noted.before, support::json_member(runtime, id));
       if (change == EntryChange::none) continue;
       lit.insert(id);
+      kinds.insert(id);
       if (change == EntryChange::own)
         stale.insert(id);
       else if (change == EntryChange::tree)
@@ -399,49 +463,32 @@ void ViewInputWatch::finish() {
     // write no watch heard, a step begun inside a write watch, or the map replaced.
     std::array<std::optional<std::set<std::string_view, std::less<>>>, view_followed_members.size()> followed;
     if (const HeardWrites& heard = host_.view_writes; !heard.all && !inside_write_watch_) {
-      for (std::size_t i = 0; i < followed.size(); ++i) {
-        const std::string_view key = view_followed_members[i];
-        if (heard.followed_replaced.contains(key)) continue;
-        std::set<std::string_view, std::less<>> ids;
-        if (const auto entries = heard.followed_entries.find(key); entries != heard.followed_entries.end())
-          ids.insert(entries->second.begin(), entries->second.end());
-        bool replaced = false;
-        for (const StateWriteNotes::Written* written : {notes_.on(*found_state_), notes_.on(state)}) {
-          if (written == nullptr) continue;
-          replaced = replaced || written->replaced.contains(key);
-          if (const auto entries = written->entries.find(key); entries != written->entries.end())
-            for (const auto& [id, was] : entries->second) ids.insert(id);
-        }
-        if (!replaced) followed[i] = std::move(ids);
+      std::array<bool, view_followed_members.size()> replaced{};
+      std::array<std::set<std::string_view, std::less<>>, view_followed_members.size()> ids;
+      for (const std::string& key : heard.followed_replaced)
+        if (const std::size_t i = followed_index(key); i < replaced.size()) replaced[i] = true;
+      for (const auto& [key, written] : heard.followed_entries)
+        if (const std::size_t i = followed_index(key); i < replaced.size()) ids[i].insert(written.begin(), written.end());
+      for (const StateWriteNotes::Written* written : sides) {
+        if (written == nullptr) continue;
+        for (const std::string& key : written->replaced)
+          if (const std::size_t i = followed_index(key); i < replaced.size()) replaced[i] = true;
+        for (const auto& [key, entries] : written->entries)
+          if (const std::size_t i = followed_index(key); i < replaced.size())
+            for (const auto& [id, was] : entries) ids[i].insert(id);
       }
+      for (std::size_t i = 0; i < followed.size(); ++i)
+        if (!replaced[i]) followed[i] = std::move(ids[i]);
     }
     // The compared members, on both sides; those that changed are kept as they stand now, of a
     // followed map the entries that changed.
     Json& before = *host_.view_compared;
     std::vector<std::string> changed;
     std::vector<std::pair<std::size_t, std::string_view>> changed_entries;
-    // Both maps walked side by side in key order; a member on one side alone is null on the other.
-    static const Json none;
-    const Json::object_t& was = before.get_ref<const Json::object_t&>();
-    const Json::object_t& now = state.get_ref<const Json::object_t&>();
-    // The uncompared members are passed over as the walk reaches them.
-    const std::string_view* uncompared = std::begin(uncompared_members);
-    for (auto a = was.begin(), b = now.begin(); a != was.end() || b != now.end();) {
-      // Each key is compared once with the other side's and once or more with the uncompared.
-      const int order = a == was.end() ? 1 : b == now.end() ? -1 : a->first.compare(b->first);
-      const bool on_before = order <= 0;
-      const bool on_state = order >= 0;
-      const std::string& key = on_before ? a->first : b->first;
-      const Json& value_before = on_before ? a->second : none;
-      const Json& value_now = on_state ? b->second : none;
-      if (on_before) ++a;
-      if (on_state) ++b;
-      int passed = 1;
-      while (uncompared != std::end(uncompared_members) && (passed = support::compare_keys(*uncompared, key)) < 0) ++uncompared;
-      if (uncompared != std::end(uncompared_members) && passed == 0) continue;
+    // One compared member as the step found it and as it is (null where it is missing).
+    const auto compare = [&](std::string_view key, const Json& value_before, const Json& value_now) {
       // A followed map on both sides, written entry by entry: only the entries written can differ.
-      const std::size_t index =
-          static_cast<std::size_t>(std::ranges::find(view_followed_members, key) - view_followed_members.begin());
+      const std::size_t index = followed_index(key);
       const bool entry_wise =
           index < followed.size() && followed[index] && value_before.is_object() && value_now.is_object();
       if (entry_wise) {
@@ -454,18 +501,54 @@ void ViewInputWatch::finish() {
             continue;
           changed_entries.emplace_back(index, id);
         }
-        if (changed_entries.size() == found) continue;
+        if (changed_entries.size() == found) return;
       } else if (support::json_equal(value_before, value_now)) {
-        continue;
+        return;
       }
-      people = playback = members = true;
-      if (!named(key, people_members)) {
-        pages = true;
-        if (!named(key, objectless_members)) whole = true;
+      members = true;
+      if (!named(key, counter_members)) {
+        people = playback = true;
+        if (!named(key, people_members)) pages = whole = true;
       }
       if (named(key, lighting_members)) lighting = true;
       if (named(key, message_visibility_members)) sources = true;
-      if (!entry_wise) changed.push_back(key);
+      if (!entry_wise) changed.emplace_back(key);
+    };
+    static const Json none;
+    const std::optional<std::vector<std::string_view>> written_members =
+        outermost_ && !inside_write_watch_ ? noted_members(host_.view_writes, sides)
+                                           : std::nullopt;
+    if (written_members) {
+      // Every write of the step was noticed, and those of the steps inside it heard: the members
+      // named are the only ones that can differ.
+      for (std::string_view key : *written_members) {
+        const Json* value_before = support::json_member(before, key);
+        const Json* value_now = support::json_member(state, key);
+        compare(key, value_before != nullptr ? *value_before : none, value_now != nullptr ? *value_now : none);
+      }
+      if (checks_noted_members.load(std::memory_order_relaxed)) check_unnamed_members(before, state, *written_members);
+    } else {
+      // Both maps walked side by side in key order; a member on one side alone is null on the other.
+      const Json::object_t& was = before.get_ref<const Json::object_t&>();
+      const Json::object_t& now = state.get_ref<const Json::object_t&>();
+      // The uncompared members are passed over as the walk reaches them.
+      const std::string_view* uncompared = std::begin(uncompared_members);
+      for (auto a = was.begin(), b = now.begin(); a != was.end() || b != now.end();) {
+        // Each key is compared once with the other side's and once or more with the uncompared.
+        const int order = a == was.end() ? 1 : b == now.end() ? -1 : a->first.compare(b->first);
+        const bool on_before = order <= 0;
+        const bool on_state = order >= 0;
+        const std::string& key = on_before ? a->first : b->first;
+        const Json& value_before = on_before ? a->second : none;
+        const Json& value_now = on_state ? b->second : none;
+        if (on_before) ++a;
+        if (on_state) ++b;
+        int passed = 1;
+        while (uncompared != std::end(uncompared_members) && (passed = support::compare_keys(*uncompared, key)) < 0)
+          ++uncompared;
+        if (uncompared != std::end(uncompared_members) && passed == 0) continue;
+        compare(key, value_before, value_now);
+      }
     }
     for (const auto& [index, id] : changed_entries) {
       const std::string_view key = view_followed_members[index];
@@ -517,18 +600,23 @@ void ViewInputWatch::finish() {
     if (sources) std::erase_if(host_.kept_log_pages, [](const auto& kept) { return kept.second.reads_chat; });
     for (auto& [identity, kept] : host_.kept_log_pages) cut_kept_log_page(kept, logs_cut);
   }
-  // A stored object's kind reaches the spawn points, which only a whole rebuild follows.
-  if (!whole && !document_objects.empty()) {
-    std::optional<std::vector<std::string>> spawns;
-    for (const auto& [identity, kept] : host_.kept_object_views) {
+  // The kept spawn points follow the objects' kinds as the steps change them, one by one; a
+  // stored object's kind that changes the list brings a whole rebuild. Where the list changed
+  // otherwise (an object deleted or brought back at run time), the scenes built from it go.
+  kinds.insert(document_objects.begin(), document_objects.end());
+  if (!whole && !kinds.empty())
+    for (auto& [identity, kept] : host_.kept_object_views) {
       if (!kept.spawn_ids) continue;
-      if (!spawns) spawns = spawn_object_ids(state);
-      if (*kept.spawn_ids != *spawns) {
+      std::vector<std::string> spawns = *kept.spawn_ids;
+      refresh_spawn_object_ids(spawns, state, kinds);
+      if (spawns == *kept.spawn_ids) continue;
+      if (!document_objects.empty()) {
         whole = true;
         break;
       }
+      kept.spawn_ids = std::move(spawns);
+      kept.scenes.reset();
     }
-  }
   if (whole) {
     host_.kept_object_views.clear();
     return;

@@ -19,12 +19,20 @@ namespace vornakel::domain {
 inline constexpr std::array<std::string_view, 4> view_followed_members = {"animations", "characters", "effects",
                                                                           "presentations"};
 
+// Whether the watch compares the state's member `key` when a step ends (the followed maps among
+// them).
+bool view_compares_member(std::string_view key);
+
 class ViewInputWatch {
  public:
   explicit ViewInputWatch(BrowserHost& host);
   ViewInputWatch(const ViewInputWatch&) = delete;
   ViewInputWatch& operator=(const ViewInputWatch&) = delete;
   ~ViewInputWatch();
+
+  // Whether each step's end also compares whole the members its notes did not name, and stops
+  // the program when one of them changed (for tests).
+  static void check_noted_members(bool on);
 
  private:
   void finish();
@@ -36,6 +44,9 @@ class ViewInputWatch {
   // The step began inside a write watch, whose writes so far the host has not heard yet: the
   // followed maps are compared whole.
   bool inside_write_watch_ = false;
+  // No other step was under way when this one began: its notes hear every write since the last
+  // step ended (a write outside the steps leaves nothing compared to trust).
+  bool outermost_ = false;
   std::size_t audit_length_ = 0;
   StateWriteNotes notes_;
 };

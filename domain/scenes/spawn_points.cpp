@@ -105,6 +105,30 @@ std::vector<std::string> spawn_object_ids(const Json& state) {
   return ids;
 }
 
+void refresh_spawn_object_ids(std::vector<std::string>& ids, const Json& state,
+                              const std::set<std::string, std::less<>>& objects) {
+  // Every object that is a spawn point now was one then or is named: each of them is judged
+  // again as the walk above judges it, stored objects first.
+  std::set<std::string_view> candidates(ids.begin(), ids.end());
+  candidates.insert(objects.begin(), objects.end());
+  const Json& spawned = member_or_null(state, "runtime_spawned");
+  const Json& runtime = member_or_null(state, "runtime_objects");
+  const Json& stored = member_or_null(member_or_null(state, "document"), "objects");
+  std::vector<std::string> found;
+  for (std::string_view id : candidates) {
+    const Json* object = support::json_member(stored, id);
+    if (object == nullptr) continue;
+    const Json* replaced = support::json_member(spawned, id);
+    if (is_spawn(effective_kind(replaced != nullptr && replaced->is_object() ? *replaced : *object,
+                                support::json_member(runtime, id))))
+      found.emplace_back(id);
+  }
+  for (std::string_view id : candidates)
+    if (const Json* object = support::json_member(spawned, id))
+      if (is_spawn(effective_kind(*object, support::json_member(runtime, id)))) found.emplace_back(id);
+  ids = std::move(found);
+}
+
 std::vector<std::string> scene_spawn_points(const Json& state, const SceneId& scene,
                                             const std::vector<std::string>& spawn_ids) {
   const Json& document = member_or_null(state, "document");

@@ -1,7 +1,9 @@
 #pragma once
 // Where someone who enters a scene stands: the scene's spawn objects in their order of choice,
 // and the placement (position and a turn about the vertical axis) at one of them.
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,11 @@ std::vector<std::string> scene_spawn_points(const Json& state, const SceneId& sc
 // The ids of every object whose kind is "spawn", whatever its scene (document objects, then
 // spawned ones; an id in both is named twice).
 std::vector<std::string> spawn_object_ids(const Json& state);
+// Brings `ids`, the list above as it stood for an earlier state, to the state: of the objects
+// whose kinds or runtime entries may have changed since, `objects` names every one (the spawned
+// objects' map holding the same ids as then).
+void refresh_spawn_object_ids(std::vector<std::string>& ids, const Json& state,
+                              const std::set<std::string, std::less<>>& objects);
 // The same list as above, for a state whose spawn objects `spawn_ids` names (as spawn_object_ids
 // gives them): one walk of the objects serves every scene.
 std::vector<std::string> scene_spawn_points(const Json& state, const SceneId& scene,

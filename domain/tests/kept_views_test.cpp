@@ -45,6 +45,7 @@
 #include "domain/projection/view_steps.hpp"
 #include "domain/projection/view_text.hpp"
 #include "domain/scenes/lighting_bake.hpp"
+#include "domain/scenes/spawn_points.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "domain/world/starter_world.hpp"
@@ -54,6 +55,9 @@
 
 namespace vornakel::domain::testing {
 namespace {
+
+// Each step's end also compares whole what its notes did not name.
+const bool checking_noted_members = (ViewInputWatch::check_noted_members(true), true);
 
 // The first four are in the session from the start; the last joins only when a step lets them.
 constexpr const char* kViewers[] = {"local-author", "player-1", "player-2", "watcher-1", "watcher-2"};
@@ -2179,6 +2183,92 @@ TEST(KeptViews, AKindWrittenAtRunTimeReachesTheSpawnPoints) {
   ASSERT_TRUE(reply.has_value() && fresh.has_value());
   EXPECT_NE(compact((*fresh)["scene_spawn_points"]), compact((*before)["scene_spawn_points"]));
   EXPECT_EQ(compact((*reply)["scene_spawn_points"]), compact((*fresh)["scene_spawn_points"]));
+}
+
+// An edit of stored objects alone (with the authoring counter beside it) keeps every messages
+// page, people part and playback part, which read no object; one that writes more of the document
+// drops the people and playback parts. Each reply is the one built afresh.
+TEST(KeptViews, AnEditOfObjectsKeepsThePagesAndThePeopleParts) {
+  const struct {
+    const char* name;
+    const char* operations;
+    bool parts_stand;
+  } cases[] = {
+      {"a rename", R"([{"type":"object.rename","target_object_id":"object.wick","name":"芯"}])", true},
+      {"an object made and another deleted",
+       R"([{"type":"object.create","object":{"id":"object.fresh","name":"新しい箱","kind":"group",
+            "parent_id":"object.crate"}}, {"type":"object.delete","target_object_id":"object.shade"}])",
+       true},
+      {"a scene added",
+       R"([{"type":"scene.upsert","scene_id":"scene.kept_new","value":{"title":"新しい場面","order":9,
+            "audience":{"scope":"all"},"object_overrides":{}}}])",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptViewsRun run(3);
+    run.expect_replies_fresh("before");
+    if (::testing::Test::HasFatalFailure()) return;
+    const BrowserHost& host = run.host();
+    const std::size_t pages = host.kept_message_pages.size();
+    const std::size_t people = host.kept_people.size();
+    const std::size_t playback = host.kept_playback.size();
+    ASSERT_GT(pages * people * playback, 0u);
+    ASSERT_TRUE(run.command("local-author", "edit.batch", Json{{"operations", parse(c.operations)}}));
+    EXPECT_EQ(host.kept_message_pages.size(), pages);
+    EXPECT_EQ(host.kept_people.size(), c.parts_stand ? people : 0u);
+    EXPECT_EQ(host.kept_playback.size(), c.parts_stand ? playback : 0u);
+    run.expect_replies_fresh(c.name);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The spawn points a game master's view keeps are the list read afresh after each write that
+// reaches an object's kind: the spawn point deleted and brought back at run time, each followed by
+// an edit of another stored object, and an edit that makes a spawn point. Each reply is the one
+// built afresh.
+TEST(KeptViews, KeptSpawnPointsAreTheListReadAfresh) {
+  KeptViewsRun run(5);
+  BrowserHost& host = const_cast<BrowserHost&>(run.host());
+  const auto watched = [&host](const std::function<void(Json&)>& write) {
+    const ViewInputWatch watch(host);
+    write(host.writable_state());
+  };
+  const auto rename = [&run](const char* name) {
+    ASSERT_TRUE(run.command("local-author", "edit.batch",
+                            Json{{"operations", Json::array({Json{{"type", "object.rename"},
+                                                                   {"target_object_id", "object.wick"},
+                                                                   {"name", name}}})}}));
+  };
+  const struct {
+    const char* name;
+    std::function<void()> write;
+  } steps[] = {
+      {"the spawn point deleted at run time",
+       [&] { watched([](Json& state) { (*entry_for_write(state, "runtime_objects", "object.perch"))["object.perch"]["deleted"] = true; }); }},
+      {"another object renamed", [&] { rename("芯"); }},
+      {"the spawn point brought back at run time",
+       [&] { watched([](Json& state) { erase_entry_for_write(state, "runtime_objects", "object.perch"); }); }},
+      {"another object renamed again", [&] { rename("灯芯"); }},
+      {"a spawn point made",
+       [&] {
+         ASSERT_TRUE(run.command("local-author", "edit.batch",
+                                 Json{{"operations", parse(R"([{"type":"object.create","object":{"id":"object.gate",
+                                       "name":"門","kind":"spawn"}}])")}}));
+       }},
+  };
+  ASSERT_TRUE(physics_view_for_participant(host, "local-author", run.now()).has_value());
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.write();
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::vector<std::string> fresh = spawn_object_ids(host.read_state());
+    for (const auto& [viewer, kept] : host.kept_object_views)
+      if (kept.spawn_ids) EXPECT_EQ(*kept.spawn_ids, fresh) << viewer;
+    ASSERT_TRUE(physics_view_for_participant(host, "local-author", run.now()).has_value());
+    run.expect_replies_fresh(step.name);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "domain/browser_host/access_snapshot.hpp"
 #include "domain/browser_host/physics_objects.hpp"
+#include "domain/browser_host/view_input_watch.hpp"
 #include "domain/hosting/hosted_session.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/participants/participant_record.hpp"
@@ -23,6 +24,9 @@
 
 namespace vornakel::domain::testing {
 namespace {
+
+// Each step's end also compares whole what its notes did not name.
+const bool checking_noted_members = (ViewInputWatch::check_noted_members(true), true);
 
 constexpr const char* kViewers[] = {"local-author", "player-1", "player-2", "watcher-1"};
 
