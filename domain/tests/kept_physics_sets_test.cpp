@@ -14,7 +14,9 @@
 #include "domain/browser_host/host_tick.hpp"
 #include "domain/browser_host/host_write_watch.hpp"
 #include "domain/browser_host/physics_objects.hpp"
+#include "domain/browser_host/physics_reports.hpp"
 #include "domain/browser_host/physics_signature.hpp"
+#include "domain/browser_host/view_input_watch.hpp"
 #include "domain/hosting/hosted_session.hpp"
 #include "domain/participants/joining.hpp"
 #include "domain/participants/participant_record.hpp"
@@ -545,6 +547,147 @@ TEST(KeptPhysicsSets, ObjectsReadAgainAreReadThroughEveryLayer) {
     EXPECT_FALSE(differs.has_value()) << *differs;
   }
   check_kept_physics_sets(true);
+}
+
+// The physics member of a viewer's view worked out afresh: a set built from nothing, the viewer's
+// sight of its objects read from the state, and the authority the host elected.
+Json fresh_physics_member(const BrowserHost& host, std::string_view viewer, std::int64_t now) {
+  const Json& state = host.read_state();
+  const Json& record = **find_member_participant(state, viewer);
+  BrowserPhysics none;
+  const auto set = physics_objects_of_scene(none, state, participant_scene_id(state, record), now);
+  const bool sees = participant_record_sees_physics_objects(*set, state, record);
+  const auto authority = host.physics.authorities.find(set->scene_id);
+  const bool told = sees && authority != host.physics.authorities.end();
+  Json ids = Json::array();
+  if (sees)
+    for (const std::string& id : set->simulated_object_ids) ids.push_back(id);
+  return Json{{"authority_participant_id", told ? Json(authority->second.participant_id) : Json()},
+              {"generation", told ? Json(authority->second.generation) : Json()},
+              {"object_ids", std::move(ids)},
+              {"revision", set->revision},
+              {"scene_id", set->scene_id ? Json(*set->scene_id) : Json()}};
+}
+
+// A viewer's sight of the physics objects is kept while the set stands and nothing it reads was
+// written, and worked out again otherwise; either way each view's member, as a tree and as text,
+// is the one worked out afresh.
+TEST(KeptPhysicsSets, AViewersSightStandsUntilWhatItReadsIsWritten) {
+  support::SeededRandomSource random(7);
+  Json state = session_state_from_draft("local_preview_physics", "world_physics", "", "local-author", "試遊",
+                                        physics_world(), random);
+  ASSERT_TRUE(join_session_participant(state, "local-author", "ゲームマスター", "gm", random).has_value());
+  auto opened = open_browser_host(std::move(state), true);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  BrowserHost host = std::move(*opened);
+  ASSERT_TRUE(join_browser_host_participant(host, "player-1", "アリス", "pl", random).has_value());
+  std::int64_t now = t0;
+  std::uint64_t sent = 0;
+  const auto command = [&](const std::string& who, std::string_view type, Json payload) {
+    now += 1000;
+    // A chat line's id carries the time it was sent.
+    const std::string id = type.starts_with("chat.") ? "chat.view" + std::to_string(++sent) + "." + std::to_string(now)
+                                                      : "view-" + std::to_string(++sent);
+    const Json operation = envelope(id, type, std::move(payload), host.read_state());
+    const auto acked = submit_browser_host_operation(host, who, operation, now, false, random);
+    ASSERT_TRUE(acked.has_value()) << type << ": " << acked.error().message;
+  };
+  for (const char* who : {"local-author", "player-1"}) command(who, "participant.ready", Json::object());
+  const std::string player = participant_id_of(host.read_state(), "player-1");
+  // A step of the host that writes what `writer` writes and no more (the physics revision stays).
+  const auto watched = [&](auto writer) {
+    const ViewInputWatch views(host);
+    const HostWriteWatch heard(host);
+    Json& written = host.writable_state();
+    StateRollback work(written, false, true);
+    writer(written);
+    work.settle();
+  };
+  const auto stored = [&](const char* id, const char* member, Json value) {
+    watched([&](Json& written) {
+      document_entry_for_write(written["document"], "objects", id);
+      written["document"]["objects"][id][member] = std::move(value);
+    });
+  };
+  const auto player_role = [&](const char* role) {
+    watched([&](Json& written) { (*entry_for_write(written, "participants", player))[player]["role"] = role; });
+  };
+  const Json gm_only = Json{{"audience", {{"scope", "gm"}}}};
+  const auto components_with = [&](const char* id, const Json& visibility) {
+    Json components = host.read_state()["document"]["objects"][id]["components"];
+    components["visibility"] = visibility;
+    return components;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    bool author_kept;
+    bool player_kept;
+  };
+  const Case cases[] = {
+      {"a chat line", [&] { command("player-1", "chat.send", Json{{"text", "やあ"}}); }, true, true},
+      {"an object outside the set renamed", [&] { stored("object.shade", "name", "かさ"); }, true, true},
+      {"the player made a game master", [&] { player_role("gm"); }, true, false},
+      {"the player a player again", [&] { player_role("pl"); }, true, true},
+      {"the author ready for the physics",
+       [&] {
+         const Json& now_state = host.read_state();
+         const SceneId scene = participant_scene_id(now_state, **find_member_participant(now_state, "local-author"));
+         const Json report{{"ready", true},
+                           {"scene_id", *scene},
+                           {"state_epoch", now_state["state_epoch"]},
+                           {"revision", scene_physics_revision(now_state, scene, now)}};
+         const auto elected = report_physics_ready(host, "local-author", report, now, random);
+         ASSERT_TRUE(elected.has_value() && *elected);
+       },
+       true,
+       true},
+      {"the crate hidden from players", [&] { stored("object.crate", "components", components_with("object.crate", gm_only)); },
+       false, false},
+      {"an item collected", [&] { command("local-author", "item.collect", Json{{"object_id", "object.lamp"}}); }, false,
+       false},
+      {"another chat line", [&] { command("player-1", "chat.send", Json{{"text", "またね"}}); }, true, true},
+      {"the crate spawned over the stored one",
+       [&] {
+         watched([&](Json& written) {
+           Json crate = written["document"]["objects"]["object.crate"];
+           crate["components"].erase("visibility");
+           (*entry_for_write(written, "runtime_spawned", "object.crate"))["object.crate"] = std::move(crate);
+         });
+       },
+       false, false},
+      {"the item put back", [&] { command("local-author", "item.reset", Json{{"object_id", "object.lamp"}}); }, false,
+       false},
+      {"a chat line after it", [&] { command("player-1", "chat.send", Json{{"text", "もどった"}}); }, true, true},
+      {"the lid hidden outside the steps",
+       [&] {
+         Json& written = host.writable_state();
+         written["document"]["objects"]["object.lid"]["components"] = components_with("object.lid", gm_only);
+       },
+       false, false},
+  };
+  const auto expect_members = [&](const std::string& context, const Case* expected) {
+    for (const char* viewer : {"local-author", "player-1"}) {
+      const std::uint64_t before = kept_physics_sights();
+      ViewTextMembers members;
+      auto as_text = physics_view_for_participant(
+          host, viewer, now, ViewParts{.asset_list = false, .objects_as_text = true, .text = &members}, random);
+      const std::uint64_t kept = kept_physics_sights() - before;
+      auto as_tree = physics_view_for_participant(host, viewer, now, random);
+      ASSERT_TRUE(as_text.has_value() && as_tree.has_value()) << context << " " << viewer;
+      const std::string fresh = compact(fresh_physics_member(host, viewer, now));
+      EXPECT_EQ(compact((*as_text)["physics"]), fresh) << context << " " << viewer << " (as text)";
+      EXPECT_EQ(compact((*as_tree)["physics"]), fresh) << context << " " << viewer;
+      if (expected == nullptr) continue;
+      const bool expect_kept = std::string_view(viewer) == "local-author" ? expected->author_kept : expected->player_kept;
+      EXPECT_EQ(kept, expect_kept ? 1u : 0u) << context << " " << viewer << " (sight kept)";
+    }
+  };
+  expect_members("start", nullptr);
+  for (const Case& c : cases) {
+    c.step();
+    expect_members(c.name, &c);
+  }
 }
 
 }  // namespace
