@@ -574,8 +574,12 @@ Json fresh_physics_member(const BrowserHost& host, std::string_view viewer, std:
 // is the one worked out afresh.
 TEST(KeptPhysicsSets, AViewersSightStandsUntilWhatItReadsIsWritten) {
   support::SeededRandomSource random(7);
+  // The post, which takes part in the physics, is shown to the game masters alone.
+  const Json gm_only = Json{{"audience", {{"scope", "gm"}}}};
+  Json world = physics_world();
+  world["objects"]["object.post"]["components"]["visibility"] = gm_only;
   Json state = session_state_from_draft("local_preview_physics", "world_physics", "", "local-author", "試遊",
-                                        physics_world(), random);
+                                        std::move(world), random);
   ASSERT_TRUE(join_session_participant(state, "local-author", "ゲームマスター", "gm", random).has_value());
   auto opened = open_browser_host(std::move(state), true);
   ASSERT_TRUE(opened.has_value()) << opened.error().message;
@@ -612,12 +616,6 @@ TEST(KeptPhysicsSets, AViewersSightStandsUntilWhatItReadsIsWritten) {
   const auto player_role = [&](const char* role) {
     watched([&](Json& written) { (*entry_for_write(written, "participants", player))[player]["role"] = role; });
   };
-  const Json gm_only = Json{{"audience", {{"scope", "gm"}}}};
-  const auto components_with = [&](const char* id, const Json& visibility) {
-    Json components = host.read_state()["document"]["objects"][id]["components"];
-    components["visibility"] = visibility;
-    return components;
-  };
   struct Case {
     const char* name;
     std::function<void()> step;
@@ -642,16 +640,21 @@ TEST(KeptPhysicsSets, AViewersSightStandsUntilWhatItReadsIsWritten) {
        },
        true,
        true},
-      {"the crate hidden from players", [&] { stored("object.crate", "components", components_with("object.crate", gm_only)); },
+      {"the post shown to every participant",
+       [&] {
+         Json components = host.read_state()["document"]["objects"]["object.post"]["components"];
+         components.erase("visibility");
+         stored("object.post", "components", std::move(components));
+       },
        false, false},
       {"an item collected", [&] { command("local-author", "item.collect", Json{{"object_id", "object.lamp"}}); }, false,
        false},
       {"another chat line", [&] { command("player-1", "chat.send", Json{{"text", "またね"}}); }, true, true},
-      {"the crate spawned over the stored one",
+      {"a hidden crate spawned over the stored one",
        [&] {
          watched([&](Json& written) {
            Json crate = written["document"]["objects"]["object.crate"];
-           crate["components"].erase("visibility");
+           crate["components"]["visibility"] = gm_only;
            (*entry_for_write(written, "runtime_spawned", "object.crate"))["object.crate"] = std::move(crate);
          });
        },
@@ -659,12 +662,8 @@ TEST(KeptPhysicsSets, AViewersSightStandsUntilWhatItReadsIsWritten) {
       {"the item put back", [&] { command("local-author", "item.reset", Json{{"object_id", "object.lamp"}}); }, false,
        false},
       {"a chat line after it", [&] { command("player-1", "chat.send", Json{{"text", "もどった"}}); }, true, true},
-      {"the lid hidden outside the steps",
-       [&] {
-         Json& written = host.writable_state();
-         written["document"]["objects"]["object.lid"]["components"] = components_with("object.lid", gm_only);
-       },
-       false, false},
+      {"the spawned crate shown outside the steps",
+       [&] { host.writable_state()["runtime_spawned"]["object.crate"]["components"].erase("visibility"); }, false, false},
   };
   const auto expect_members = [&](const std::string& context, const Case* expected) {
     for (const char* viewer : {"local-author", "player-1"}) {
