@@ -629,26 +629,32 @@ Json physics_member(const PhysicsObjectSet& set, bool sees, const PhysicsAuthori
 
 // The compact text of physics_member, its members written in key order as the writer writes them.
 std::string physics_member_text(const PhysicsObjectSet& set, bool sees, const PhysicsAuthority* authority) {
+  using namespace std::string_view_literals;
   std::string out;
+  std::size_t room = 128 + set.revision.size() + (set.scene_id ? set.scene_id->size() : 0);
+  if (authority != nullptr) room += authority->participant_id.size() + authority->generation.size();
+  if (sees)
+    for (const std::string& id : set.simulated_object_ids) room += id.size() + 3;
+  out.reserve(room);
   const auto text_or_null = [&out](const std::string* text) {
     if (text != nullptr)
       append_json_string(out, *text);
     else
-      out.append("null");
+      out.append("null"sv);
   };
-  out.append("{\"authority_participant_id\":");
+  out.append("{\"authority_participant_id\":"sv);
   text_or_null(authority != nullptr ? &authority->participant_id : nullptr);
-  out.append(",\"generation\":");
+  out.append(",\"generation\":"sv);
   text_or_null(authority != nullptr ? &authority->generation : nullptr);
-  out.append(",\"object_ids\":[");
+  out.append(",\"object_ids\":["sv);
   if (sees)
     for (const std::string& id : set.simulated_object_ids) {
       if (out.back() != '[') out.push_back(',');
       append_json_string(out, id);
     }
-  out.append("],\"revision\":");
+  out.append("],\"revision\":"sv);
   append_json_string(out, set.revision);
-  out.append(",\"scene_id\":");
+  out.append(",\"scene_id\":"sv);
   text_or_null(set.scene_id ? &*set.scene_id : nullptr);
   out.push_back('}');
   return out;
