@@ -1,7 +1,6 @@
 #include "domain/browser_host/physics_objects.hpp"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +24,6 @@
 #include "domain/browser_host/world_selections.hpp"
 #include "support/json_kept_text.hpp"
 #include "support/json_object_builder.hpp"
-#include "support/json_same_text.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::domain {
@@ -541,77 +539,6 @@ void add_heard(HeardWrites& to, const HeardWrites& heard) {
   to.characters = to.characters || heard.characters;
 }
 
-// Whether `heard` wrote nothing a participant's sight of the set's objects reads of the state
-// besides the participant's record and the access entries: the spawned or stored objects behind
-// the set's ids (their visibility and owner).
-bool sight_unwritten(const HeardWrites& heard, const PhysicsObjectSet& set) {
-  if (heard.all || heard.document_replaced || heard.runtime_spawned) return false;
-  for (const auto& [collection, ids] : heard.document_entries) {
-    if (collection == "document") {
-      if (ids.contains("objects")) return false;
-    } else if (collection == "objects") {
-      for (const std::string& id : ids)
-        if (set.physics_object_ids.contains(id)) return false;
-    }
-  }
-  return true;
-}
-
-// A viewer's sight of a set's objects as last worked out on this thread, with what it read of the
-// viewer's record. Only a sight worked out with no access entries in the state is kept; the set
-// is held weakly, and its host's physics compared, never followed.
-struct KeptSight {
-  std::weak_ptr<const PhysicsObjectSet> set;
-  const BrowserPhysics* physics = nullptr;
-  std::string identity;
-  bool gm = false;
-  Json identity_id;
-  Json id;
-  bool sees = false;
-};
-constexpr std::size_t kept_sight_slots = 8;
-thread_local std::array<KeptSight, kept_sight_slots> kept_sights;
-thread_local std::size_t next_kept_sight = 0;
-thread_local std::uint64_t sights_kept = 0;
-
-bool no_access_entries(const Json& state) {
-  const Json& acl = member_or_null(state, "resource_acl");
-  return !acl.is_object() || acl.empty();
-}
-
-// participant_record_sees_physics_objects, its answer reused while it stands: the set is the
-// one it was worked out with, still the one the scene's kept set follows, and neither what the
-// physics heard written since that set was worked out nor what it has yet to take of the writes
-// reaches the objects the sight reads; the viewer's record reads the same where the sight reads
-// it (its role, identity and id), and there are still no access entries. `keeps`: the host
-// follows its writes and no step is under way.
-bool participant_sees_set(const BrowserPhysics& physics, bool keeps, const std::shared_ptr<const PhysicsObjectSet>& set,
-                          const Json& state, const Json& participant, const std::string& identity) {
-  const bool kept_scene = [&] {
-    if (!keeps) return false;
-    const auto scene = physics.kept.find(set->scene_id);
-    return scene != physics.kept.end() && scene->second.set.get() == set.get() &&
-           sight_unwritten(scene->second.pending, *set) && sight_unwritten(physics.writes, *set) &&
-           no_access_entries(state);
-  }();
-  const bool gm = participant_is_gm(participant);
-  const Json& identity_id = member_or_null(participant, "identity_id");
-  const Json& id = member_or_null(participant, "id");
-  if (kept_scene)
-    for (const KeptSight& kept : kept_sights)
-      if (kept.physics == &physics && kept.identity == identity && kept.set.lock() == set && kept.gm == gm &&
-          json_same_text(kept.identity_id, identity_id) && json_same_text(kept.id, id)) {
-        ++sights_kept;
-        return kept.sees;
-      }
-  const bool sees = participant_record_sees_physics_objects(*set, state, participant);
-  if (kept_scene) {
-    kept_sights[next_kept_sight] = KeptSight{set, &physics, identity, gm, identity_id, id, sees};
-    next_kept_sight = (next_kept_sight + 1) % kept_sight_slots;
-  }
-  return sees;
-}
-
 // A participant's physics member: the set's revision, scene and, to a participant who sees every
 // object of the set, the simulated objects and the authority.
 Json physics_member(const PhysicsObjectSet& set, bool sees, const PhysicsAuthority* authority) {
@@ -681,8 +608,6 @@ std::optional<std::string> physics_set_difference(const PhysicsObjectSet& a, con
     if (one->first != other->first || !json_equal(one->second, other->second)) return "object " + one->first;
   return std::nullopt;
 }
-
-std::uint64_t kept_physics_sights() { return sights_kept; }
 
 void check_kept_physics_sets(bool on) { checking_kept_sets.store(on, std::memory_order_relaxed); }
 
@@ -792,8 +717,7 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
   const SceneId scene = participant_scene_id(state, *participant);
   const auto set = physics_objects_of_scene(host.physics, state, scene, now);
   elect_physics_authority(host.physics, state, *set, now, random);
-  const bool keeps = host.physics.follows_writes && between_steps && host.write_watches == 0;
-  const bool sees = participant_sees_set(host.physics, keeps, set, state, *participant, identity);
+  const bool sees = participant_record_sees_physics_objects(*set, state, *participant);
   const auto found = host.physics.authorities.find(set->scene_id);
   const PhysicsAuthority* authority = sees && found != host.physics.authorities.end() ? &found->second : nullptr;
   // A view only ever written as text holds the member as its compact text, written here once.

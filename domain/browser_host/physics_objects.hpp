@@ -27,9 +27,6 @@ std::optional<std::string> physics_set_difference(const PhysicsObjectSet& a, con
 // With checks on, every set a host's physics works out from its kept scene is also built afresh,
 // and the program stops when the two differ. For tests.
 void check_kept_physics_sets(bool on);
-// How many views on this thread reused a viewer's sight of the physics objects rather than
-// working it out again. For tests.
-std::uint64_t kept_physics_sights();
 // Elects the authority of every participant's scene and of every scene that has one; whether any
 // authority was added, removed or replaced.
 bool refresh_physics_authorities(BrowserPhysics& physics, const Json& state, std::int64_t now,
