@@ -22,7 +22,9 @@
 #include "domain/scenes/lighting_bake.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/browser_host/world_selections.hpp"
+#include "support/json_kept_text.hpp"
 #include "support/json_object_builder.hpp"
+#include "support/json_text.hpp"
 
 namespace vornakel::domain {
 using namespace support;  // the JSON readers
@@ -185,15 +187,31 @@ const Json& overrides_of_scene(const Json& state, const SceneId& scene) {
       member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene), "object_overrides");
 }
 
+// The maps an object's links and what the set reads of it are read from, each looked up once for
+// all the objects hung or read again.
+struct LinkLayers {
+  const Json& runtime;
+  const Json& overrides;
+  const Json& spawned;
+  const Json& stored;
+
+  LinkLayers(const Json& state, const SceneId& scene)
+      : runtime(member_or_null(state, "runtime_objects")),
+        overrides(overrides_of_scene(state, scene)),
+        spawned(member_or_null(state, "runtime_spawned")),
+        stored(member_or_null(member_or_null(state, "document"), "objects")) {}
+};
+
 // worked_of(effective_runtime_object(state, scene, id, worked_members)), read where the layers
 // stand: a member from the runtime entry, else the scene's override, else the object (spawned
 // before stored), the override's components laid over the object's one by one.
-std::optional<KeptPhysicsScene::Worked> worked_in_place(const Json& state, const SceneId& scene, const std::string& id) {
-  if (!object_is_present_in_scene(state, id, scene)) return std::nullopt;
-  const Json& runtime = member_or_null(member_or_null(state, "runtime_objects"), id);
-  const Json& override_value = member_or_null(overrides_of_scene(state, scene), id);
-  for (const Json* source : {&member_or_null(state, "runtime_spawned"),
-                             &member_or_null(member_or_null(state, "document"), "objects")}) {
+// `presence` answers object_is_present_in_scene of the same state and scene.
+std::optional<KeptPhysicsScene::Worked> worked_in_place(const LinkLayers& layers, ScenePresence& presence,
+                                                        const std::string& id) {
+  if (!presence.present(id)) return std::nullopt;
+  const Json& runtime = member_or_null(layers.runtime, id);
+  const Json& override_value = member_or_null(layers.overrides, id);
+  for (const Json* source : {&layers.spawned, &layers.stored}) {
     const Json* object = json_member(*source, id);
     if (object == nullptr || !object->is_object()) continue;
     const auto layered = [&](std::string_view key) -> const Json* {
@@ -283,19 +301,6 @@ std::optional<ItemDropState> kept_item_drop_state(const Json& state, const Scene
 // or stored) "parent_id", each once, read in place.
 using HangingParents = std::vector<const std::string*>;
 
-// The maps an object's links are read from, each looked up once for all the objects hung.
-struct LinkLayers {
-  const Json& runtime;
-  const Json& overrides;
-  const Json& spawned;
-  const Json& stored;
-
-  LinkLayers(const Json& state, const SceneId& scene)
-      : runtime(member_or_null(state, "runtime_objects")),
-        overrides(overrides_of_scene(state, scene)),
-        spawned(member_or_null(state, "runtime_spawned")),
-        stored(member_or_null(member_or_null(state, "document"), "objects")) {}
-};
 
 HangingParents hanging_parents(const LinkLayers& layers, const std::string& id) {
   HangingParents parents;
@@ -416,16 +421,15 @@ bool follow_kept_scene(KeptPhysicsScene& kept, const Json& state, const SceneId&
   // The objects written and all that hangs below them: their own links are the only ones that
   // changed, so whatever hung below them before still does, through them or through the links
   // below them.
-  if (!relinked.empty()) {
-    const LinkLayers layers(state, scene);
-    for (const std::string& id : relinked) hang(kept, layers, id);
-  }
+  const LinkLayers layers(state, scene);
+  for (const std::string& id : relinked) hang(kept, layers, id);
   IdSet reread;
   add_hanging_below(kept, written, reread);
   // Whether what the set reads of an object read again changed (a rename or a move changes none of it).
   bool reworked = false;
+  ScenePresence presence(state, scene);
   for (const std::string& id : reread) {
-    if (std::optional<KeptPhysicsScene::Worked> read = worked_in_place(state, scene, id)) {
+    if (std::optional<KeptPhysicsScene::Worked> read = worked_in_place(layers, presence, id)) {
       const KeptPhysicsScene::Worked& now_worked = *read;
       const auto found = kept.objects.find(id);
       if (found == kept.objects.end()) {
@@ -535,6 +539,54 @@ void add_heard(HeardWrites& to, const HeardWrites& heard) {
   to.characters = to.characters || heard.characters;
 }
 
+// A participant's physics member: the set's revision, scene and, to a participant who sees every
+// object of the set, the simulated objects and the authority.
+Json physics_member(const PhysicsObjectSet& set, bool sees, const PhysicsAuthority* authority) {
+  Json object_ids = Json::array();
+  if (sees)
+    for (const std::string& id : set.simulated_object_ids) object_ids.push_back(id);
+  return support::JsonObjectBuilder()
+      .add("authority_participant_id", authority != nullptr ? Json(authority->participant_id) : Json())
+      .add("generation", authority != nullptr ? Json(authority->generation) : Json())
+      .add("object_ids", std::move(object_ids))
+      .add("revision", set.revision)
+      .add("scene_id", set.scene_id ? Json(*set.scene_id) : Json())
+      .take();
+}
+
+// The compact text of physics_member, its members written in key order as the writer writes them.
+std::string physics_member_text(const PhysicsObjectSet& set, bool sees, const PhysicsAuthority* authority) {
+  using namespace std::string_view_literals;
+  std::string out;
+  std::size_t room = 128 + set.revision.size() + (set.scene_id ? set.scene_id->size() : 0);
+  if (authority != nullptr) room += authority->participant_id.size() + authority->generation.size();
+  if (sees)
+    for (const std::string& id : set.simulated_object_ids) room += id.size() + 3;
+  out.reserve(room);
+  const auto text_or_null = [&out](const std::string* text) {
+    if (text != nullptr)
+      append_json_string(out, *text);
+    else
+      out.append("null"sv);
+  };
+  out.append("{\"authority_participant_id\":"sv);
+  text_or_null(authority != nullptr ? &authority->participant_id : nullptr);
+  out.append(",\"generation\":"sv);
+  text_or_null(authority != nullptr ? &authority->generation : nullptr);
+  out.append(",\"object_ids\":["sv);
+  if (sees)
+    for (const std::string& id : set.simulated_object_ids) {
+      if (out.back() != '[') out.push_back(',');
+      append_json_string(out, id);
+    }
+  out.append("],\"revision\":"sv);
+  append_json_string(out, set.revision);
+  out.append(",\"scene_id\":"sv);
+  text_or_null(set.scene_id ? &*set.scene_id : nullptr);
+  out.push_back('}');
+  return out;
+}
+
 std::atomic<bool> checking_kept_sets{false};
 
 [[noreturn]] void kept_set_differs(const SceneId& scene, std::string_view what) {
@@ -633,20 +685,19 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
     host.kept_message_ids.drop();
     host.unwatched_write = false;
   }
-  if (parts.kept_objects == nullptr) parts.kept_objects = &host.kept_object_views[std::string(identity_id)];
+  const std::string identity(identity_id);
+  if (parts.kept_objects == nullptr) parts.kept_objects = &host.kept_object_views[identity];
   // The pages, and playback that names messages, follow the chat from what the steps heard when
   // they ended, so a view asked for while a step is under way builds them afresh.
   const bool between_steps = host.watched_steps == 0;
   if (parts.kept_messages == nullptr && between_steps) {
-    parts.kept_messages = &host.kept_message_pages[std::string(identity_id)];
+    parts.kept_messages = &host.kept_message_pages[identity];
     share_entry_texts(host.kept_message_pages, *parts.kept_messages);
   }
-  if (parts.kept_people == nullptr) parts.kept_people = &host.kept_people[std::string(identity_id)];
-  if (parts.kept_logs == nullptr && between_steps) parts.kept_logs = &host.kept_log_pages[std::string(identity_id)];
-  if (parts.kept_playback == nullptr && between_steps)
-    parts.kept_playback = &host.kept_playback[std::string(identity_id)];
-  if (parts.kept_members == nullptr && between_steps)
-    parts.kept_members = &host.kept_view_members[std::string(identity_id)];
+  if (parts.kept_people == nullptr) parts.kept_people = &host.kept_people[identity];
+  if (parts.kept_logs == nullptr && between_steps) parts.kept_logs = &host.kept_log_pages[identity];
+  if (parts.kept_playback == nullptr && between_steps) parts.kept_playback = &host.kept_playback[identity];
+  if (parts.kept_members == nullptr && between_steps) parts.kept_members = &host.kept_view_members[identity];
   // Within a step the chat may have been written in a way the step's watch has not yet told the
   // host's index of (a refusal puts back what was appended, say): such a view files it for itself.
   KeptMessageIds filed_within_step;
@@ -667,18 +718,13 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
   const auto set = physics_objects_of_scene(host.physics, state, scene, now);
   elect_physics_authority(host.physics, state, *set, now, random);
   const bool sees = participant_record_sees_physics_objects(*set, state, *participant);
-  const auto authority = host.physics.authorities.find(set->scene_id);
-  const bool told = sees && authority != host.physics.authorities.end();
-  Json object_ids = Json::array();
-  if (sees)
-    for (const std::string& id : set->simulated_object_ids) object_ids.push_back(id);
-  projection["physics"] = support::JsonObjectBuilder()
-                              .add("authority_participant_id", told ? Json(authority->second.participant_id) : Json())
-                              .add("generation", told ? Json(authority->second.generation) : Json())
-                              .add("object_ids", std::move(object_ids))
-                              .add("revision", set->revision)
-                              .add("scene_id", set->scene_id ? Json(*set->scene_id) : Json())
-                              .take();
+  const auto found = host.physics.authorities.find(set->scene_id);
+  const PhysicsAuthority* authority = sees && found != host.physics.authorities.end() ? &found->second : nullptr;
+  // A view only ever written as text holds the member as its compact text, written here once.
+  if (parts.text != nullptr && parts.objects_as_text && !parts.asset_list)
+    projection["physics"] = support::json_compact_kept_text_of_bytes(physics_member_text(*set, sees, authority));
+  else
+    projection["physics"] = physics_member(*set, sees, authority);
   return projection;
 }
 

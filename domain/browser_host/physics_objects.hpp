@@ -35,7 +35,8 @@ bool refresh_physics_authorities(BrowserPhysics& physics, const Json& state, std
 // one). Reading it may elect, replace or remove the authority of the participant's scene.
 DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_view identity_id, std::int64_t now,
                                                 support::RandomSource& random = support::OsRandomSource::instance());
-// The same, with only the parts of the projection `parts` asks for.
+// The same, with only the parts of the projection `parts` asks for. A view only ever written as
+// text (`text` given, objects as text, no asset list) holds `physics` as its compact text.
 DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_view identity_id, std::int64_t now,
                                                 ViewParts parts,
                                                 support::RandomSource& random = support::OsRandomSource::instance());

@@ -7,6 +7,7 @@
 #include "domain/browser_host/physics_reports.hpp"
 #include "domain/browser_host/physics_selections.hpp"
 #include "domain/browser_host/physics_signature.hpp"
+#include "support/json_text.hpp"
 
 namespace vornakel::domain {
 namespace {
@@ -108,7 +109,15 @@ struct Host {
   Json ready(bool value = true) {
     return {{"ready", value}, {"scene_id", "hall"}, {"state_epoch", 3}, {"revision", revision()}};
   }
-  Json view(std::string_view identity = "bob") { return (*physics_view_for_participant(host, identity, 1000))["physics"]; }
+  // The member of the whole view; a view only ever written as text holds its compact text.
+  Json view(std::string_view identity = "bob") {
+    ViewTextMembers members;
+    const ViewParts as_text{.asset_list = false, .objects_as_text = true, .text = &members};
+    const Json text = (*physics_view_for_participant(host, identity, 1000, as_text))["physics"];
+    Json physics = (*physics_view_for_participant(host, identity, 1000))["physics"];
+    EXPECT_EQ(support::to_compact_json(text), support::to_compact_json(physics)) << identity;
+    return physics;
+  }
 };
 
 TEST(PhysicsView, ReadinessElectsTheGmAndTheViewTellsIt) {

@@ -201,6 +201,8 @@ class LiveSession {
       auto listless = project_session_for_participant(fresh, viewer, ViewParts{.asset_list = false});
       ASSERT_TRUE(listless.has_value()) << context << " " << viewer;
       ASSERT_EQ(compact((*listless)["assets"]), "{}") << context << " " << viewer;
+      // Answered as text, the physics member is the text of the one in the tree.
+      ASSERT_EQ(compact((*text_reply)["physics"]), compact(physics)) << context << " " << viewer << " (as text)";
       text_reply->erase("physics");
       text_reply->erase("lighting_bake_key");
       const std::vector<std::uint8_t> joined = members.join(*text_reply);
