@@ -552,7 +552,8 @@ Json* member_for_replace(Json& state, std::string_view key) {
 
 Json& member_for_write(Json& state, std::string_view key) {
   if (!state.is_object()) state = Json::object();
-  member_for_replace(state, key);
+  // A notice leaves the state's members where they stand: the member found is the one handed out.
+  if (Json* found = member_for_replace(state, key)) return *found;
   return state[std::string(key)];
 }
 
