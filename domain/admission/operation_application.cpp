@@ -114,10 +114,7 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
     return std::unexpected(
         domain_error("SERVER_REQUIRED", "複雑な領域判定を含む操作はサーバーで実行してください"));
   if (owner != PrefixOwner::items) TRY(forbid_changes_to_stored_items(rollback, state));
-  if (!admin) {
-    TRY(sync_scene_clocks_to_active_scene(state, now));
-    bump_state_counter(state, "state_revision");
-  }
+  if (!admin) TRY(sync_scene_clocks_to_active_scene(state, now));
 
   std::uint64_t counter = 0;
   if (auto stored = support::json_u64(member_or_null(member_or_null(state, "participant_operation_revisions"),
@@ -133,8 +130,10 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
   const Json& receipts = member_or_null(state, "operations");
   if (!receipts.is_object() && !receipts.is_null())
     return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
-  Json* counters = entry_for_write(state, "participant_operation_revisions", participant_id);
-  if (counters == nullptr) return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
+  // The counters' map can be written unless it holds another kind of value (see entry_for_write).
+  if (const Json& counters = member_or_null(state, "participant_operation_revisions");
+      (!state.is_object() && !state.is_null()) || (!counters.is_object() && !counters.is_null()))
+    return std::unexpected(domain_error("INVALID_SESSION", "操作を読み取れませんでした"));
 
   Json receipt;
   Json answer;
@@ -158,15 +157,19 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
                   .take();
     answer = std::move(ack);
   }
+  // Nothing can refuse any more: the work stands, and what is written from here on is kept by no
+  // rollback of its own (the notes under way and any work around this one still hear of it).
+  rollback.settle();
+  if (!admin) bump_state_counter(state, "state_revision");
   // The sender's counter is found in place once it is there; the receipt's key, read last, is
   // taken.
+  Json* counters = entry_for_write(state, "participant_operation_revisions", participant_id);
   if (Json* slot = support::json_member(*counters, participant_id))
     *slot = revision;
   else
     (*counters)[std::string(participant_id)] = revision;
   Json* operations = entry_for_write(state, "operations", fresh.receipt_key);
   operations->get_ref<Json::object_t&>().insert_or_assign(std::move(fresh.receipt_key), std::move(receipt));
-  rollback.settle();
   return answer;
 }
 

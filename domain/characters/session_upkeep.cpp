@@ -191,6 +191,9 @@ void release_stowed_character_possessions(Json& state, support::RandomSource& ra
   // The list is complete before the first release, so a release does not change who is on it;
   // it is in key order either way.
   std::vector<std::string> releasing;
+  // Where the participants to release are named, neither the scope nor the work named a
+  // character; unless a release writes one, none may hold a placement to drop.
+  bool characters_named = true;
   if (const auto named = participants_to_release(state, work)) {
     const Json& participants = member_or_null(state, "participants");
     if (participants.is_object())
@@ -198,11 +201,12 @@ void release_stowed_character_possessions(Json& state, support::RandomSource& ra
         if (const Json* record = support::json_member(participants, id);
             record != nullptr && possession_needs_release(state, *record))
           releasing.push_back(id);
+    characters_named = !releasing.empty();
   } else {
     releasing = collect_possessions_to_release(state);
   }
   for (const std::string& id : releasing) release_possession_and_return(state, id, random);
-  Json* characters = support::json_member(state, "characters");
+  Json* characters = characters_named ? support::json_member(state, "characters") : nullptr;
   if (characters != nullptr && characters->is_object()) {
     if (const auto named = characters_to_place(state, work)) {
       for (const std::string& id : *named)

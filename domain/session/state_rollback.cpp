@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "domain/session/state_access.hpp"
-#include "support/key_order.hpp"
 #include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
@@ -47,16 +46,30 @@ constexpr std::string_view maps_in_place[] = {
     "assets", "asset_use_catalog", "_asset_use_sources", "_avatar_set_sources", "validated_model_clips",
     "character_acl", "personal_notes"};
 
-// The same names sorted, looked up by halving: every notice and every reading of what a work
-// wrote asks whether its member is one.
-constexpr auto sorted_maps_in_place = [] {
+// The same names by length, and where the names of each length begin: every notice and every
+// reading of what a work wrote asks whether its member is one, and few names share a length.
+constexpr std::size_t longest_map_in_place = std::ranges::max(maps_in_place, {}, &std::string_view::size).size();
+constexpr auto maps_in_place_by_size = [] {
   std::array<std::string_view, std::size(maps_in_place)> names{};
   std::copy(std::begin(maps_in_place), std::end(maps_in_place), names.begin());
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end(), [](std::string_view a, std::string_view b) { return a.size() < b.size(); });
   return names;
 }();
+constexpr auto maps_in_place_size_starts = [] {
+  std::array<std::size_t, longest_map_in_place + 2> starts{};
+  for (std::size_t size = 0; size < starts.size(); ++size)
+    starts[size] = static_cast<std::size_t>(
+        std::ranges::count_if(maps_in_place, [size](std::string_view name) { return name.size() < size; }));
+  return starts;
+}();
 
-constexpr bool map_in_place(std::string_view key) { return support::sorted_keys_hold(sorted_maps_in_place, key); }
+constexpr bool map_in_place(std::string_view key) {
+  if (key.size() > longest_map_in_place) return false;
+  for (std::size_t i = maps_in_place_size_starts[key.size()]; i < maps_in_place_size_starts[key.size() + 1]; ++i)
+    if (maps_in_place_by_size[i] == key) return true;
+  return false;
+}
+static_assert(!map_in_place("participant") && !map_in_place("participantz") && !map_in_place(""));
 static_assert(std::ranges::all_of(maps_in_place, [](std::string_view key) { return map_in_place(key); }));
 static_assert(!map_in_place("messages") && !map_in_place("document"));
 
@@ -290,6 +303,8 @@ const Json& StateRollback::before() const {
   return before_;
 }
 
+// A settled work is put back no more: what is written after keeps nothing of its own (the notes
+// under way, and the works around it, still keep theirs).
 void StateRollback::settle() {
   settled_ = true;
   if (checked_copy_) check_notices_kept();
@@ -527,7 +542,7 @@ Json* member_for_replace(Json& state, std::string_view key) {
   Json* value = state.is_object() ? support::json_member(state, key) : nullptr;
   StateRollback::notice_replaced(state, key);
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
-    if (&work->state_ != &state) continue;
+    if (&work->state_ != &state || work->settled_) continue;
     StateRollback::InPlace* member = work->notice_member(key);
     if (member == nullptr || member->whole || member->absent) continue;
     member->whole = StateRollback::as_found(value != nullptr ? *value : Json(), *member);
@@ -537,7 +552,8 @@ Json* member_for_replace(Json& state, std::string_view key) {
 
 Json& member_for_write(Json& state, std::string_view key) {
   if (!state.is_object()) state = Json::object();
-  member_for_replace(state, key);
+  // A notice leaves the state's members where they stand: the member found is the one handed out.
+  if (Json* found = member_for_replace(state, key)) return *found;
   return state[std::string(key)];
 }
 
@@ -552,7 +568,7 @@ Json* list_element_for_edit(Json& state, std::string_view key, std::size_t index
   if (list == nullptr || !list->is_array() || index >= list->size()) return nullptr;
   StateRollback::notice_replaced(state, key);
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
-    if (&work->state_ != &state) continue;
+    if (&work->state_ != &state || work->settled_) continue;
     StateRollback::InPlace* member = work->notice_member(key);
     if (member == nullptr || member->whole || member->absent || !member->list) continue;
     // An element the work appended, or one kept with the tail, needs nothing more. Indices
@@ -569,7 +585,7 @@ Json* list_tail_for_edit(Json& state, std::string_view key, std::size_t from) {
   if (list == nullptr || !list->is_array()) return nullptr;
   StateRollback::notice_replaced(state, key);
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
-    if (&work->state_ != &state) continue;
+    if (&work->state_ != &state || work->settled_) continue;
     StateRollback::InPlace* member = work->notice_member(key);
     if (member == nullptr || member->whole || member->absent || !member->list) continue;
     const std::size_t start = std::min(from + member->cut, member->length);
@@ -602,7 +618,7 @@ void cut_list_head_for_write(Json& state, std::string_view key, std::size_t coun
   StateRollback::notice_replaced(state, key, count);
   std::vector<StateRollback::InPlace*> keeping;
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
-    if (&work->state_ != &state) continue;
+    if (&work->state_ != &state || work->settled_) continue;
     StateRollback::InPlace* member = work->notice_member(key);
     if (member == nullptr || member->whole || member->absent || !member->list) continue;
     keeping.push_back(member);
@@ -687,7 +703,7 @@ Json* variables_for_write(Json& state, std::string_view scope, std::string_view 
   if (variables != nullptr && !variables->is_object() && !variables->is_null()) return nullptr;
   const Json* scoped = variables != nullptr && variables->is_object() ? support::json_member(*variables, scope) : nullptr;
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
-    if (&work->state_ != &state) continue;
+    if (&work->state_ != &state || work->settled_) continue;
     StateRollback::InPlace* member = work->notice_member("variables");
     if (member == nullptr || member->whole || member->absent || member->list || member->entries.contains(scope)) continue;
     if (scoped == nullptr || !scoped->is_object()) {
@@ -759,7 +775,7 @@ void StateRollback::notice_entry(Json& state, std::string_view key, std::string_
   const bool lends = lent != nullptr;
   Keepers<std::pair<std::optional<Json>*, StateRollback::InPlace*>> works;
   for (StateRollback* work = innermost_rollback; work != nullptr; work = work->enclosing_) {
-    if (&work->state_ != &state) continue;
+    if (&work->state_ != &state || work->settled_) continue;
     // A map missing or of another kind is kept whole by its first notice.
     StateRollback::InPlace* member = work->notice_member(key);
     if (member == nullptr || member->whole || member->absent || member->list) continue;
@@ -916,14 +932,27 @@ const Json& StateBefore::map(std::string_view key) const {
 }
 
 std::optional<std::vector<std::string>> StateRollback::written_entries(std::string_view key) const {
-  if (unnoticed_map(key)) return std::vector<std::string>();
+  if (whole_state_) return std::nullopt;
   const InPlace* member = in_place(key);
-  if (member == nullptr || member->whole || member->absent || member->list) return std::nullopt;
+  if (member == nullptr) {
+    // A map no writer named is as it was.
+    const Json* value = support::json_member(state_, key);
+    if (value != nullptr && value->is_object() && (map_in_place(key) || key == "document"))
+      return std::vector<std::string>();
+    return std::nullopt;
+  }
+  if (member->whole || member->absent || member->list) return std::nullopt;
+  // The entries named and the maps of a map of maps written entry by entry, each in key order:
+  // merged in that order.
   std::vector<std::string> ids;
-  for (const auto& [id, found] : member->entries) ids.push_back(id);
-  for (const auto& [id, entries] : member->nested)
-    if (!member->entries.contains(id)) ids.push_back(id);
-  std::sort(ids.begin(), ids.end());
+  ids.reserve(member->entries.size() + member->nested.size());
+  auto nested = member->nested.begin();
+  for (const auto& [id, found] : member->entries) {
+    for (; nested != member->nested.end() && nested->first < id; ++nested) ids.push_back(nested->first);
+    if (nested != member->nested.end() && nested->first == id) ++nested;
+    ids.push_back(id);
+  }
+  for (; nested != member->nested.end(); ++nested) ids.push_back(nested->first);
   return ids;
 }
 

@@ -12,6 +12,7 @@
 #include "domain/characters/character_projection.hpp"
 #include "domain/characters/character_selections.hpp"
 #include "domain/characters/character_status.hpp"
+#include "domain/characters/character_upkeep_scope.hpp"
 #include "domain/characters/session_upkeep.hpp"
 #include "domain/projection/session_view.hpp"
 #include "domain/admission/admission.hpp"
@@ -440,6 +441,40 @@ TEST_F(CharacterCommandTest, PossessionsThatMayNoLongerBeKept) {
   release_stowed_character_possessions(state, random);
   EXPECT_TRUE(state["characters"]["c1"].contains("avatar_placement"));
   EXPECT_FALSE(state["characters"]["npc"].contains("avatar_placement"));
+}
+
+// Where the host names what was written since the upkeep last ran, the placement upkeep ends the
+// possessions of the participants the command wrote and drops the placements their releases left
+// on stowed characters, as a walk of every record does.
+TEST_F(CharacterCommandTest, ANamedReleaseDropsTheStowedPlacementAsTheWalkDoes) {
+  Json& c1 = state["characters"]["c1"];
+  c1["avatar_asset_id"] = "vrm_a";
+  c1["stowed"] = true;
+  c1["avatar_placement"] = parse(R"({"scene_id": "scene.hall", "position": [1, 0, 2], "rotation": [0, 0, 0, 1]})");
+  Json& p = state["participants"][player];
+  p["connected"] = true;
+  p["scene_id"] = "scene.hall";
+  p["body_position"] = Json::array({1, 0, 2});
+  p["possession"] = Json{{"character_id", "c1"}};
+  Json walked = state;
+  support::SeededRandomSource walk_random(5);
+  release_stowed_character_possessions(walked, walk_random);
+  ASSERT_TRUE(member_or_null(walked["participants"][player], "possession").is_null());
+  EXPECT_FALSE(walked["characters"]["c1"].contains("avatar_placement"));
+  Json named = state;
+  support::SeededRandomSource named_random(5);
+  {
+    StateRollback work(named, true, true);
+    (*existing_entry_for_write(named, "participants", player))["connected"] = true;
+    CharacterUpkeepScope::Names names;
+    names.characters.emplace();
+    names.participants.emplace();
+    names.possessions_read_written = false;
+    const CharacterUpkeepScope scope(named, std::move(names));
+    release_stowed_character_possessions(named, named_random, &work);
+    work.settle();
+  }
+  EXPECT_EQ(compact(named), compact(walked));
 }
 
 TEST_F(CharacterCommandTest, LegacyPrivacyMigratesOnce) {

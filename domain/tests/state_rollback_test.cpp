@@ -1067,6 +1067,58 @@ TEST(StateRollback, BeforeHoldsTheStoredItemsObjectsAndReadsTheRestAsFound) {
   EXPECT_EQ(compact(before.entry("participants", "p2")), R"({"id":"p2","role":"pl"})");
 }
 
+// Of a map of maps, the entries written are its maps kept whole and the maps written entry by
+// entry, named once each and in key order, however the two interleave.
+TEST(StateRollback, TheEntriesWrittenOfAMapOfMapsComeInKeyOrder) {
+  Json state = parse(R"({"variables": {"a": {"x": 1}, "b": 5, "c": {"y": 2}, "d": {"z": 3}, "e": {}},
+                         "document": {"name": "w", "objects": {"o1": {"id": "o1"}}, "scene_presets": {}}})");
+  StateRollback work(state, false, true);
+  (*variables_for_write(state, "e", "k"))["k"] = 1;
+  (*variables_for_write(state, "b", "q"))["q"] = 1;
+  (*variables_for_write(state, "c", "y"))["y"] = 3;
+  (*entry_for_write(state, "variables", "d"))["d"] = 4;
+  (*variables_for_write(state, "a", "x"))["x"] = 2;
+  (*variables_for_write(state, "c", "w"))["w"] = 1;
+  EXPECT_EQ(work.written_entries("variables"), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  Json& document = state["document"];
+  document_entry_for_write(document, "scene_presets", "s1");
+  document["scene_presets"]["s1"] = Json::object();
+  document_entry_for_write(document, "document", "name");
+  document["name"] = "v";
+  document_entry_for_write(document, "objects", "o1");
+  document["objects"]["o1"]["name"] = "r";
+  EXPECT_EQ(work.written_entries("document"), (std::vector<std::string>{"name", "objects", "scene_presets"}));
+}
+
+// A settled work is put back no more, so what is written after it settled is kept by the notes
+// under way and the works around it alone: those hear every write, and a refusal of the work
+// around puts it back.
+TEST(StateRollback, WritesAfterAWorkSettledAreKeptByTheNotesAndTheWorksAroundIt) {
+  Json state = parse(R"({"participant_operation_revisions": {"p1": 1}, "state_revision": 4, "operations": {}})");
+  const std::string found = compact(state);
+  StateWriteNotes notes;
+  {
+    StateRollback outer(state, true, false);
+    {
+      StateRollback inner(state, true, true);
+      inner.settle();
+      (*entry_for_write(state, "participant_operation_revisions", "p1"))["p1"] = 2;
+      bump_state_counter(state, "state_revision");
+      (*entry_for_write(state, "operations", "p1:o1"))["p1:o1"] = Json::object();
+      EXPECT_EQ(inner.written_entries("participant_operation_revisions"), std::vector<std::string>());
+      EXPECT_EQ(inner.found_value("state_revision"), 5);
+    }
+    const StateWriteNotes::Written* written = notes.on(state);
+    ASSERT_NE(written, nullptr);
+    EXPECT_TRUE(written->entries.at("participant_operation_revisions").contains("p1"));
+    EXPECT_TRUE(written->entries.at("operations").contains("p1:o1"));
+    EXPECT_TRUE(written->replaced.contains("state_revision"));
+    EXPECT_EQ(outer.written_entries("participant_operation_revisions"), std::vector<std::string>{"p1"});
+    EXPECT_EQ(outer.found_value("state_revision"), 4);
+  }
+  EXPECT_EQ(compact(state), found);
+}
+
 // The stored-item guard reads the items as they were through the work: an object of an item
 // stored before and after may not change; an item the work ended or stored is not compared.
 TEST(StateRollback, TheStoredItemGuardReadsTheItemsAsTheyWere) {
