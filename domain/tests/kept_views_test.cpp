@@ -2264,7 +2264,9 @@ TEST(KeptViews, KeptSpawnPointsAreTheListReadAfresh) {
     if (::testing::Test::HasFatalFailure()) return;
     const std::vector<std::string> fresh = spawn_object_ids(host.read_state());
     for (const auto& [viewer, kept] : host.kept_object_views)
-      if (kept.spawn_ids) EXPECT_EQ(*kept.spawn_ids, fresh) << viewer;
+      if (kept.spawn_ids) {
+        EXPECT_EQ(*kept.spawn_ids, fresh) << viewer;
+      }
     ASSERT_TRUE(physics_view_for_participant(host, "local-author", run.now()).has_value());
     run.expect_replies_fresh(step.name);
     if (::testing::Test::HasFatalFailure()) return;
