@@ -665,11 +665,7 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
   // as hide_foreign_owners hides them from the tree.
   if (text != nullptr)
     for (const char* key : {"channels", "handouts"})
-      put_text(key, [&](std::string& out) {
-        Json entries = shared_records_list_view(viewer, key);
-        for (auto& [id, entry] : entries.items()) hide_foreign_owner(entry, viewer);
-        append_compact_json(out, entries);
-      });
+      put_text(key, [&](std::string& out) { append_shared_records_text(out, viewer, key); });
   project_shared_records_view(viewer, view, parts.kept_messages, parts.objects_as_text && !parts.asset_list,
                               parts.messages, text, text == nullptr);
   project_scenes_view(viewer, view, parts.kept_objects, text);
