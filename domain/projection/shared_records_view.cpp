@@ -250,6 +250,13 @@ void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMe
 
   if (!messages) return;
   if (kept != nullptr) {
+    // The host's index of the chat keeps the entries' texts past the pages.
+    if (KeptMessageIds* index = viewer.sources != nullptr ? viewer.sources->index() : nullptr;
+        index != nullptr && index->dropped_on_edits) {
+      if (!index->entry_texts)
+        index->entry_texts = kept->shared_texts ? kept->shared_texts : std::make_shared<EntryTextCache>();
+      kept->shared_texts = index->entry_texts;
+    }
     refresh_page(viewer, *kept);
     if (as_text && text != nullptr) {
       text->add_list("messages", page_entry_texts(*kept));
