@@ -576,9 +576,9 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
       write(text->open(key));
       return;
     }
-    const auto [found, missing] = kept_members->texts.try_emplace(key);
-    if (missing) write(found->second);
-    text->add_kept_text(key, found->second);
+    const auto [found, missing] = kept_members->find_or_add(key);
+    if (missing) write(*found);
+    text->add_kept_text(key, *found);
   };
   // Built only where it is written: a kept text stands for it.
   const auto put_made = [&](const char* key, const auto& make) {
