@@ -37,6 +37,16 @@ class SessionProjectionTest : public ::testing::Test {
     EXPECT_TRUE(made.has_value()) << identity << " " << (made ? "" : made.error().message);
     return made.value_or(Json::object());
   }
+  // The view of `who` answered as text, joined, is the text of the view built as a value.
+  static void expect_text_is_view_built(const Json& state, const char* who, const std::string& context) {
+    ViewTextMembers members;
+    auto built = project_session_for_participant(state, who, ViewParts{.asset_list = false});
+    auto written = project_session_for_participant(
+        state, who, ViewParts{.asset_list = false, .objects_as_text = true, .text = &members});
+    ASSERT_TRUE(built.has_value() && written.has_value()) << who << " " << context;
+    const std::vector<std::uint8_t> joined = members.join(*written);
+    EXPECT_EQ(std::string(joined.begin(), joined.end()), compact(*built)) << who << " " << context;
+  }
   static std::vector<std::string> keys(const Json& map) {
     std::vector<std::string> out;
     if (map.is_object())
@@ -66,13 +76,7 @@ TEST_F(SessionProjectionTest, ViewsOfTheFixtureSessionMatchTheReviewedViews) {
 // draft's keys shown or members missing.
 TEST_F(SessionProjectionTest, ViewsWrittenAsTextAreTheTextOfTheViewsBuilt) {
   const auto expect_same = [&](const char* who, const std::string& context) {
-    ViewTextMembers members;
-    auto built = project_session_for_participant(state, who, ViewParts{.asset_list = false});
-    auto written = project_session_for_participant(
-        state, who, ViewParts{.asset_list = false, .objects_as_text = true, .text = &members});
-    ASSERT_TRUE(built.has_value() && written.has_value()) << who;
-    const std::vector<std::uint8_t> joined = members.join(*written);
-    EXPECT_EQ(std::string(joined.begin(), joined.end()), compact(*built)) << who << " " << context;
+    expect_text_is_view_built(state, who, context);
   };
   const char* const viewers[] = {"local-author", "gm-2", "player-1", "watcher-1"};
   for (const char* who : viewers) expect_same(who, "as stored");
@@ -169,13 +173,7 @@ TEST_F(SessionProjectionTest, ControlsAndTimersWrittenAsTextAreTheirValuesText) 
       std::string controls;
       append_manual_controls_text(controls, written_state, record);
       EXPECT_EQ(controls, compact(project_manual_controls(written_state, record))) << c.name << " " << who;
-      ViewTextMembers members;
-      auto built = project_session_for_participant(written_state, who, ViewParts{.asset_list = false});
-      auto written = project_session_for_participant(
-          written_state, who, ViewParts{.asset_list = false, .objects_as_text = true, .text = &members});
-      ASSERT_TRUE(built.has_value() && written.has_value()) << c.name << " " << who;
-      const std::vector<std::uint8_t> joined = members.join(*written);
-      EXPECT_EQ(std::string(joined.begin(), joined.end()), compact(*built)) << c.name << " " << who;
+      expect_text_is_view_built(written_state, who, c.name);
     }
   }
 }
@@ -223,13 +221,7 @@ TEST_F(SessionProjectionTest, HandoutsAndChannelsWrittenAsTextAreTheirValuesText
     Json written_state = state;
     c.write(written_state, all);
     for (const char* who : {"local-author", "player-1", "watcher-1"}) {
-      ViewTextMembers members;
-      auto built = project_session_for_participant(written_state, who, ViewParts{.asset_list = false});
-      auto written = project_session_for_participant(
-          written_state, who, ViewParts{.asset_list = false, .objects_as_text = true, .text = &members});
-      ASSERT_TRUE(built.has_value() && written.has_value()) << c.name << " " << who;
-      const std::vector<std::uint8_t> joined = members.join(*written);
-      EXPECT_EQ(std::string(joined.begin(), joined.end()), compact(*built)) << c.name << " " << who;
+      expect_text_is_view_built(written_state, who, c.name);
     }
   }
 }
