@@ -15,6 +15,7 @@
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "support/json_text.hpp"
+#include "support/key_order.hpp"
 #include "support/saturating.hpp"
 
 namespace vornakel::domain {
@@ -147,8 +148,9 @@ std::optional<std::string> plain_line_entry_text(const Json& state, const Json& 
   std::size_t at = 0;
   std::size_t known = 0;
   for (const auto& [key, value] : stored) {
-    while (known < line_members.size() && line_members[known].first < key) ++known;
-    if (known == line_members.size() || line_members[known].first != key) return std::nullopt;
+    int order = -1;
+    while (known < line_members.size() && (order = support::compare_keys(line_members[known].first, key)) < 0) ++known;
+    if (known == line_members.size() || order != 0) return std::nullopt;
     kinds[at++] = line_members[known].second;
   }
   const bool speaks_as_character = string_member(message, "character_id") != nullptr;

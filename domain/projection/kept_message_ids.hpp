@@ -10,6 +10,7 @@
 // from the message.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -18,6 +19,8 @@
 #include "support/json.hpp"
 
 namespace vornakel::domain {
+
+struct EntryTextCache;
 
 struct KeptMessageIds {
   // Its keeper drops it (drop()) whenever the chat may have been written otherwise than by
@@ -32,6 +35,10 @@ struct KeptMessageIds {
   Json last;
   // Message id to the places of the messages that carry it, oldest first.
   std::unordered_map<std::string, std::vector<std::size_t>> at;
+  // The texts of lines' entries the host's messages pages share, for an index its keeper drops on
+  // edits: they stand while each message stays at its place, as the index does, and outlive the
+  // pages, which their keeper drops whenever anything else an entry's visibility may read changed.
+  std::shared_ptr<EntryTextCache> entry_texts;
 
   // One whose keeper drops it on edits.
   static KeptMessageIds dropped_by_keeper() {
@@ -63,6 +70,8 @@ class SourceMessageLookup {
   // The same for a source named by its id.
   bool visible_id(const std::string& id, const Json& participant);
   bool indexed() const { return kept_ != nullptr; }
+  // The index it reads (none without one).
+  KeptMessageIds* index() const { return kept_; }
   // What the records asked about named, from the index: whether any named a source, and the
   // sources found not visible.
   struct Named {

@@ -51,7 +51,8 @@ struct KeptMessagePage {
 };
 
 // Gives the page the texts cache of the host's other pages, or a new one when none has one. The
-// pages are dropped together, and the cache with the last of them.
+// pages are dropped together, and the cache with the last of them unless the host's index of the
+// chat holds it too (the projection hands the pages the index's cache where it has one).
 void share_entry_texts(std::map<std::string, KeptMessagePage, std::less<>>& pages, KeptMessagePage& page);
 
 // The entry's value, read back from its text the first time it is asked for.

@@ -347,49 +347,42 @@ std::optional<Json> participant_view_entry(const ViewerContext& viewer, const st
   if (participant_exclusion(record) != ParticipantExclusion::active) return std::nullopt;
   const bool session_owner = viewer_is_session_owner(viewer);
   const Json& owner = member_or_null(viewer.state, "owner");
-  // Built member by member and given up to the projection at the end: a list of pairs would copy
-  // each value once more.
-  Json entry = Json::object();
-  entry["id"] = id;
-  entry["display_name"] = sanitize_display_name(member_or_null(record, "display_name"));
-  entry["role"] = member_or_null(record, "role");
-  entry["connected"] = member_or_null(record, "connected");
-  entry["ready"] = member_or_null(record, "ready");
-  entry["avatar"] = member_or_null(record, "avatar");
-  entry["body_position"] = member_or_null(record, "body_position");
-  entry["is_owner"] = support::json_equal(member_or_null(record, "identity_id"), owner);
   const SceneId scene = participant_scene_id(viewer.state, record);
-  entry["scene_id"] = scene ? Json(*scene) : Json(nullptr);
   const bool own = id == viewer.participant_id;
   const bool same_scene = own || participants_in_same_scene(viewer.state, viewer.viewer, record);
   const std::string channel = participant_voice_channel_or_proximity(viewer.state, id);
   const bool same_group = channel != "proximity" && channel == viewer.voice_channel;
-  entry["voice_grouped"] = channel != "proximity";
-  if (viewer.gm || own || same_group) {
-    entry["voice_channel"] = channel;
-    entry["presence_generation"] = member_or_null(record, "presence_generation");
-  } else if (same_scene) {
-    entry["presence_generation"] = member_or_null(record, "presence_generation");
-  }
+  const bool hears = viewer.gm || own || same_group;
+  // Built member by member in key order, each put at the end, and given up to the projection at
+  // the end: a list of pairs would copy each value once more.
+  support::JsonObjectBuilder entry;
+  if (same_scene) entry.add("avatar", member_or_null(record, "avatar"));
+  entry.add("blocked_by_me", is_blocked_by(viewer.state, viewer.participant_id, id));
+  if (same_scene) entry.add("body_position", member_or_null(record, "body_position"));
+  if (same_scene && own) entry.add("body_rotation", member_or_null(record, "body_rotation"));
+  if (own || session_owner) entry.add("capabilities", capability_list(record));
+  entry.add("connected", member_or_null(record, "connected"));
+  entry.add("display_name", sanitize_display_name(member_or_null(record, "display_name")));
+  if (same_scene) entry.add("effective_avatar", effective_avatar(viewer.state, record));
+  entry.add("id", id);
+  if (same_scene && own) entry.add("identity_id", member_or_null(record, "identity_id"));
+  entry.add("is_owner", support::json_equal(member_or_null(record, "identity_id"), owner));
+  if (same_scene && own)
+    entry.add("motion_intent_seq", support::json_u64(member_or_null(record, "motion_intent_seq")).value_or(0));
   if (same_scene) {
-    entry["effective_avatar"] = effective_avatar(viewer.state, record);
-    entry["possession"] = character_avatar_placement_view(viewer.state, record);
-    entry["moving"] = member_or_null(record, "pending_teleport").is_object();
-    entry["motion_target_generation"] = participant_motion_target_key(record);
-    if (own) {
-      entry["identity_id"] = member_or_null(record, "identity_id");
-      entry["body_rotation"] = member_or_null(record, "body_rotation");
-      entry["pending_teleport"] = member_or_null(record, "pending_teleport");
-      entry["motion_intent_seq"] = support::json_u64(member_or_null(record, "motion_intent_seq")).value_or(0);
-    }
-  } else {
-    entry.erase("avatar");
-    entry.erase("body_position");
+    entry.add("motion_target_generation", participant_motion_target_key(record));
+    entry.add("moving", member_or_null(record, "pending_teleport").is_object());
   }
-  entry["server_muted"] = member_or_null(record, "server_muted");
-  entry["blocked_by_me"] = is_blocked_by(viewer.state, viewer.participant_id, id);
-  if (own || session_owner) entry["capabilities"] = capability_list(record);
-  return project_participant_record(std::move(entry));
+  if (same_scene && own) entry.add("pending_teleport", member_or_null(record, "pending_teleport"));
+  if (same_scene) entry.add("possession", character_avatar_placement_view(viewer.state, record));
+  if (hears || same_scene) entry.add("presence_generation", member_or_null(record, "presence_generation"));
+  entry.add("ready", member_or_null(record, "ready"));
+  entry.add("role", member_or_null(record, "role"));
+  entry.add("scene_id", scene ? Json(*scene) : Json(nullptr));
+  entry.add("server_muted", member_or_null(record, "server_muted"));
+  if (hears) entry.add("voice_channel", channel);
+  entry.add("voice_grouped", channel != "proximity");
+  return project_participant_record(std::move(entry).take());
 }
 
 }  // namespace
@@ -576,9 +569,9 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
       write(text->open(key));
       return;
     }
-    const auto [found, missing] = kept_members->texts.try_emplace(key);
-    if (missing) write(found->second);
-    text->add_kept_text(key, found->second);
+    const auto [found, missing] = kept_members->find_or_add(key);
+    if (missing) write(*found);
+    text->add_kept_text(key, *found);
   };
   // Built only where it is written: a kept text stands for it.
   const auto put_made = [&](const char* key, const auto& make) {
@@ -665,11 +658,7 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
   // as hide_foreign_owners hides them from the tree.
   if (text != nullptr)
     for (const char* key : {"channels", "handouts"})
-      put_text(key, [&](std::string& out) {
-        Json entries = shared_records_list_view(viewer, key);
-        for (auto& [id, entry] : entries.items()) hide_foreign_owner(entry, viewer);
-        append_compact_json(out, entries);
-      });
+      put_text(key, [&](std::string& out) { append_shared_records_text(out, viewer, key); });
   project_shared_records_view(viewer, view, parts.kept_messages, parts.objects_as_text && !parts.asset_list,
                               parts.messages, text, text == nullptr);
   project_scenes_view(viewer, view, parts.kept_objects, text);

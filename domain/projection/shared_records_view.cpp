@@ -2,6 +2,8 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
+#include <array>
 #include <vector>
 
 #include "domain/world/world_queries.hpp"
@@ -19,6 +21,7 @@
 #include "domain/session/state_rollback.hpp"
 #include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
+#include "support/key_order.hpp"
 
 namespace vornakel::domain {
 
@@ -158,6 +161,85 @@ Json shared_records_list_view(const ViewerContext& viewer, std::string_view key)
   return entries;
 }
 
+namespace {
+
+// A member of an entry written in place of the stored one (or where it would stand), or left out.
+struct EntryOverride {
+  std::string_view key;
+  const Json* value = nullptr;  // none: left out
+};
+
+// The compact text of `entry` (an object) with `overrides` (in key order) put in, as the writer
+// writes the object they make.
+void append_entry_with(std::string& out, const Json& entry, std::span<const EntryOverride> overrides) {
+  char separator = '{';
+  const auto put = [&](std::string_view key, const Json& value) {
+    out.push_back(separator);
+    separator = ',';
+    append_compact_key(out, key);
+    append_compact_json(out, value);
+  };
+  auto next = overrides.begin();
+  const auto put_overrides_before = [&](std::string_view key) {
+    for (; next != overrides.end() && support::compare_keys(next->key, key) < 0; ++next)
+      if (next->value != nullptr) put(next->key, *next->value);
+  };
+  for (const auto& [key, value] : entry.get_ref<const Json::object_t&>()) {
+    put_overrides_before(key);
+    if (next != overrides.end() && next->key == key) {
+      if (next->value != nullptr) put(key, *next->value);
+      ++next;
+      continue;
+    }
+    put(key, value);
+  }
+  for (; next != overrides.end(); ++next)
+    if (next->value != nullptr) put(next->key, *next->value);
+  if (separator == '{') out.push_back('{');
+  out.push_back('}');
+}
+
+}  // namespace
+
+void append_shared_records_text(std::string& out, const ViewerContext& viewer, std::string_view key) {
+  const Json& state = viewer.state;
+  const bool handout = key == "handouts";
+  // As hide_foreign_owner leaves the entry.
+  const auto owner_hidden = [&](const Json& entry) {
+    if (viewer.gm) return false;
+    const Json* owner = support::json_member(entry, "owner");
+    if (owner == nullptr) return false;
+    const std::string* text = support::json_string(*owner);
+    return text == nullptr || *text != viewer.identity_id;
+  };
+  append_kept_entries(out, member_or_null(state, key), [&](const std::string& id, const Json& entry) {
+    return resource_visible_to_participant(state, handout ? "handout" : "channel", id, entry, viewer.viewer);
+  }, [&](std::string& text, const std::string&, const Json& entry) {
+    if (!entry.is_object()) {
+      Json shown = handout ? handout_entry(state, entry) : entry;
+      hide_foreign_owner(shown, viewer);
+      append_compact_json(text, shown);
+      return;
+    }
+    const bool hidden = owner_hidden(entry);
+    if (!handout) {
+      const EntryOverride owner{"owner", nullptr};
+      append_entry_with(text, entry, std::span(&owner, hidden ? 1 : 0));
+      return;
+    }
+    const Json audience = effective_handout_audience(state, entry);
+    const std::optional<Json> owner_id = find_participant_id_by_identity(state, member_or_null(entry, "owner"));
+    const Json* shown_owner_id = owner_id && owner_id->is_string() ? &*owner_id : nullptr;
+    std::array<EntryOverride, 3> overrides{{{"audience", &audience}, {"owner", nullptr}, {"owner_participant_id", shown_owner_id}}};
+    if (!hidden) {
+      overrides[1] = overrides[2];
+      append_entry_with(text, entry, std::span(overrides.data(), 2));
+      return;
+    }
+    append_entry_with(text, entry, overrides);
+  });
+}
+
 void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMessagePage* kept, bool as_text,
                                  bool messages, ViewTextMembers* text, bool lists) {
   const Json& state = viewer.state;
@@ -168,6 +250,13 @@ void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMe
 
   if (!messages) return;
   if (kept != nullptr) {
+    // The host's index of the chat keeps the entries' texts past the pages.
+    if (KeptMessageIds* index = viewer.sources != nullptr ? viewer.sources->index() : nullptr;
+        index != nullptr && index->dropped_on_edits) {
+      if (!index->entry_texts)
+        index->entry_texts = kept->shared_texts ? kept->shared_texts : std::make_shared<EntryTextCache>();
+      kept->shared_texts = index->entry_texts;
+    }
     refresh_page(viewer, *kept);
     if (as_text && text != nullptr) {
       text->add_list("messages", page_entry_texts(*kept));

@@ -90,6 +90,9 @@ void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMe
                                  bool lists = true);
 // "handouts" or "channels" (`key`) of that view, before foreign owners are hidden.
 Json shared_records_list_view(const ViewerContext& viewer, std::string_view key);
+// The compact text of that member after foreign owners are hidden, written from the stored
+// entries where they stand.
+void append_shared_records_text(std::string& out, const ViewerContext& viewer, std::string_view key);
 // "audio", "animations", "effects", "presentations" and "leases"; with `looked_for`, each object
 // looked for among the listed is added with whether it was.
 void project_playback_and_leases_view(const ViewerContext& viewer, Json& view, const ObjectIdSet& listed,

@@ -6,6 +6,7 @@
 
 #include "support/json_kept_text.hpp"
 #include "support/json_text.hpp"
+#include "support/key_order.hpp"
 
 namespace vornakel::domain {
 
@@ -45,6 +46,37 @@ std::vector<std::uint32_t> key_order(const Members& members) {
     order[at] = index;
   }
   return order;
+}
+
+// Whether `order` holds each place of `members` once, in key order (those of one key in the order
+// they were added).
+template <class Members>
+bool holds_key_order(const Members& members, const std::vector<std::uint32_t>& order) {
+  if (order.size() != members.size()) return false;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] >= members.size()) return false;
+    if (i == 0) continue;
+    const int compared = support::compare_keys(members[order[i - 1]].key, members[order[i]].key);
+    if (compared > 0 || (compared == 0 && order[i - 1] >= order[i])) return false;
+  }
+  return true;
+}
+
+// The orders last found: one viewer's views add their members in the same order each time, and
+// the views of a few kinds of viewer take turns, so an order found before is checked against the
+// members (one comparison of neighbours each) rather than found again.
+constexpr std::size_t known_orders = 8;
+thread_local std::array<std::vector<std::uint32_t>, known_orders> last_orders;
+thread_local std::size_t next_known_order = 0;
+
+template <class Members>
+const std::vector<std::uint32_t>& known_key_order(const Members& members) {
+  for (const std::vector<std::uint32_t>& order : last_orders)
+    if (holds_key_order(members, order)) return order;
+  std::vector<std::uint32_t>& slot = last_orders[next_known_order];
+  next_known_order = (next_known_order + 1) % known_orders;
+  slot = key_order(members);
+  return slot;
 }
 
 }  // namespace
@@ -124,7 +156,7 @@ void ViewTextMembers::join_into(const Json& tree, std::string& out) { join_to(tr
 template <class Out>
 void ViewTextMembers::join_to(const Json& tree, Out& out) {
   close_last();
-  const std::vector<std::uint32_t> order = key_order(members_);
+  const std::vector<std::uint32_t>& order = known_key_order(members_);
   const auto& entries = *tree.get_ptr<const Json::object_t*>();
   // The members' own texts, then each kept text and each tree member's.
   std::size_t size = text_.size() + 24 * (members_.size() + entries.size()) + 2;
@@ -177,7 +209,7 @@ void ViewTextMembers::join_to(const Json& tree, Out& out) {
   };
   std::size_t next = 0;
   const auto put_members_to = [&](const std::string_view* key) {
-    for (; next < order.size() && (key == nullptr || members_[order[next]].key <= *key); ++next) {
+    for (; next < order.size() && (key == nullptr || support::compare_keys(members_[order[next]].key, *key) <= 0); ++next) {
       const Member& member = members_[order[next]];
       put_key(member.key);
       if (member.kept != nullptr) {
@@ -200,7 +232,7 @@ void ViewTextMembers::join_to(const Json& tree, Out& out) {
   for (const auto& [key, value] : entries) {
     const std::string_view name = key;
     put_members_to(&name);
-    if (next > 0 && members_[order[next - 1]].key == name) continue;
+    if (next > 0 && support::compare_keys(members_[order[next - 1]].key, name) == 0) continue;
     put_key(name);
     put_value(value);
   }

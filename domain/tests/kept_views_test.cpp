@@ -1146,8 +1146,9 @@ TEST(KeptViews, TheChatsReadersFollowItOnlyWhileItWasAppendedTo) {
 }
 
 // The viewers' pages share the texts of lines' entries, each written once for the first viewer
-// who sees it so: the texts stand while lines are appended, and start again with a write the
-// pages cannot follow; a member who joins shares them too. Every reply is still the one built
+// who sees it so: the texts stand while lines are appended, and while the pages go for anything
+// else their entries read (the host's index of the chat keeps them), and start again with a
+// write of the chat the index cannot follow; a member who joins shares them too. Every reply is still the one built
 // afresh, and a text is shared only by viewers whose entries are alike (the owner of a line is
 // shown to the game master and to the owner alone; another's sealed post is a placeholder, not
 // shared; a secret roll is for the game master).
@@ -1189,13 +1190,15 @@ TEST(KeptViews, ViewersWhoSeeALineAlikeShareItsText) {
                                  {"audience", Json{{"scope", "participants"},
                                                    {"participant_ids", Json::array({run.member_id("player-1")})}}}});
        },
-       false, 1},
+       true, 2},
       {"the chat opened again",
        [&] {
          return run.command("local-author", "channel.update",
                             Json{{"channel_id", "main"}, {"audience", Json{{"scope", "all"}}}});
        },
-       false, 2},
+       true, 2},
+      {"an item collected",
+       [&] { return run.command("local-author", "item.collect", Json{{"object_id", "object.lamp"}}); }, true, 2},
       {"a sealed post", [&] { return run.command("player-1", "chat.send", Json{{"text", "封"}, {"secret", true}}); },
        true, 1},
       {"a secret roll", [&] { return run.command("local-author", "dice.request", Json{{"text", "2d6"}, {"secret", true}}); },

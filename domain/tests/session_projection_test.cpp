@@ -37,6 +37,16 @@ class SessionProjectionTest : public ::testing::Test {
     EXPECT_TRUE(made.has_value()) << identity << " " << (made ? "" : made.error().message);
     return made.value_or(Json::object());
   }
+  // The view of `who` answered as text, joined, is the text of the view built as a value.
+  static void expect_text_is_view_built(const Json& state, const char* who, const std::string& context) {
+    ViewTextMembers members;
+    auto built = project_session_for_participant(state, who, ViewParts{.asset_list = false});
+    auto written = project_session_for_participant(
+        state, who, ViewParts{.asset_list = false, .objects_as_text = true, .text = &members});
+    ASSERT_TRUE(built.has_value() && written.has_value()) << who << " " << context;
+    const std::vector<std::uint8_t> joined = members.join(*written);
+    EXPECT_EQ(std::string(joined.begin(), joined.end()), compact(*built)) << who << " " << context;
+  }
   static std::vector<std::string> keys(const Json& map) {
     std::vector<std::string> out;
     if (map.is_object())
@@ -66,13 +76,7 @@ TEST_F(SessionProjectionTest, ViewsOfTheFixtureSessionMatchTheReviewedViews) {
 // draft's keys shown or members missing.
 TEST_F(SessionProjectionTest, ViewsWrittenAsTextAreTheTextOfTheViewsBuilt) {
   const auto expect_same = [&](const char* who, const std::string& context) {
-    ViewTextMembers members;
-    auto built = project_session_for_participant(state, who, ViewParts{.asset_list = false});
-    auto written = project_session_for_participant(
-        state, who, ViewParts{.asset_list = false, .objects_as_text = true, .text = &members});
-    ASSERT_TRUE(built.has_value() && written.has_value()) << who;
-    const std::vector<std::uint8_t> joined = members.join(*written);
-    EXPECT_EQ(std::string(joined.begin(), joined.end()), compact(*built)) << who << " " << context;
+    expect_text_is_view_built(state, who, context);
   };
   const char* const viewers[] = {"local-author", "gm-2", "player-1", "watcher-1"};
   for (const char* who : viewers) expect_same(who, "as stored");
@@ -87,18 +91,25 @@ TEST_F(SessionProjectionTest, ViewsWrittenAsTextAreTheTextOfTheViewsBuilt) {
 // key), for keys sharing first bytes, the empty key, and keys that are written escaped or start
 // with a byte above ASCII.
 TEST(ViewTextMembersJoin, MembersInAnyOrderAreWrittenInKeyOrder) {
-  const std::vector<std::string> keys = {"", "a", "ab", "a_b", "b", "ba", "b\"", "\xc3\xa9", "zz", "Z", "~", "a\n"};
+  const std::vector<std::string> keys = {"", "a", "ab", "a_b", "b", "ba", "b\"", "\xc3\xa9", "zz", "Z", "~", "a\n", "m_"};
   const Json tree = {{"b", "from the tree"}, {"m", "the tree's own"}, {"", "from the tree"}, {"\xc3\xa9t", 0}};
   struct Order {
     const char* name;
     std::vector<std::size_t> places;
   };
-  std::vector<std::size_t> forward(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) forward[i] = i;
+  std::vector<std::size_t> forward(keys.size() - 1);
+  for (std::size_t i = 0; i < forward.size(); ++i) forward[i] = i;
   std::vector<std::size_t> backward(forward.rbegin(), forward.rend());
   std::vector<std::size_t> shuffled = forward;
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
-  const Order orders[] = {{"as listed", forward}, {"backward", backward}, {"shuffled", shuffled}};
+  // The same orders again, and lists of the same length with other keys, by turns: an order
+  // found for one list is never taken for another.
+  std::vector<std::size_t> fewer(forward.begin() + 1, forward.end());
+  std::vector<std::size_t> other = fewer;
+  other.push_back(keys.size() - 1);
+  const Order orders[] = {{"as listed", forward}, {"backward", backward}, {"shuffled", shuffled},
+                          {"as listed again", forward}, {"one left out", fewer}, {"backward again", backward},
+                          {"one key another", other}, {"shuffled again", shuffled}};
   for (const Order& order : orders) {
     ViewTextMembers members;
     Json expected = tree;
@@ -162,13 +173,55 @@ TEST_F(SessionProjectionTest, ControlsAndTimersWrittenAsTextAreTheirValuesText) 
       std::string controls;
       append_manual_controls_text(controls, written_state, record);
       EXPECT_EQ(controls, compact(project_manual_controls(written_state, record))) << c.name << " " << who;
-      ViewTextMembers members;
-      auto built = project_session_for_participant(written_state, who, ViewParts{.asset_list = false});
-      auto written = project_session_for_participant(
-          written_state, who, ViewParts{.asset_list = false, .objects_as_text = true, .text = &members});
-      ASSERT_TRUE(built.has_value() && written.has_value()) << c.name << " " << who;
-      const std::vector<std::uint8_t> joined = members.join(*written);
-      EXPECT_EQ(std::string(joined.begin(), joined.end()), compact(*built)) << c.name << " " << who;
+      expect_text_is_view_built(written_state, who, c.name);
+    }
+  }
+}
+
+// The handouts and channels a view answered as text writes straight from the stored entries,
+// their audiences and owners' participant ids put in where they fall and foreign owners left out:
+// for each state below and each kind of viewer, the whole view is the text of the view built.
+TEST_F(SessionProjectionTest, HandoutsAndChannelsWrittenAsTextAreTheirValuesText) {
+  const Json all = {{"scope", "all"}};
+  struct Case {
+    const char* name;
+    void (*write)(Json& state, const Json& all);
+  };
+  const Case cases[] = {
+      {"as stored", [](Json&, const Json&) {}},
+      {"a player's handout without an audience, members before and after the ones put in",
+       [](Json& s, const Json&) {
+         s["handouts"]["handout_pl"] = {{"id", "handout_pl"}, {"owner", "player-1"}, {"aa", 1},
+                                        {"owner_participant_id", "stale"}, {"zz", {{"k", 2}}}};
+       }},
+      {"a handout of an owner who is no member, and one with an owner that is not an identity",
+       [](Json& s, const Json& a) {
+         s["handouts"]["handout_far"] = {{"id", "handout_far"}, {"owner", "nobody"}, {"audience", a},
+                                         {"owner_participant_id", "stale"}};
+         s["handouts"]["handout_odd"] = {{"id", "handout_odd"}, {"owner", 7}, {"audience", a}};
+       }},
+      {"a handout narrowed by its access entry",
+       [](Json& s, const Json& a) {
+         s["handouts"]["handout_pl"] = {{"id", "handout_pl"}, {"owner", "gm-2"}, {"audience", a}, {"title", "t"}};
+         s["resource_acl"]["handout:handout_pl"] = {{"scope", "participants"},
+                                                    {"participant_ids", Json::array({"participant_pl1"})}};
+       }},
+      {"channels with owners and keys written escaped",
+       [](Json& s, const Json& a) {
+         s["channels"]["ch\"a"] = {{"id", "ch\"a"}, {"owner", "player-1"}, {"audience", a}, {"n\nm", "x"}};
+         s["channels"]["ch_b"] = {{"id", "ch_b"}, {"owner", "watcher-1"}, {"audience", a}};
+         s["channels"]["ch_c"] = {{"id", "ch_c"}, {"audience", a}, {"owner", nullptr}};
+       }},
+      {"no handouts or channels", [](Json& s, const Json&) {
+         s.erase("handouts");
+         s["channels"] = Json::array();
+       }},
+  };
+  for (const Case& c : cases) {
+    Json written_state = state;
+    c.write(written_state, all);
+    for (const char* who : {"local-author", "player-1", "watcher-1"}) {
+      expect_text_is_view_built(written_state, who, c.name);
     }
   }
 }
