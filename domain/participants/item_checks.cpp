@@ -6,6 +6,7 @@
 #include "domain/participants/items.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/session/state_access.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -194,17 +195,35 @@ std::optional<protocol::ItemLocation> chain_location(const ItemAncestry& chain) 
   return std::nullopt;
 }
 
-// chain_location(item_ancestry(state, object_id)), walked where the layers stand: no link is kept.
-std::optional<protocol::ItemLocation> walked_location(const Json& state, std::string_view object_id) {
-  const Json& runtime_objects = member_or_null(state, "runtime_objects");
-  const Json& spawned = member_or_null(state, "runtime_spawned");
-  const Json& objects = member_or_null(member_or_null(state, "document"), "objects");
+// The three maps an object's layers are read from, each looked up once.
+struct ObjectMaps {
+  explicit ObjectMaps(const Json& state)
+      : runtime_objects(member_or_null(state, "runtime_objects")),
+        spawned(member_or_null(state, "runtime_spawned")),
+        objects(member_or_null(member_or_null(state, "document"), "objects")) {}
+  ObjectMaps(const Json& runtime_objects_map, const Json& spawned_map, const Json& objects_map)
+      : runtime_objects(runtime_objects_map), spawned(spawned_map), objects(objects_map) {}
+  const Json& runtime_objects;
+  const Json& spawned;
+  const Json& objects;
+};
+
+// chain_location(item_ancestry(state, object_id)), walked where the layers stand: no link is
+// kept. The object's own layers, when the caller found them already, start the walk.
+std::optional<protocol::ItemLocation> walked_location(const ObjectMaps& maps, std::string_view object_id,
+                                                      const Json* first_runtime = nullptr,
+                                                      const Json* first_base = nullptr) {
   std::set<std::string_view> seen;
   std::string_view current = object_id;
+  bool first = first_runtime != nullptr;
   while (seen.insert(current).second) {
-    const Json& runtime = member_or_null(runtime_objects, current);
-    const Json* base = support::json_member(spawned, current);
-    if (base == nullptr) base = support::json_member(objects, current);
+    const Json& runtime = first ? *first_runtime : member_or_null(maps.runtime_objects, current);
+    const Json* base = first_base;
+    if (!first) {
+      base = support::json_member(maps.spawned, current);
+      if (base == nullptr) base = support::json_member(maps.objects, current);
+    }
+    first = false;
     if (base == nullptr || member_is_true(runtime, "deleted")) return std::nullopt;
     const Json* parent = runtime.is_object() ? support::json_member(runtime, "parent_id") : nullptr;
     if (parent == nullptr && base->is_object()) parent = support::json_member(*base, "parent_id");
@@ -220,7 +239,7 @@ std::optional<protocol::ItemLocation> walked_location(const Json& state, std::st
 
 std::optional<protocol::ItemLocation> item_location(const Json& state, std::string_view object_id) {
   if (const auto early = item_location_before_chain(state, object_id)) return *early;
-  return walked_location(state, object_id);
+  return walked_location(ObjectMaps(state), object_id);
 }
 
 std::optional<protocol::ItemLocation> item_location(const Json& state, std::string_view object_id,
@@ -243,27 +262,66 @@ bool item_has_initial_placement(const Json& state, std::string_view object_id) {
 }
 
 std::optional<protocol::GmItem> item_summary_entry(const Json& state, std::string_view object_id, const Json& object) {
-  const Json& item = member_or_null(member_or_null(state, "items"), object_id);
-  if (item.is_null() && !storable(effective_object_field(state, object_id, "components"))) return std::nullopt;
-  const auto location = item_location(state, object_id);
+  // Each map and each of the object's layers looked up once, its fields read as
+  // effective_object_field reads them and its place as item_location finds it.
+  const Json& items = member_or_null(state, "items");
+  const Json& item = member_or_null(items, object_id);
+  const Json& document = member_or_null(state, "document");
+  const ObjectMaps maps(member_or_null(state, "runtime_objects"), member_or_null(state, "runtime_spawned"),
+                        member_or_null(document, "objects"));
+  const Json& runtime = member_or_null(maps.runtime_objects, object_id);
+  const Json* own = support::json_member(maps.spawned, object_id);
+  const Json* base = own != nullptr ? own : support::json_member(maps.objects, object_id);
+  const auto field = [&](std::string_view key) -> const Json* {
+    if (runtime.is_object())
+      if (const Json* value = support::json_member(runtime, key)) return value;
+    if (base == nullptr || !base->is_object()) return nullptr;
+    return support::json_member(*base, key);
+  };
+  if (item.is_null() && !storable(field("components"))) return std::nullopt;
+  std::optional<protocol::ItemLocation> location;
+  if (item.is_object()) {
+    location = protocol::ItemLocation::stored;
+  } else if (member_is_true(runtime, "item_out_of_bounds")) {
+    location = protocol::ItemLocation::out_of_bounds;
+  } else {
+    if (items.is_object())
+      for (const auto& [key, held] : items.items())
+        if (item_holds_object(key, held, object_id)) return std::nullopt;
+    location = walked_location(maps, object_id, &runtime, base);
+  }
   if (!location) return std::nullopt;
   protocol::GmItem summary;
   summary.object_id = std::string(object_id);
   if (const std::string* name = string_member(item, "name")) {
     summary.name = *name;
-  } else if (const Json* own = effective_object_field(state, object_id, "name"); own != nullptr && own->is_string()) {
-    summary.name = *support::json_string(*own);
+  } else if (const Json* named = field("name"); named != nullptr && named->is_string()) {
+    summary.name = *support::json_string(*named);
   } else {
     summary.name = "アイテム";
   }
   if (*location != protocol::ItemLocation::stored) {
-    const bool root = member_equals_text(member_or_null(state, "document"), "root_object_id", object_id);
+    const bool root = member_equals_text(document, "root_object_id", object_id);
     if (object_protection_facts(object, root).any()) return std::nullopt;
   }
   summary.location = *location;
-  summary.can_reset = item_has_initial_placement(state, object_id);
+  // item_has_initial_placement: the initial placement holds the object, which was not spawned.
+  const Json& base_objects = member_or_null(member_or_null(state, "base_document"), "objects");
+  const Json& initial_objects = base_objects.is_object() ? base_objects : maps.objects;
+  summary.can_reset = own == nullptr && member_or_null(initial_objects, object_id).is_object();
   if (const std::string* owner = string_member(item, "owner_participant_id")) summary.owner_participant_id = *owner;
   return summary;
+}
+
+Json gm_item_json(const protocol::GmItem& item) {
+  static constexpr const char* locations[] = {"world", "stored", "out_of_bounds"};
+  support::JsonObjectBuilder out;
+  out.add("can_reset", item.can_reset)
+      .add("location", locations[static_cast<std::size_t>(item.location)])
+      .add("name", item.name)
+      .add("object_id", item.object_id);
+  if (item.owner_participant_id) out.add("owner_participant_id", *item.owner_participant_id);
+  return std::move(out).take();
 }
 
 }  // namespace vornakel::domain

@@ -17,6 +17,7 @@
 #include "domain/participants/item_selections.hpp"
 #include "domain/participants/item_transforms.hpp"
 #include "runtime_core/transform_math.hpp"
+#include "support/json_object_builder.hpp"
 
 namespace vornakel::domain {
 
@@ -32,12 +33,16 @@ struct ObjectLayers {
   const Json* runtime = nullptr;
 };
 
+// The state's maps a recovery reads, each looked up once. The state's members stay where they
+// are while it is read: the steps between write entries of them, never the members themselves.
 class ObjectLayerReader {
  public:
   explicit ObjectLayerReader(const Json& state)
-      : runtime_objects_(member_or_null(state, "runtime_objects")),
+      : items_(member_or_null(state, "items")),
+        runtime_objects_(member_or_null(state, "runtime_objects")),
         spawned_(member_or_null(state, "runtime_spawned")),
-        objects_(member_or_null(member_or_null(state, "document"), "objects")) {}
+        document_(member_or_null(state, "document")),
+        objects_(member_or_null(document_, "objects")) {}
 
   ObjectLayers layers(std::string_view id) const {
     const Json& own = member_or_null(spawned_, id);
@@ -47,9 +52,34 @@ class ObjectLayerReader {
     return {&base, runtime.is_object() ? &runtime : nullptr};
   }
 
+  // effective_object_field's read: the runtime entry's value, else the spawned or stored
+  // object's; deleted is not looked at.
+  const Json* field(std::string_view id, std::string_view key) const {
+    const Json& runtime = member_or_null(runtime_objects_, id);
+    if (runtime.is_object())
+      if (const Json* value = support::json_member(runtime, key)) return value;
+    const Json* base = support::json_member(spawned_, id);
+    if (base == nullptr) base = support::json_member(objects_, id);
+    if (base == nullptr || !base->is_object()) return nullptr;
+    return support::json_member(*base, key);
+  }
+
+  // object_is_item.
+  bool held_by_an_item(std::string_view id) const {
+    if (!items_.is_object()) return false;
+    for (const auto& [key, item] : items_.items())
+      if (item_holds_object(key, item, id)) return true;
+    return false;
+  }
+
+  const Json& items() const { return items_; }
+  const std::string* root_id() const { return string_member(document_, "root_object_id"); }
+
  private:
+  const Json& items_;
   const Json& runtime_objects_;
   const Json& spawned_;
+  const Json& document_;
   const Json& objects_;
 };
 
@@ -66,25 +96,46 @@ DomainResult<protocol::Transform> relative_transform(const std::optional<runtime
   return *local;
 }
 
-DomainResult<protocol::ItemLocation> recoverable_at(const Json& state, std::string_view object_id,
+DomainResult<protocol::ItemLocation> recoverable_at(const ObjectLayerReader& reader, std::string_view object_id,
                                                     const std::optional<protocol::ItemLocation>& location) {
   if (!location) return std::unexpected(domain_error("NOT_FOUND", "回収できるアイテムがありません"));
   if (*location == protocol::ItemLocation::stored) return *location;
-  const Json* components = effective_object_field(state, object_id, "components");
+  const Json* components = reader.field(object_id, "components");
   if (components == nullptr || !member_is_true(member_or_null(*components, "interaction"), "storable"))
     return std::unexpected(domain_error("FORBIDDEN", "収納可能なアイテムを選んでください"));
   return *location;
 }
 
+// collect_recoverable_item_objects through the state's maps read already.
+DomainResult<IdSet> recoverable_objects(const Json& state, const ObjectLayerReader& reader,
+                                        std::string_view object_id) {
+  IdSet ids = effective_subtree(state, object_id);
+  note_closed_subtree(state, ids);
+  const Json& own_ids = member_or_null(member_or_null(reader.items(), object_id), "object_ids");
+  const std::string* root = reader.root_id();
+  std::optional<IdSet> own_set;
+  for (const std::string& id : ids) {
+    const ObjectLayers layers = reader.layers(id);
+    if (layers.base == nullptr) return std::unexpected(object_not_found_error());
+    if (layered_object_protection_facts(*layers.base, layers.runtime, root != nullptr && *root == id).any())
+      return std::unexpected(domain_error("FORBIDDEN", "開始地点やキャラクターは回収できません"));
+    if (reader.held_by_an_item(id)) {
+      if (!own_set) own_set = item_object_id_set(own_ids);
+      if (!own_set->contains(id)) return std::unexpected(domain_error("FORBIDDEN", "別の収納中のアイテムを含んでいます"));
+    }
+  }
+  return ids;
+}
+
 }  // namespace
 
 DomainResult<protocol::ItemLocation> check_item_recoverable(const Json& state, std::string_view object_id) {
-  return recoverable_at(state, object_id, item_location(state, object_id));
+  return recoverable_at(ObjectLayerReader(state), object_id, item_location(state, object_id));
 }
 
 DomainResult<protocol::ItemLocation> check_item_recoverable(const Json& state, std::string_view object_id,
                                                             const ItemAncestry& chain) {
-  return recoverable_at(state, object_id, item_location(state, object_id, chain));
+  return recoverable_at(ObjectLayerReader(state), object_id, item_location(state, object_id, chain));
 }
 
 void clear_item_out_of_bounds(Json& state, std::string_view object_id) {
@@ -98,24 +149,7 @@ void clear_item_out_of_bounds(Json& state, std::string_view object_id) {
 }
 
 DomainResult<IdSet> collect_recoverable_item_objects(const Json& state, std::string_view object_id) {
-  IdSet ids = effective_subtree(state, object_id);
-  note_closed_subtree(state, ids);
-  const Json& items = member_or_null(state, "items");
-  const Json& own_ids = member_or_null(member_or_null(items, object_id), "object_ids");
-  const std::string* root = string_member(member_or_null(state, "document"), "root_object_id");
-  const ObjectLayerReader reader(state);
-  std::optional<IdSet> own_set;
-  for (const std::string& id : ids) {
-    const ObjectLayers layers = reader.layers(id);
-    if (layers.base == nullptr) return std::unexpected(object_not_found_error());
-    if (layered_object_protection_facts(*layers.base, layers.runtime, root != nullptr && *root == id).any())
-      return std::unexpected(domain_error("FORBIDDEN", "開始地点やキャラクターは回収できません"));
-    if (object_is_item(state, id)) {
-      if (!own_set) own_set = item_object_id_set(own_ids);
-      if (!own_set->contains(id)) return std::unexpected(domain_error("FORBIDDEN", "別の収納中のアイテムを含んでいます"));
-    }
-  }
-  return ids;
+  return recoverable_objects(state, ObjectLayerReader(state), object_id);
 }
 
 void drop_leases_on_item_ancestors(Json& state, const ItemAncestry& chain) {
@@ -211,11 +245,12 @@ DomainResult<Json> reset_item_to_initial_placement(Json& state, const Json& part
   // The object's chain is walked once, before anything is written: clearing the out-of-bounds
   // mark below changes neither a parent nor a scene.
   const ItemAncestry chain = item_ancestry(state, object_id);
-  TRY(check_item_recoverable(state, object_id, chain));
+  const ObjectLayerReader reader(state);
+  TRY(recoverable_at(reader, object_id, item_location(state, object_id, chain)));
   if (!item_has_initial_placement(state, object_id))
     return std::unexpected(domain_error("FORBIDDEN", "このアイテムには初期配置がありません"));
   clear_item_out_of_bounds(state, object_id);
-  const IdSet ids = TRY(collect_recoverable_item_objects(state, object_id));
+  const IdSet ids = TRY(recoverable_objects(state, reader, object_id));
   // Read in place: the steps below write runtime entries, leases, items and the audit, never
   // the documents.
   const Json& initial = initial_placement_document(state);
@@ -270,7 +305,7 @@ DomainResult<Json> reset_item_to_initial_placement(Json& state, const Json& part
     }
   }
   TRY(check_soundproof_audience(state));
-  Json data{{"object_id", object_id}, {"scene_id", scene_id_json(scene)}};
+  Json data = support::JsonObjectBuilder().add("object_id", object_id).add("scene_id", scene_json).take();
   append_audit_record(state, participant, "item.reset", data, now, random);
   return data;
 }
@@ -278,28 +313,29 @@ DomainResult<Json> reset_item_to_initial_placement(Json& state, const Json& part
 DomainResult<Json> collect_item(Json& state, const Json& participant, std::string_view object_id, std::int64_t now,
                                 support::RandomSource& random) {
   const ItemActor actor = TRY(acting_gm(participant));
-  // The object's chain is walked once, before anything is written: clearing the out-of-bounds
-  // mark below changes neither a parent nor a scene.
-  const bool stored = member_or_null(member_or_null(state, "items"), object_id).is_object();
-  const ItemAncestry chain = stored ? ItemAncestry() : item_ancestry(state, object_id);
-  const protocol::ItemLocation location = TRY(check_item_recoverable(state, object_id, chain));
-  if (location == protocol::ItemLocation::stored) {
-    entry_for_write(state, "items", object_id);
-    Json& item = state["items"][std::string(object_id)];
+  // A stored item changes hands; its record is the one entry written.
+  if (member_or_null(member_or_null(state, "items"), object_id).is_object()) {
+    Json& item = *support::json_member(*entry_for_write(state, "items", object_id), object_id);
+    Json answer = object_id_json(object_id);
     if (!member_equals_text(item, "owner_participant_id", actor.id)) {
       item["owner_participant_id"] = actor.id;
-      append_audit_record(state, participant, "item.collect", Json{{"object_id", object_id}}, now, random);
+      append_audit_record(state, participant, "item.collect", answer, now, random);
     }
-    return Json{{"object_id", object_id}};
+    return answer;
   }
+  // The object's chain is walked once, before anything is written: clearing the out-of-bounds
+  // mark below changes neither a parent nor a scene.
+  const ItemAncestry chain = item_ancestry(state, object_id);
+  const ObjectLayerReader reader(state);
+  TRY(recoverable_at(reader, object_id, item_location(state, object_id, chain)));
   clear_item_out_of_bounds(state, object_id);
-  const ObjectLayers layers = ObjectLayerReader(state).layers(object_id);
+  const ObjectLayers layers = reader.layers(object_id);
   if (layers.base == nullptr) return std::unexpected(object_not_found_error());
   ItemTexts texts = item_texts_of(layered_object_member(*layers.base, layers.runtime, "name"),
                                   layered_object_member(*layers.base, layers.runtime, "components"));
-  IdSet ids = TRY(collect_recoverable_item_objects(state, object_id));
+  IdSet ids = TRY(recoverable_objects(state, reader, object_id));
   // The document root's matrix is taken on the object's walk when the walk passes it.
-  const std::string* root_id = string_member(member_or_null(state, "document"), "root_object_id");
+  const std::string* root_id = reader.root_id();
   const WorldMatrixThrough world =
       TRY(object_world_matrix_through(state, object_id, root_id != nullptr ? std::string_view(*root_id) : ""));
   const protocol::Transform world_transform = TRY(relative_transform(std::nullopt, world.world));

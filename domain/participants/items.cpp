@@ -38,27 +38,43 @@ Json& runtime_object_entry_for_write(Json& state, std::string_view object_id) {
 
 Json scene_id_json(const SceneId& scene) { return scene ? Json(*scene) : Json(); }
 
+Json object_id_json(std::string_view object_id) {
+  return support::JsonObjectBuilder().add("object_id", object_id).take();
+}
+
 DomainResult<std::array<double, 3>> read_item_position(const Json& value) {
-  const DomainError bad = domain_error("INVALID_POSITION", "位置が不正です");
-  if (!value.is_array() || value.size() != 3) return std::unexpected(bad);
+  const auto bad = [] { return std::unexpected(domain_error("INVALID_POSITION", "位置が不正です")); };
+  if (!value.is_array() || value.size() != 3) return bad();
   std::array<double, 3> out{};
   for (std::size_t i = 0; i < 3; ++i) {
     const std::optional<double> number = support::json_number(value[i]);
-    if (!number || !std::isfinite(*number)) return std::unexpected(bad);
+    if (!number || !std::isfinite(*number)) return bad();
     out[i] = *number;
   }
   return out;
 }
 
+namespace {
+
+// The numbers of a list the transform rule passed: as many finite numbers as asked.
+template <std::size_t N>
+std::array<double, N> checked_numbers(const Json& list) {
+  std::array<double, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = support::json_number(list[i]).value_or(0.0);
+  return out;
+}
+
+}  // namespace
+
 DomainResult<runtime_core::Mat4> item_world_transform(const Json& value) {
   if (auto checked = validation::validate_transform_value(value); !checked)
     return std::unexpected(invalid_transform_error(checked.error()));
-  const std::array<double, 3> scale = TRY(read_item_position(member_or_null(value, "scale")));
-  const std::array<double, 3> position = TRY(read_item_position(member_or_null(value, "position")));
-  const Json& r = member_or_null(value, "rotation");
-  std::array<double, 4> rotation{};
-  for (std::size_t i = 0; i < 4; ++i) rotation[i] = support::json_number(r[i]).value_or(0.0);
-  return runtime_core::mat4_from_scale_rotation_translation<double>(scale, rotation, position);
+  // The rule holds the position and the scale to three finite numbers each and the rotation to
+  // four: nothing is left to check.
+  return runtime_core::mat4_from_scale_rotation_translation<double>(
+      checked_numbers<3>(*support::json_member(value, "scale")),
+      checked_numbers<4>(*support::json_member(value, "rotation")),
+      checked_numbers<3>(*support::json_member(value, "position")));
 }
 
 bool item_visible_to_participant(const Json& state, std::string_view object_id, const Json& object,
@@ -179,10 +195,16 @@ DomainResult<Json> create_item_from_object(Json& state, const Json& actor, std::
     member_for_replace(state, "items");
     state["items"] = Json::object();
   }
-  entry_for_write(state, "items", object_id);
-  state["items"][std::string(object_id)] = std::move(record);
-  append_audit_record(state, actor, plan.audit_kind, Json{{"object_id", object_id}}, now, random);
-  return Json{{"object_id", object_id}};
+  // The map handed out is the one the state holds.
+  Json* map = entry_for_write(state, "items", object_id);
+  Json& items = map != nullptr ? *map : state["items"];
+  if (Json* held = support::json_member(items, object_id))
+    *held = std::move(record);
+  else
+    items.get_ref<Json::object_t&>().emplace(object_id, std::move(record));
+  Json answer = object_id_json(object_id);
+  append_audit_record(state, actor, plan.audit_kind, answer, now, random);
+  return answer;
 }
 
 DomainResult<void> forbid_changes_to_stored_items(const StateBefore& state_before, const Json& after) {

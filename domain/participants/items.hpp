@@ -43,6 +43,8 @@ struct ItemStorePlan {
 Json& runtime_object_entry_for_write(Json& state, std::string_view object_id);
 // A scene id as stored: the text, or null for no scene.
 Json scene_id_json(const SceneId& scene);
+// {"object_id"}, the answer (and audit data) of most item commands.
+Json object_id_json(std::string_view object_id);
 
 // Writes the record, parks the objects under the document root at rest and audits; gives
 // {"object_id"}.

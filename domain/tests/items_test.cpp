@@ -579,6 +579,76 @@ TEST(ItemViews, ListingsAndSummariesFollowTheOwner) {
   EXPECT_EQ(summary("object.lamp")->location, protocol::ItemLocation::world);
 }
 
+// Each summary as the GM's view writes it, the codec's text of the same record beside it; none
+// where the object is no item the view lists.
+TEST(ItemViews, SummariesReadEachLayerAsTheEffectiveObjectHasIt) {
+  struct Case {
+    const char* name;
+    const char* id;
+    void (*change)(Json&);
+    const char* expected;  // nullptr: no summary
+  };
+  const Case cases[] = {
+      {"in the world", "object.lamp", [](Json&) {},
+       R"({"can_reset":true,"location":"world","name":"ランプ","object_id":"object.lamp"})"},
+      {"the runtime name wins", "object.lamp", [](Json& s) { s["runtime_objects"]["object.lamp"] = parse(R"({"name": "灯"})"); },
+       R"({"can_reset":true,"location":"world","name":"灯","object_id":"object.lamp"})"},
+      {"a name of no text", "object.lamp", [](Json& s) { s["runtime_objects"]["object.lamp"] = parse(R"({"name": 3})"); },
+       R"({"can_reset":true,"location":"world","name":"アイテム","object_id":"object.lamp"})"},
+      {"not storable", "object.shade", [](Json&) {}, nullptr},
+      {"made storable at runtime", "object.shade",
+       [](Json& s) { s["runtime_objects"]["object.shade"] = parse(R"({"components": {"interaction": {"storable": true}}})"); },
+       R"({"can_reset":true,"location":"world","name":"アイテム","object_id":"object.shade"})"},
+      {"storable taken away at runtime", "object.lamp",
+       [](Json& s) { s["runtime_objects"]["object.lamp"] = parse(R"({"components": {}})"); }, nullptr},
+      {"stored, whatever its components", "object.lamp",
+       [](Json& s) {
+         s["runtime_objects"]["object.lamp"] = parse(R"({"components": {}})");
+         s["items"]["object.lamp"] = parse(R"({"owner_participant_id": "p-gm", "name": "宝"})");
+       },
+       R"({"can_reset":true,"location":"stored","name":"宝","object_id":"object.lamp","owner_participant_id":"p-gm"})"},
+      {"a stored record without name or owner", "object.crate", [](Json& s) { s["items"]["object.crate"] = Json::object(); },
+       R"({"can_reset":true,"location":"stored","name":"アイテム","object_id":"object.crate"})"},
+      {"out of bounds", "object.lamp",
+       [](Json& s) { s["runtime_objects"]["object.lamp"] = parse(R"({"item_out_of_bounds": true, "deleted": true})"); },
+       R"({"can_reset":true,"location":"out_of_bounds","name":"ランプ","object_id":"object.lamp"})"},
+      {"part of another item", "object.lamp",
+       [](Json& s) { s["items"]["object.crate"] = parse(R"({"owner_participant_id": "p-gm", "object_ids": ["object.lamp"]})"); },
+       nullptr},
+      {"a record of no object", "object.crate", [](Json& s) { s["items"]["object.crate"] = 5; }, nullptr},
+      {"deleted", "object.lamp", [](Json& s) { s["runtime_objects"]["object.lamp"] = parse(R"({"deleted": true})"); }, nullptr},
+      {"a parent loop", "object.lamp",
+       [](Json& s) { s["runtime_objects"]["object.lamp"] = parse(R"({"parent_id": "object.shade"})"); }, nullptr},
+      {"a spawned stand-in", "object.lamp",
+       [](Json& s) {
+         s["runtime_spawned"]["object.lamp"] = parse(R"({"name": "新", "components": {"interaction": {"storable": true}}})");
+       },
+       R"({"can_reset":false,"location":"world","name":"新","object_id":"object.lamp"})"},
+      {"a protected kind", "object.spawn",
+       [](Json& s) { s["runtime_objects"]["object.spawn"] = parse(R"({"components": {"interaction": {"storable": true}}})"); },
+       nullptr},
+      {"a stored protected kind", "object.spawn",
+       [](Json& s) { s["items"]["object.spawn"] = parse(R"({"owner_participant_id": "p-pl"})"); },
+       R"({"can_reset":true,"location":"stored","name":"アイテム","object_id":"object.spawn","owner_participant_id":"p-pl"})"},
+      {"a base document without the object", "object.lamp",
+       [](Json& s) { s["base_document"] = parse(R"({"objects": {"object.root": {}}})"); },
+       R"({"can_reset":false,"location":"world","name":"ランプ","object_id":"object.lamp"})"},
+      {"a base document without objects", "object.lamp", [](Json& s) { s["base_document"] = parse(R"({"objects": 1})"); },
+       R"({"can_reset":true,"location":"world","name":"ランプ","object_id":"object.lamp"})"},
+  };
+  for (const Case& c : cases) {
+    Json state = item_state();
+    c.change(state);
+    const Json* spawned = support::json_member(state["runtime_spawned"], c.id);
+    const Json& object = spawned != nullptr ? *spawned : state["document"]["objects"][c.id];
+    const auto summary = item_summary_entry(state, c.id, object);
+    ASSERT_EQ(summary.has_value(), c.expected != nullptr) << c.name;
+    if (!summary) continue;
+    EXPECT_EQ(compact(gm_item_json(*summary)), c.expected) << c.name;
+    EXPECT_EQ(compact(protocol::codec::write_value(*summary)), c.expected) << c.name;
+  }
+}
+
 TEST(ItemGuard, StoredObjectsAreFrozenForOtherOperations) {
   Json before = item_state();
   before["items"]["object.lamp"] = parse(R"({"owner_participant_id":"p-pl","object_ids":["object.lamp","object.shade"]})");
