@@ -1,6 +1,7 @@
 #include "domain/participants/item_checks.hpp"
 
 #include <set>
+#include <utility>
 
 #include "domain/world/session_objects.hpp"
 #include "domain/participants/items.hpp"
@@ -313,14 +314,14 @@ std::optional<protocol::GmItem> item_summary_entry(const Json& state, std::strin
   return summary;
 }
 
-Json gm_item_json(const protocol::GmItem& item) {
+Json gm_item_json(protocol::GmItem item) {
   static constexpr const char* locations[] = {"world", "stored", "out_of_bounds"};
   support::JsonObjectBuilder out;
   out.add("can_reset", item.can_reset)
       .add("location", locations[static_cast<std::size_t>(item.location)])
-      .add("name", item.name)
-      .add("object_id", item.object_id);
-  if (item.owner_participant_id) out.add("owner_participant_id", *item.owner_participant_id);
+      .add("name", std::move(item.name))
+      .add("object_id", std::move(item.object_id));
+  if (item.owner_participant_id) out.add("owner_participant_id", std::move(*item.owner_participant_id));
   return std::move(out).take();
 }
 

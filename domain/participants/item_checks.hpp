@@ -93,6 +93,6 @@ bool item_has_initial_placement(const Json& state, std::string_view object_id);
 std::optional<protocol::GmItem> item_summary_entry(const Json& state, std::string_view object_id, const Json& object);
 // The summary as the view writes it (its record's written form): its members in key order, the
 // owner left out when it has none.
-Json gm_item_json(const protocol::GmItem& item);
+Json gm_item_json(protocol::GmItem item);
 
 }  // namespace vornakel::domain

@@ -191,7 +191,7 @@ Json object_revision(const Json& state, const std::string& id) {
 }
 
 std::optional<Json> gm_item_entry(const Json& state, const std::string& id, const Json& stored) {
-  if (auto summary = item_summary_entry(state, id, stored)) return gm_item_json(*summary);
+  if (auto summary = item_summary_entry(state, id, stored)) return gm_item_json(std::move(*summary));
   return std::nullopt;
 }
 
