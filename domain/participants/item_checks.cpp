@@ -135,19 +135,27 @@ const Json* effective_object_field(const Json& state, std::string_view object_id
   return support::json_member(*base, key);
 }
 
+ItemObjectMaps::ItemObjectMaps(const Json& state)
+    : items(member_or_null(state, "items")),
+      runtime_objects(member_or_null(state, "runtime_objects")),
+      spawned(member_or_null(state, "runtime_spawned")),
+      document(member_or_null(state, "document")),
+      objects(member_or_null(document, "objects")) {}
+
 ItemAncestry item_ancestry(const Json& state, std::string_view object_id) {
-  const Json& runtime_objects = member_or_null(state, "runtime_objects");
-  const Json& spawned = member_or_null(state, "runtime_spawned");
-  const Json& objects = member_or_null(member_or_null(state, "document"), "objects");
+  return item_ancestry(ItemObjectMaps(state), object_id);
+}
+
+ItemAncestry item_ancestry(const ItemObjectMaps& maps, std::string_view object_id) {
   ItemAncestry chain;
   // Views into the state's parent texts (or the caller's id): the state is not written meanwhile.
   std::set<std::string_view> seen;
   std::string_view current = object_id;
   while (seen.insert(current).second) {
     // Each layer looked up once; the fields read as effective_object_field reads them.
-    const Json& runtime = member_or_null(runtime_objects, current);
-    const Json* own = support::json_member(spawned, current);
-    const Json* stored = support::json_member(objects, current);
+    const Json& runtime = member_or_null(maps.runtime_objects, current);
+    const Json* own = support::json_member(maps.spawned, current);
+    const Json* stored = support::json_member(maps.objects, current);
     const Json* base = own != nullptr ? own : stored;
     const auto field = [&](std::string_view key) -> const std::string* {
       const Json* value = runtime.is_object() ? support::json_member(runtime, key) : nullptr;
@@ -168,6 +176,13 @@ ItemAncestry item_ancestry(const Json& state, std::string_view object_id) {
   return chain;
 }
 
+bool item_holds_any_object(const ItemObjectMaps& maps, std::string_view object_id) {
+  if (!maps.items.is_object()) return false;
+  for (const auto& [key, item] : maps.items.items())
+    if (item_holds_object(key, item, object_id)) return true;
+  return false;
+}
+
 std::optional<std::string> ancestry_scene(const ItemAncestry& chain) {
   for (const ItemChainLink& link : chain)
     if (link.scene_id) return link.scene_id;
@@ -178,12 +193,12 @@ namespace {
 
 // Where the object stands before its chain is asked: stored, out of bounds, part of an item
 // (none), or in the world as far as the chain lets it be.
-std::optional<std::optional<protocol::ItemLocation>> item_location_before_chain(const Json& state,
+std::optional<std::optional<protocol::ItemLocation>> item_location_before_chain(const ItemObjectMaps& maps,
                                                                                 std::string_view object_id) {
-  if (member_or_null(member_or_null(state, "items"), object_id).is_object()) return protocol::ItemLocation::stored;
-  if (member_is_true(member_or_null(member_or_null(state, "runtime_objects"), object_id), "item_out_of_bounds"))
+  if (member_or_null(maps.items, object_id).is_object()) return protocol::ItemLocation::stored;
+  if (member_is_true(member_or_null(maps.runtime_objects, object_id), "item_out_of_bounds"))
     return protocol::ItemLocation::out_of_bounds;
-  if (object_is_item(state, object_id)) return std::optional<protocol::ItemLocation>();
+  if (item_holds_any_object(maps, object_id)) return std::optional<protocol::ItemLocation>();
   return std::nullopt;
 }
 
@@ -196,22 +211,9 @@ std::optional<protocol::ItemLocation> chain_location(const ItemAncestry& chain) 
   return std::nullopt;
 }
 
-// The three maps an object's layers are read from, each looked up once.
-struct ObjectMaps {
-  explicit ObjectMaps(const Json& state)
-      : runtime_objects(member_or_null(state, "runtime_objects")),
-        spawned(member_or_null(state, "runtime_spawned")),
-        objects(member_or_null(member_or_null(state, "document"), "objects")) {}
-  ObjectMaps(const Json& runtime_objects_map, const Json& spawned_map, const Json& objects_map)
-      : runtime_objects(runtime_objects_map), spawned(spawned_map), objects(objects_map) {}
-  const Json& runtime_objects;
-  const Json& spawned;
-  const Json& objects;
-};
-
 // chain_location(item_ancestry(state, object_id)), walked where the layers stand: no link is
 // kept. The object's own layers, when the caller found them already, start the walk.
-std::optional<protocol::ItemLocation> walked_location(const ObjectMaps& maps, std::string_view object_id,
+std::optional<protocol::ItemLocation> walked_location(const ItemObjectMaps& maps, std::string_view object_id,
                                                       const Json* first_runtime = nullptr,
                                                       const Json* first_base = nullptr) {
   std::set<std::string_view> seen;
@@ -239,13 +241,19 @@ std::optional<protocol::ItemLocation> walked_location(const ObjectMaps& maps, st
 }  // namespace
 
 std::optional<protocol::ItemLocation> item_location(const Json& state, std::string_view object_id) {
-  if (const auto early = item_location_before_chain(state, object_id)) return *early;
-  return walked_location(ObjectMaps(state), object_id);
+  const ItemObjectMaps maps(state);
+  if (const auto early = item_location_before_chain(maps, object_id)) return *early;
+  return walked_location(maps, object_id);
 }
 
 std::optional<protocol::ItemLocation> item_location(const Json& state, std::string_view object_id,
                                                     const ItemAncestry& chain) {
-  if (const auto early = item_location_before_chain(state, object_id)) return *early;
+  return item_location(ItemObjectMaps(state), object_id, chain);
+}
+
+std::optional<protocol::ItemLocation> item_location(const ItemObjectMaps& maps, std::string_view object_id,
+                                                    const ItemAncestry& chain) {
+  if (const auto early = item_location_before_chain(maps, object_id)) return *early;
   return chain_location(chain);
 }
 
@@ -265,11 +273,8 @@ bool item_has_initial_placement(const Json& state, std::string_view object_id) {
 std::optional<protocol::GmItem> item_summary_entry(const Json& state, std::string_view object_id, const Json& object) {
   // Each map and each of the object's layers looked up once, its fields read as
   // effective_object_field reads them and its place as item_location finds it.
-  const Json& items = member_or_null(state, "items");
-  const Json& item = member_or_null(items, object_id);
-  const Json& document = member_or_null(state, "document");
-  const ObjectMaps maps(member_or_null(state, "runtime_objects"), member_or_null(state, "runtime_spawned"),
-                        member_or_null(document, "objects"));
+  const ItemObjectMaps maps(state);
+  const Json& item = member_or_null(maps.items, object_id);
   const Json& runtime = member_or_null(maps.runtime_objects, object_id);
   const Json* own = support::json_member(maps.spawned, object_id);
   const Json* base = own != nullptr ? own : support::json_member(maps.objects, object_id);
@@ -286,9 +291,7 @@ std::optional<protocol::GmItem> item_summary_entry(const Json& state, std::strin
   } else if (member_is_true(runtime, "item_out_of_bounds")) {
     location = protocol::ItemLocation::out_of_bounds;
   } else {
-    if (items.is_object())
-      for (const auto& [key, held] : items.items())
-        if (item_holds_object(key, held, object_id)) return std::nullopt;
+    if (item_holds_any_object(maps, object_id)) return std::nullopt;
     location = walked_location(maps, object_id, &runtime, base);
   }
   if (!location) return std::nullopt;
@@ -302,7 +305,7 @@ std::optional<protocol::GmItem> item_summary_entry(const Json& state, std::strin
     summary.name = "アイテム";
   }
   if (*location != protocol::ItemLocation::stored) {
-    const bool root = member_equals_text(document, "root_object_id", object_id);
+    const bool root = member_equals_text(maps.document, "root_object_id", object_id);
     if (object_protection_facts(object, root).any()) return std::nullopt;
   }
   summary.location = *location;

@@ -79,6 +79,19 @@ struct ItemChainLink {
 // with no parent or one whose parent is already in it.
 using ItemAncestry = std::vector<ItemChainLink>;
 ItemAncestry item_ancestry(const Json& state, std::string_view object_id);
+
+// The state's maps the item reads look an object up in, each looked up once (null where the
+// state has none). The state's members must stay in place while they are read.
+struct ItemObjectMaps {
+  explicit ItemObjectMaps(const Json& state);
+  const Json& items;
+  const Json& runtime_objects;
+  const Json& spawned;
+  const Json& document;
+  const Json& objects;  // the document's
+};
+// item_ancestry through maps looked up already.
+ItemAncestry item_ancestry(const ItemObjectMaps& maps, std::string_view object_id);
 // The scene of the first object of the chain that names one.
 std::optional<std::string> ancestry_scene(const ItemAncestry& chain);
 
@@ -86,6 +99,10 @@ std::optional<protocol::ItemLocation> item_location(const Json& state, std::stri
 // The same, the object's chain walked already (item_ancestry of the same state).
 std::optional<protocol::ItemLocation> item_location(const Json& state, std::string_view object_id,
                                                     const ItemAncestry& chain);
+std::optional<protocol::ItemLocation> item_location(const ItemObjectMaps& maps, std::string_view object_id,
+                                                    const ItemAncestry& chain);
+// object_is_item through maps looked up already.
+bool item_holds_any_object(const ItemObjectMaps& maps, std::string_view object_id);
 // Where reset and summaries find the initial placement: "base_document" when it has objects.
 const Json& initial_placement_document(const Json& state);
 // The object has an authored initial placement and was not spawned during the session.

@@ -37,17 +37,12 @@ struct ObjectLayers {
 // are while it is read: the steps between write entries of them, never the members themselves.
 class ObjectLayerReader {
  public:
-  explicit ObjectLayerReader(const Json& state)
-      : items_(member_or_null(state, "items")),
-        runtime_objects_(member_or_null(state, "runtime_objects")),
-        spawned_(member_or_null(state, "runtime_spawned")),
-        document_(member_or_null(state, "document")),
-        objects_(member_or_null(document_, "objects")) {}
+  explicit ObjectLayerReader(const Json& state) : maps_(state) {}
 
   ObjectLayers layers(std::string_view id) const {
-    const Json& own = member_or_null(spawned_, id);
-    const Json& base = own.is_object() ? own : member_or_null(objects_, id);
-    const Json& runtime = member_or_null(runtime_objects_, id);
+    const Json& own = member_or_null(maps_.spawned, id);
+    const Json& base = own.is_object() ? own : member_or_null(maps_.objects, id);
+    const Json& runtime = member_or_null(maps_.runtime_objects, id);
     if (!base.is_object() || member_is_true(runtime, "deleted")) return {};
     return {&base, runtime.is_object() ? &runtime : nullptr};
   }
@@ -55,32 +50,20 @@ class ObjectLayerReader {
   // effective_object_field's read: the runtime entry's value, else the spawned or stored
   // object's; deleted is not looked at.
   const Json* field(std::string_view id, std::string_view key) const {
-    const Json& runtime = member_or_null(runtime_objects_, id);
+    const Json& runtime = member_or_null(maps_.runtime_objects, id);
     if (runtime.is_object())
       if (const Json* value = support::json_member(runtime, key)) return value;
-    const Json* base = support::json_member(spawned_, id);
-    if (base == nullptr) base = support::json_member(objects_, id);
+    const Json* base = support::json_member(maps_.spawned, id);
+    if (base == nullptr) base = support::json_member(maps_.objects, id);
     if (base == nullptr || !base->is_object()) return nullptr;
     return support::json_member(*base, key);
   }
 
-  // object_is_item.
-  bool held_by_an_item(std::string_view id) const {
-    if (!items_.is_object()) return false;
-    for (const auto& [key, item] : items_.items())
-      if (item_holds_object(key, item, id)) return true;
-    return false;
-  }
-
-  const Json& items() const { return items_; }
-  const std::string* root_id() const { return string_member(document_, "root_object_id"); }
+  const ItemObjectMaps& maps() const { return maps_; }
+  const std::string* root_id() const { return string_member(maps_.document, "root_object_id"); }
 
  private:
-  const Json& items_;
-  const Json& runtime_objects_;
-  const Json& spawned_;
-  const Json& document_;
-  const Json& objects_;
+  ItemObjectMaps maps_;
 };
 
 DomainResult<ItemActor> acting_gm(const Json& participant) {
@@ -111,7 +94,7 @@ DomainResult<IdSet> recoverable_objects(const Json& state, const ObjectLayerRead
                                         std::string_view object_id) {
   IdSet ids = effective_subtree(state, object_id);
   note_closed_subtree(state, ids);
-  const Json& own_ids = member_or_null(member_or_null(reader.items(), object_id), "object_ids");
+  const Json& own_ids = member_or_null(member_or_null(reader.maps().items, object_id), "object_ids");
   const std::string* root = reader.root_id();
   std::optional<IdSet> own_set;
   for (const std::string& id : ids) {
@@ -119,7 +102,7 @@ DomainResult<IdSet> recoverable_objects(const Json& state, const ObjectLayerRead
     if (layers.base == nullptr) return std::unexpected(object_not_found_error());
     if (layered_object_protection_facts(*layers.base, layers.runtime, root != nullptr && *root == id).any())
       return std::unexpected(domain_error("FORBIDDEN", "開始地点やキャラクターは回収できません"));
-    if (reader.held_by_an_item(id)) {
+    if (item_holds_any_object(reader.maps(), id)) {
       if (!own_set) own_set = item_object_id_set(own_ids);
       if (!own_set->contains(id)) return std::unexpected(domain_error("FORBIDDEN", "別の収納中のアイテムを含んでいます"));
     }
@@ -239,14 +222,13 @@ SceneId initial_scene_of_object(const Json& initial, std::string_view object_id)
 
 DomainResult<Json> reset_item_to_initial_placement(Json& state, const Json& participant, std::string_view object_id,
                                                    std::int64_t now, support::RandomSource& random) {
-  const bool record_exists =
-      TRY(item_recipients_check(member_or_null(member_or_null(state, "items"), object_id))).has_value();
+  const ObjectLayerReader reader(state);
+  const bool record_exists = TRY(item_recipients_check(member_or_null(reader.maps().items, object_id))).has_value();
   TRY(acting_gm(participant));
   // The object's chain is walked once, before anything is written: clearing the out-of-bounds
   // mark below changes neither a parent nor a scene.
-  const ItemAncestry chain = item_ancestry(state, object_id);
-  const ObjectLayerReader reader(state);
-  TRY(recoverable_at(reader, object_id, item_location(state, object_id, chain)));
+  const ItemAncestry chain = item_ancestry(reader.maps(), object_id);
+  TRY(recoverable_at(reader, object_id, item_location(reader.maps(), object_id, chain)));
   if (!item_has_initial_placement(state, object_id))
     return std::unexpected(domain_error("FORBIDDEN", "このアイテムには初期配置がありません"));
   clear_item_out_of_bounds(state, object_id);
@@ -325,9 +307,9 @@ DomainResult<Json> collect_item(Json& state, const Json& participant, std::strin
   }
   // The object's chain is walked once, before anything is written: clearing the out-of-bounds
   // mark below changes neither a parent nor a scene.
-  const ItemAncestry chain = item_ancestry(state, object_id);
   const ObjectLayerReader reader(state);
-  TRY(recoverable_at(reader, object_id, item_location(state, object_id, chain)));
+  const ItemAncestry chain = item_ancestry(reader.maps(), object_id);
+  TRY(recoverable_at(reader, object_id, item_location(reader.maps(), object_id, chain)));
   clear_item_out_of_bounds(state, object_id);
   const ObjectLayers layers = reader.layers(object_id);
   if (layers.base == nullptr) return std::unexpected(object_not_found_error());
