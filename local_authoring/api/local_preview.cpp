@@ -118,16 +118,17 @@ bool same_index_file(const ProjectFileStamp& stamp, const FileStamp& known) {
 // is the one last seen and no commit is half-done; otherwise the project state is read again,
 // a preview whose draft went is dropped, and the kept one takes the avatar sets anew.
 // `files_unchanged`: the lock found the files as the session last looked at them or committed
-// them, so the index file is the one the session knows and no journal is there; when the preview
-// was last matched with that very file, nothing is looked at.
+// them, so the index file is the one the session knows and no journal is there: the preview is in
+// step exactly when it was last matched with that very file, and nothing is looked at to tell.
 Result<void, CodeMessageError> resync_local_preview(ProjectSession& session, bool files_unchanged) {
   if (!session.preview) return {};
-  if (files_unchanged && session.state_file_stamp && session.known_files &&
-      same_index_file(*session.state_file_stamp, session.known_files->state))
-    return {};
-  const ProjectFileStamp current = TRY(require_project_index_file(session.root));
-  const fs::path journal = TRY(resolve_project_path(session.root, kJournalFile));
-  if (session.state_file_stamp && *session.state_file_stamp == current && !journal_present(journal)) return {};
+  if (files_unchanged && session.known_files) {
+    if (session.state_file_stamp && same_index_file(*session.state_file_stamp, session.known_files->state)) return {};
+  } else {
+    const ProjectFileStamp current = TRY(require_project_index_file(session.root));
+    const fs::path journal = TRY(resolve_project_path(session.root, kJournalFile));
+    if (session.state_file_stamp && *session.state_file_stamp == current && !journal_present(journal)) return {};
+  }
   TRY(reload_project_session(session));
   discard_stale_preview_session(session);
   const ProjectFileStamp taken = TRY(require_project_index_file(session.root));
