@@ -103,14 +103,32 @@ bool journal_present(const fs::path& journal) {
   return !error && status.type() != fs::file_type::not_found;
 }
 
+std::int64_t nanoseconds(const std::timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// Whether `known` is of the very index file `stamp` was taken of, as it was then.
+bool same_index_file(const ProjectFileStamp& stamp, const FileStamp& known) {
+  const std::optional<std::int64_t> created =
+      stamp.created ? std::optional(nanoseconds(*stamp.created)) : std::nullopt;
+  return stamp.length == known.size && nanoseconds(stamp.modified) == known.modified_ns && created == known.born_ns;
+}
+
 // Brings a running preview in step with the project files: nothing to do while the index file
 // is the one last seen and no commit is half-done; otherwise the project state is read again,
 // a preview whose draft went is dropped, and the kept one takes the avatar sets anew.
-Result<void, CodeMessageError> resync_local_preview(ProjectSession& session) {
+// `files_unchanged`: the lock found the files as the session last looked at them or committed
+// them, so the index file is the one the session knows and no journal is there: the preview is in
+// step exactly when it was last matched with that very file, and nothing is looked at to tell.
+Result<void, CodeMessageError> resync_local_preview(ProjectSession& session, bool files_unchanged) {
   if (!session.preview) return {};
-  const ProjectFileStamp current = TRY(require_project_index_file(session.root));
-  const fs::path journal = TRY(resolve_project_path(session.root, kJournalFile));
-  if (session.state_file_stamp && *session.state_file_stamp == current && !journal_present(journal)) return {};
+  if (files_unchanged && session.known_files) {
+    if (session.state_file_stamp && same_index_file(*session.state_file_stamp, session.known_files->state)) return {};
+  } else {
+    const ProjectFileStamp current = TRY(require_project_index_file(session.root));
+    const fs::path journal = TRY(resolve_project_path(session.root, kJournalFile));
+    if (session.state_file_stamp && *session.state_file_stamp == current && !journal_present(journal)) return {};
+  }
   TRY(reload_project_session(session));
   discard_stale_preview_session(session);
   const ProjectFileStamp taken = TRY(require_project_index_file(session.root));
@@ -276,9 +294,9 @@ Result<Json, CodeMessageError> start_local_preview_route(ProjectSession& session
 
 Result<Json, CodeMessageError> run_local_preview_step(
     ProjectSession& session, const std::function<Result<Json, CodeMessageError>(ProjectSession&)>& step) {
-  const ProjectLock lock = TRY(lock_project_session(session));
+  const ReadLock lock = TRY(lock_project_session_for_preview(session));
   return answer_without_exceptions([&]() -> Result<Json, CodeMessageError> {
-    TRY(resync_local_preview(session));
+    TRY(resync_local_preview(session, lock.files_unchanged));
     return step(session);
   });
 }

@@ -57,15 +57,27 @@ bool files_known_unchanged(ProjectSession& session) {
   return files.unchanged_since_look(session.root);
 }
 
+// `settle`: whether the files the session's commits took out are judged once the lock is held,
+// before the files are asked after.
+Result<ReadLock, CodeMessageError> lock_watched_session(ProjectSession& session, bool settle) {
+  if (session.lock_file != nullptr && session.files_watch.watch) {
+    auto lock = ProjectLock::try_lock(session.lock_file, support::LockMode::exclusive);
+    if (lock && settle) session.files_watch.taken_out.settle();
+    if (lock && files_known_unchanged(session)) return ReadLock{std::move(*lock), true};
+    // Held, the lock is kept where the name still names the kept file, as a new hold would be.
+    if (lock && session.lock_file->named_by(session.root / kLockFile)) return ReadLock{std::move(*lock), false};
+  }
+  return ReadLock{TRY(lock_project_session(session)), false};
+}
+
 }  // namespace
 
 Result<ReadLock, CodeMessageError> lock_project_session_to_read(ProjectSession& session) {
-  if (session.lock_file != nullptr && session.files_watch.watch) {
-    auto lock = ProjectLock::try_lock(session.lock_file, support::LockMode::exclusive);
-    if (lock) session.files_watch.taken_out.settle();
-    if (lock && files_known_unchanged(session)) return ReadLock{std::move(*lock), true};
-  }
-  return ReadLock{TRY(lock_project_session(session)), false};
+  return lock_watched_session(session, true);
+}
+
+Result<ReadLock, CodeMessageError> lock_project_session_for_preview(ProjectSession& session) {
+  return lock_watched_session(session, false);
 }
 
 Result<void, CodeMessageError> reload_project_session(ProjectSession& session, const ReadLock& lock) {

@@ -28,6 +28,12 @@ struct ReadLock {
   bool files_unchanged = false;
 };
 Result<ReadLock, CodeMessageError> lock_project_session_to_read(ProjectSession& session);
+// The same lock for a request on the running preview, which leaves what the session's commits
+// took out to the next request on the project's files: `files_unchanged` says the watch saw
+// nothing happen since the files were last looked at or committed, so that the state files are
+// those `known_files` describes, no journal was made and ".vornakel/lock" still names the kept
+// file.
+Result<ReadLock, CodeMessageError> lock_project_session_for_preview(ProjectSession& session);
 
 // The effect of `reload_project_state` on the session's state. When the three state files are
 // those the session last read or wrote and the state still holds that generation, the state is

@@ -1011,6 +1011,40 @@ TEST_F(LocalPreview, FollowsTheDraftOnDisk) {
   EXPECT_FALSE(session_.preview.has_value());
 }
 
+// Between the running preview's requests the project is committed, by this window or by
+// another program: the next preview request takes the commit in and knows the index file as
+// it is now, and the request after it finds the files as it left them.
+TEST_F(LocalPreview, EachCommitIsTakenInByTheNextPreviewRequest) {
+  struct Case {
+    const char* name;
+    bool by_this_window;
+  };
+  for (const Case c : {Case{"this window", true}, Case{"another program", false}}) {
+    SCOPED_TRACE(c.name);
+    start();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(request("GET", "/api/local-preview"));
+    const std::string name = std::string("改名-") + c.name;
+    if (c.by_this_window) {
+      ok("PATCH", world_ + "/drafts/" + draft_, Json{{"name", name}});
+    } else {
+      ProjectSession other = open_project_session(session_.root).value();
+      ASSERT_TRUE(local_api_request(other, "PATCH", world_ + "/drafts/" + draft_, Json{{"name", name}}, std::nullopt));
+    }
+    for (const char* path : {"/api/local-preview/tick", "/api/local-preview"}) {
+      SCOPED_TRACE(path);
+      ASSERT_TRUE(request(std::string_view(path) == "/api/local-preview" ? "GET" : "POST", path));
+      EXPECT_EQ(session_.state.drafts[draft_]["name"], name);
+      EXPECT_EQ(session_.state_file_stamp, require_project_index_file(session_.root).value());
+      ASSERT_TRUE(session_.preview.has_value());
+    }
+    if (session_.files_watch.watch) {
+      auto lock = lock_project_session_for_preview(session_);
+      ASSERT_TRUE(lock);
+      EXPECT_TRUE(lock->files_unchanged);
+    }
+  }
+}
+
 // A manual gimmick run by the game master, the author's pose and the physics reports, each
 // answered with the author's view.
 TEST_F(LocalPreview, GimmickPresenceAndPhysicsReports) {

@@ -678,7 +678,8 @@ TEST(SessionReload, TheSessionsOwnRequestsLeaveTheNextReadToItsMemory) {
 
 // The lock file stays open between a session's requests. Whatever happened to ".vornakel/lock"
 // since, a request holds the lock that every other holder takes by that name: while another
-// holds it, reads and writes alike answer `conflict` and nothing is written.
+// holds it, reads, writes and the running preview's requests alike answer `conflict` and nothing
+// is written.
 TEST(SessionReload, WarmSessionHoldsTheLockOthersTakeByName) {
   struct Case {
     const char* name;
@@ -707,14 +708,23 @@ TEST(SessionReload, WarmSessionHoldsTheLockOthersTakeByName) {
     TempFolder temp;
     ProjectSession session = create_project_session(temp.path() / "project", "テスト").value();
     const std::string world = "/api/worlds/" + open_project_world_id(session).value();
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
+    const std::string draft = world + "/drafts/" + session.state.active_draft_id;
+    ASSERT_TRUE(local_api_request(session, "POST", draft + "/preview-session",
+                                  Json{{"draft_revision", session.state.drafts[session.state.active_draft_id]["draft_revision"]}},
+                                  std::nullopt));
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(local_api_request(session, "GET", world, nullptr, std::nullopt));
+      ASSERT_TRUE(local_api_request(session, "GET", "/api/local-preview", nullptr, std::nullopt));
+    }
     const std::filesystem::path lock_path = session.root / kLockFile;
     c.change(lock_path, temp.path());
     auto other = lock_project_folder(session.root);
     const auto files = testing_support::folder_snapshot(session.root);
-    for (const char* method : {"GET", "PATCH"}) {
-      SCOPED_TRACE(method);
-      auto answer = local_api_request(session, method, world, Json{{"name", "テスタ"}}, std::nullopt);
+    // The preview's request first: the others take the lock again by name when they find it gone.
+    for (const auto& [method, path] : {std::pair<const char*, std::string>{"GET", "/api/local-preview"}, {"GET", world},
+                                       {"PATCH", world}}) {
+      SCOPED_TRACE(std::string(method) + " " + path);
+      auto answer = local_api_request(session, method, path, Json{{"name", "テスタ"}}, std::nullopt);
       ASSERT_FALSE(answer);
       EXPECT_EQ(answer.error().to_string(), c.answer);
     }
@@ -727,6 +737,7 @@ TEST(SessionReload, WarmSessionHoldsTheLockOthersTakeByName) {
     auto read = local_api_request(session, "GET", world, nullptr, std::nullopt);
     ASSERT_TRUE(read);
     EXPECT_EQ((*read)["name"], "テスタ");
+    ASSERT_TRUE(local_api_request(session, "GET", "/api/local-preview", nullptr, std::nullopt));
     EXPECT_TRUE(lock_project_folder(session.root)) << "the session lets go of the lock after each request";
   }
 }
