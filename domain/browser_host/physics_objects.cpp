@@ -590,8 +590,9 @@ std::string physics_member_text(const PhysicsObjectSet& set, bool sees, const Ph
 
 // The member of a view only ever written as text, as last written for a few viewers: views asked
 // for one after another while the set, the viewer's sight of its objects and the authority stand
-// write the same bytes. A set never changes once built; it is held weakly, so a set let go of
-// matches nothing (its control block outlives it, so no later set is taken for it).
+// write the same bytes. A set never changes while anyone but its kept scene holds it (which moves
+// its parts out only when alone with it, and lets go of it then); it is held weakly here, so a set
+// let go of matches nothing (its control block outlives it, so no later set is taken for it).
 struct KeptMemberText {
   std::weak_ptr<const PhysicsObjectSet> set;
   bool sees = false;
