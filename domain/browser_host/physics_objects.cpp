@@ -1,6 +1,7 @@
 #include "domain/browser_host/physics_objects.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -587,6 +588,49 @@ std::string physics_member_text(const PhysicsObjectSet& set, bool sees, const Ph
   return out;
 }
 
+// The member of a view only ever written as text, as last written for a few viewers: views asked
+// for one after another while the set, the viewer's sight of its objects and the authority stand
+// write the same bytes. A set never changes while anyone but its kept scene holds it (which moves
+// its parts out only when alone with it, and lets go of it then); it is held weakly here, so a set
+// let go of matches nothing (its control block outlives it, so no later set is taken for it).
+struct KeptMemberText {
+  std::weak_ptr<const PhysicsObjectSet> set;
+  bool sees = false;
+  bool has_authority = false;
+  std::string participant_id;
+  std::string generation;
+  Json text;
+};
+constexpr std::size_t kept_member_text_slots = 4;
+thread_local std::array<KeptMemberText, kept_member_text_slots> kept_member_texts;
+thread_local std::size_t next_kept_member_text = 0;
+thread_local std::uint64_t member_texts_written = 0;
+
+bool kept_for(const KeptMemberText& kept, const std::shared_ptr<const PhysicsObjectSet>& set, bool sees,
+              const PhysicsAuthority* authority) {
+  if (kept.sees != sees || kept.has_authority != (authority != nullptr) || kept.set.expired() ||
+      kept.set.owner_before(set) || set.owner_before(kept.set))
+    return false;
+  return authority == nullptr ||
+         (kept.participant_id == authority->participant_id && kept.generation == authority->generation);
+}
+
+Json physics_member_kept_text(const std::shared_ptr<const PhysicsObjectSet>& set, bool sees,
+                              const PhysicsAuthority* authority) {
+  for (const KeptMemberText& kept : kept_member_texts)
+    if (kept_for(kept, set, sees, authority)) return kept.text;
+  ++member_texts_written;
+  KeptMemberText& slot = kept_member_texts[next_kept_member_text];
+  next_kept_member_text = (next_kept_member_text + 1) % kept_member_text_slots;
+  slot.set = set;
+  slot.sees = sees;
+  slot.has_authority = authority != nullptr;
+  slot.participant_id = authority != nullptr ? authority->participant_id : std::string();
+  slot.generation = authority != nullptr ? authority->generation : std::string();
+  slot.text = support::json_compact_kept_text_of_bytes(physics_member_text(*set, sees, authority));
+  return slot.text;
+}
+
 std::atomic<bool> checking_kept_sets{false};
 
 [[noreturn]] void kept_set_differs(const SceneId& scene, std::string_view what) {
@@ -610,6 +654,8 @@ std::optional<std::string> physics_set_difference(const PhysicsObjectSet& a, con
 }
 
 void check_kept_physics_sets(bool on) { checking_kept_sets.store(on, std::memory_order_relaxed); }
+
+std::uint64_t physics_member_texts_written() { return member_texts_written; }
 
 std::shared_ptr<const PhysicsObjectSet> physics_objects_of_scene(BrowserPhysics& physics, const Json& state,
                                                                  const SceneId& scene, std::int64_t now) {
@@ -722,7 +768,7 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
   const PhysicsAuthority* authority = sees && found != host.physics.authorities.end() ? &found->second : nullptr;
   // A view only ever written as text holds the member as its compact text, written here once.
   if (parts.text != nullptr && parts.objects_as_text && !parts.asset_list)
-    projection["physics"] = support::json_compact_kept_text_of_bytes(physics_member_text(*set, sees, authority));
+    projection["physics"] = physics_member_kept_text(set, sees, authority);
   else
     projection["physics"] = physics_member(*set, sees, authority);
   return projection;

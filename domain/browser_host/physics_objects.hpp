@@ -27,6 +27,9 @@ std::optional<std::string> physics_set_difference(const PhysicsObjectSet& a, con
 // With checks on, every set a host's physics works out from its kept scene is also built afresh,
 // and the program stops when the two differ. For tests.
 void check_kept_physics_sets(bool on);
+// How many physics members of views written as text this thread wrote rather than took as kept.
+// For tests.
+std::uint64_t physics_member_texts_written();
 // Elects the authority of every participant's scene and of every scene that has one; whether any
 // authority was added, removed or replaced.
 bool refresh_physics_authorities(BrowserPhysics& physics, const Json& state, std::int64_t now,

@@ -57,19 +57,29 @@ struct PhysicsSight {
   }
 };
 
+// audience_includes_participant(audience, participant, owner()), with the owner and the viewer's
+// role read only when the audience may turn on them: an absent audience, and an object one
+// without a scope or with the scope "all", admit everyone.
+template <class Owner>
+bool audience_admits(const Json& audience, const Json& participant, const Owner& owner) {
+  if (audience.is_null() || (audience.is_object() && audience_is_all(audience))) return true;
+  return audience_includes_participant(audience, participant, owner());
+}
+
 // `entry` is the set's reduced object of the id (none when the set holds no object of it).
 bool sees_object(const PhysicsSight& sight, const Json& participant, const std::string& id, const Json* entry) {
   if (entry == nullptr) return false;
   const Json* raw = sight.raw_object(id);
   if (raw == nullptr) return false;
-  const Json& owner = member_or_null(*entry, "owner");
+  const auto entry_owner = [entry]() -> const Json& { return member_or_null(*entry, "owner"); };
   if (sight.any_acl)
     if (const Json& acl = member_or_null(sight.acl, "object:" + id);
-        !acl.is_null() && !audience_includes_participant(acl, participant, owner))
+        !acl.is_null() && !audience_admits(acl, participant, entry_owner))
       return false;
   const Json& raw_audience = member_or_null(member_or_null(member_or_null(*raw, "components"), "visibility"), "audience");
-  if (!audience_includes_participant(raw_audience, participant, member_or_null(*raw, "owner"))) return false;
-  return audience_includes_participant(member_or_null(*entry, "audience"), participant, owner);
+  if (!audience_admits(raw_audience, participant, [raw]() -> const Json& { return member_or_null(*raw, "owner"); }))
+    return false;
+  return audience_admits(member_or_null(*entry, "audience"), participant, entry_owner);
 }
 
 }  // namespace
@@ -105,31 +115,44 @@ static_assert(std::tuple_size_v<decltype(SmallParts::maps)> == std::size(signed_
 
 // What stands for a map in the small parts: none for a map (its entries are followed by the
 // notices), else its value. Keys of anything but a map are none, as of an empty map.
-std::optional<Json> map_stand_in(const Json& state, const SignedMap& map) {
-  const Json& value = member_or_null(state, map.key);
-  if (value.is_object() || map.keys_only) return std::nullopt;
-  return value;
-}
+bool map_stands_in(const Json& value, const SignedMap& map) { return !value.is_object() && !map.keys_only; }
+
+// The members of a state the small parts are taken from, each looked up once.
+struct SignedMembers {
+  const Json& epoch;
+  const Json& authoring;
+  const Json& participants;
+  std::array<const Json*, std::size(signed_maps)> maps;
+
+  explicit SignedMembers(const Json& state)
+      : epoch(member_or_null(state, "state_epoch")),
+        authoring(member_or_null(state, "authoring_revision")),
+        participants(member_or_null(state, "participants")) {
+    for (std::size_t i = 0; i < std::size(signed_maps); ++i) maps[i] = &member_or_null(state, signed_maps[i].key);
+  }
+};
 
 // The participants are signed by a summary of each record; a map of them is told apart from
 // anything else (whose summaries are none, as of an empty map).
-SmallParts small_signature(const Json& state) {
-  SmallParts small{copy_of(state, "state_epoch"), copy_of(state, "authoring_revision"),
-                   member_or_null(state, "participants").is_object(), {}};
-  for (std::size_t i = 0; i < std::size(signed_maps); ++i) small.maps[i] = map_stand_in(state, signed_maps[i]);
+SmallParts small_signature(const SignedMembers& members) {
+  SmallParts small{members.epoch, members.authoring, members.participants.is_object(), {}};
+  for (std::size_t i = 0; i < std::size(signed_maps); ++i)
+    if (map_stands_in(*members.maps[i], signed_maps[i])) small.maps[i] = *members.maps[i];
   return small;
 }
 
-bool same_stand_in(const std::optional<Json>& a, const std::optional<Json>& b) {
-  return a.has_value() == b.has_value() && (!a || json_equal(*a, *b));
+// Whether a map of the state now stands as `found` says it stood.
+bool same_stand_in(const std::optional<Json>& found, const Json& now, const SignedMap& map) {
+  const bool stands_in = map_stands_in(now, map);
+  return found.has_value() == stands_in && (!stands_in || json_equal(*found, now));
 }
 
 // Whether the participants' summaries differ from those of the state found, of which `found`
 // is the small signature.
-bool participant_summaries_changed(const SmallParts& found, const SmallParts& now_small, const Json& state,
+bool participant_summaries_changed(const SmallParts& found, const Json& now, const Json& state,
                                    std::span<const StateWriteNotes::Written* const> written) {
   const bool found_map = found.participant_map;
-  const bool now_map = now_small.participant_map;
+  const bool now_map = now.is_object();
   bool replaced = false;
   for (const StateWriteNotes::Written* side : written)
     replaced = replaced || (side != nullptr && side->replaced.contains("participants"));
@@ -149,7 +172,6 @@ bool participant_summaries_changed(const SmallParts& found, const SmallParts& no
     if (entries == side->entries.end()) continue;
     for (const auto& [id, before] : entries->second) records.emplace(id, &before);
   }
-  const Json& now = member_or_null(state, "participants");
   for (const auto& [id, before] : records) {
     const Json* after = json_member(now, id);
     if (before->has_value() != (after != nullptr)) return true;
@@ -167,34 +189,32 @@ constexpr std::string_view valued_signed_maps[] = {"entity_revisions", "animatio
                                                    "participants"};
 
 PhysicsSignatureWatch::PhysicsSignatureWatch(const Json& state)
-    : found_state_(&state), small_(small_signature(state)), notes_(valued_signed_maps) {}
+    : found_state_(&state), small_(small_signature(SignedMembers(state))), notes_(valued_signed_maps) {}
 
 bool PhysicsSignatureWatch::changed(const Json& state) const {
-  const SmallParts now_small = small_signature(state);
-  if (!json_equal(now_small.epoch, small_.epoch) || !json_equal(now_small.authoring, small_.authoring)) return true;
-  for (std::size_t i = 0; i < now_small.maps.size(); ++i)
-    if (!same_stand_in(now_small.maps[i], small_.maps[i])) return true;
-  const Json* sides[] = {found_state_, &state};
+  const SignedMembers now(state);
+  if (!json_equal(now.epoch, small_.epoch) || !json_equal(now.authoring, small_.authoring)) return true;
+  for (std::size_t i = 0; i < std::size(signed_maps); ++i)
+    if (!same_stand_in(small_.maps[i], *now.maps[i], signed_maps[i])) return true;
   const StateWriteNotes::Written* written[] = {notes_.on(*found_state_),
                                                found_state_ == &state ? nullptr : notes_.on(state)};
-  if (participant_summaries_changed(small_, now_small, state, written)) return true;
-  for (const Json* side : sides) {
-    const StateWriteNotes::Written* written = notes_.on(*side);
-    if (written != nullptr)
-      for (const SignedMap& map : signed_maps) {
-        // A map replaced whole is taken as a change: the host's steps replace one only where there
-        // was no map (which the stand-in tells) or together with the epoch.
-        if (written->replaced.contains(map.key)) return true;
-        const auto entries = written->entries.find(map.key);
-        if (entries == written->entries.end()) continue;
-        const Json& now = member_or_null(state, map.key);
-        for (const auto& [id, before] : entries->second) {
-          const Json* after = now.is_object() ? json_member(now, id) : nullptr;
-          if (before.has_value() != (after != nullptr)) return true;
-          if (!map.keys_only && after != nullptr && !json_equal(*before, *after)) return true;
-        }
+  if (participant_summaries_changed(small_, now.participants, state, written)) return true;
+  for (const StateWriteNotes::Written* side : written) {
+    if (side == nullptr) continue;
+    for (std::size_t i = 0; i < std::size(signed_maps); ++i) {
+      const SignedMap& map = signed_maps[i];
+      // A map replaced whole is taken as a change: the host's steps replace one only where there
+      // was no map (which the stand-in tells) or together with the epoch.
+      if (side->replaced.contains(map.key)) return true;
+      const auto entries = side->entries.find(map.key);
+      if (entries == side->entries.end()) continue;
+      const Json& map_now = *now.maps[i];
+      for (const auto& [id, before] : entries->second) {
+        const Json* after = map_now.is_object() ? json_member(map_now, id) : nullptr;
+        if (before.has_value() != (after != nullptr)) return true;
+        if (!map.keys_only && after != nullptr && !json_equal(*before, *after)) return true;
       }
-    if (sides[0] == sides[1]) break;
+    }
   }
   return false;
 }

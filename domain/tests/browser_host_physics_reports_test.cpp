@@ -142,6 +142,48 @@ TEST(PhysicsView, ReadinessElectsTheGmAndTheViewTellsIt) {
             domain_error_with_code("not_member", "このセッションへの参加が必要です"));
 }
 
+// A view written as text takes the member it wrote last while the set, the viewer's sight of its
+// objects and the authority stand; each step below asks bob's view (or alice's) once, which must
+// write the member afresh or take it as kept, and match the member built afresh either way.
+TEST(PhysicsView, TheMemberWrittenAsTextIsKeptWhileItsInputsStand) {
+  Host h;
+  struct Step {
+    const char* name;
+    void (*write)(Host& h);
+    const char* viewer;
+    bool written;
+  };
+  const Step steps[] = {
+      {"asked first", [](Host&) {}, "bob", true},
+      {"asked again", [](Host&) {}, "bob", false},
+      {"a member of the state the physics does not read written",
+       [](Host& h) { h.host.writable_state()["variables"] = {{"lamp", true}}; }, "bob", false},
+      {"another viewer shown the same member", [](Host&) {}, "alice", false},
+      {"an object hidden from the viewer by its access entry",
+       [](Host& h) { h.host.writable_state()["resource_acl"] = {{"object:floor", {{"scope", "gm"}}}}; }, "bob", true},
+      {"the GM, who still sees it", [](Host&) {}, "alice", false},
+      {"the access entry dropped", [](Host& h) { h.host.writable_state().erase("resource_acl"); }, "bob", false},
+      {"an authority elected",
+       [](Host& h) { EXPECT_TRUE(*report_physics_ready(h.host, "alice", h.ready(), 1000)); }, "bob", true},
+      {"the authority withdrawn",
+       [](Host& h) { EXPECT_TRUE(*report_physics_ready(h.host, "alice", h.ready(false), 1000)); }, "bob", false},
+      {"the physics revision raised",
+       [](Host& h) { h.host.writable_state()["_browser_physics_revision"] = 4; }, "bob", true},
+      {"a dynamic object added under the new revision",
+       [](Host& h) {
+         h.host.writable_state()["document"]["objects"]["marble"] = dynamic({{"scene_id", "hall"}});
+         h.host.writable_state()["_browser_physics_revision"] = 5;
+       },
+       "bob", true},
+  };
+  for (const Step& step : steps) {
+    step.write(h);
+    const std::uint64_t before = physics_member_texts_written();
+    h.view(step.viewer);
+    EXPECT_EQ(physics_member_texts_written() - before, step.written ? 1u : 0u) << step.name;
+  }
+}
+
 TEST(PhysicsReports, ReadinessIsCheckedAndWithdrawn) {
   Host h;
   for (const Json& bad : {Json{{"ready", "true"}}, Json::object(), Json("ready")})

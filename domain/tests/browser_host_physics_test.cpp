@@ -397,6 +397,55 @@ TEST(HostTick, WithoutAreasATickWritesNoRecord) {
 // The watch of a step tells what signing the state before and after the step tells, whichever
 // road the step wrote by: with notice or without, entry by entry or whole, on a copy of the state
 // it found, or in a work refused and put back.
+// Sight of one object through audiences of each kind, wherever they sit: the access entry and the
+// reduced audience turn on the reduced object's owner, the raw visibility on the raw object's.
+TEST(PhysicsEligibility, EachAudienceIsReadWithItsOwnOwner) {
+  struct Case {
+    const char* where;  // "acl", "raw" or "reduced"
+    const char* audience;
+    const char* raw_owner;
+    const char* entry_owner;
+    bool bob_sees;
+    bool alice_sees;
+  };
+  const Case cases[] = {
+      {"raw", R"({"scope": "all"})", nullptr, nullptr, true, true},
+      {"raw", R"({})", nullptr, nullptr, true, true},
+      {"raw", R"({"include_gm": true})", nullptr, nullptr, true, true},
+      {"raw", R"({"scope": null})", nullptr, nullptr, true, true},
+      {"raw", R"("all")", nullptr, nullptr, false, false},
+      {"raw", R"({"scope": "mystery"})", nullptr, nullptr, false, false},
+      {"raw", R"({"scope": "gm", "include_gm": true})", nullptr, nullptr, false, true},
+      {"raw", R"({"scope": "participants", "participant_ids": ["p2"]})", nullptr, nullptr, true, false},
+      {"raw", R"({"scope": "owner"})", "bob", nullptr, true, false},
+      {"raw", R"({"scope": "owner"})", nullptr, "bob", false, false},
+      {"reduced", R"({"scope": "owner"})", nullptr, "bob", true, false},
+      {"reduced", R"({"scope": "owner"})", "bob", nullptr, false, false},
+      {"reduced", R"({"scope": "all"})", nullptr, nullptr, true, true},
+      {"acl", R"({"scope": "owner"})", nullptr, "p2", true, false},
+      {"acl", R"({"scope": "owner"})", "bob", nullptr, false, false},
+      {"acl", R"({"scope": "all"})", nullptr, nullptr, true, true},
+  };
+  for (const Case& c : cases) {
+    Json state = hosted_state();
+    PhysicsObjectSet set;
+    set.physics_object_ids = {"door"};
+    Json entry = {{"parent_id", nullptr}, {"transform", nullptr}, {"audience", nullptr}, {"owner", nullptr}};
+    if (c.entry_owner != nullptr) entry["owner"] = c.entry_owner;
+    Json& raw = state["document"]["objects"]["door"];
+    if (c.raw_owner != nullptr) raw["owner"] = c.raw_owner;
+    const Json audience = Json::parse(c.audience);
+    const std::string where = c.where;
+    if (where == "acl") state["resource_acl"]["object:door"] = audience;
+    if (where == "raw") raw["components"]["visibility"]["audience"] = audience;
+    if (where == "reduced") entry["audience"] = audience;
+    set.objects["door"] = entry;
+    const std::string name = where + " " + c.audience;
+    EXPECT_EQ(participant_sees_physics_objects(set, state, "bob"), c.bob_sees) << name;
+    EXPECT_EQ(participant_sees_physics_objects(set, state, "alice"), c.alice_sees) << name;
+  }
+}
+
 TEST(PhysicsSignature, TheWatchOfAStepTellsWhatTheSignaturesTell) {
   struct Case {
     const char* name;
