@@ -74,26 +74,29 @@ TEST(RandomSources, OsDrawsNeverRepeatAcrossSizesThreadsAndForks) {
   beside.join();
   for (const std::string& id : other) EXPECT_TRUE(seen.insert(id).second) << id;
 
-  // A forked child draws other bytes than its parent draws next.
-  (void)os.next_u64();
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe(pipe_ends), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const std::uint64_t drawn = os.next_u64();
-    const bool written = ::write(pipe_ends[1], &drawn, sizeof drawn) == static_cast<ssize_t>(sizeof drawn);
-    ::_exit(written ? 0 : 1);
+  // A forked child draws other bytes than its parent draws next (three times, so that no batch
+  // the parent may have just used up hides a child that repeats it).
+  for (int fork_round = 0; fork_round < 3; ++fork_round) {
+    (void)os.next_u64();
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::uint64_t drawn = os.next_u64();
+      const bool written = ::write(pipe_ends[1], &drawn, sizeof drawn) == static_cast<ssize_t>(sizeof drawn);
+      ::_exit(written ? 0 : 1);
+    }
+    const std::uint64_t mine = os.next_u64();
+    std::uint64_t childs = 0;
+    EXPECT_EQ(::read(pipe_ends[0], &childs, sizeof childs), static_cast<ssize_t>(sizeof childs));
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(mine, childs) << "round " << fork_round;
   }
-  const std::uint64_t mine = os.next_u64();
-  std::uint64_t childs = 0;
-  EXPECT_EQ(::read(pipe_ends[0], &childs, sizeof childs), static_cast<ssize_t>(sizeof childs));
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(pipe_ends[0]);
-  ::close(pipe_ends[1]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(mine, childs);
 }
 
 }  // namespace
