@@ -1,8 +1,11 @@
 #include "support/random.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include <pthread.h>
 #include <sys/random.h>
 
 #include "support/sha256.hpp"
@@ -17,7 +20,10 @@ std::uint64_t RandomSource::next_u64() {
   return v;
 }
 
-void OsRandomSource::fill(std::span<std::uint8_t> out) {
+namespace {
+
+// Fills `out` from getrandom(2) alone.
+void fill_from_os(std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {
     const ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
@@ -27,6 +33,48 @@ void OsRandomSource::fill(std::span<std::uint8_t> out) {
       std::abort();
     }
     done += static_cast<std::size_t>(n);
+  }
+}
+
+// Bytes drawn from the OS ahead of their use, one system call for many ids; each thread has its
+// own. A byte is handed out once and wiped as it goes. A forked child drops what its parent drew
+// ahead, so the two never hand out the same bytes.
+struct DrawnAhead {
+  std::array<std::uint8_t, 256> bytes{};
+  std::size_t next = bytes.size();  // the first byte not handed out yet
+
+  void drop() {
+    explicit_bzero(bytes.data(), bytes.size());
+    next = bytes.size();
+  }
+};
+
+thread_local DrawnAhead drawn_ahead;
+
+void drop_drawn_ahead_in_child() { drawn_ahead.drop(); }
+
+}  // namespace
+
+void OsRandomSource::fill(std::span<std::uint8_t> out) {
+  static const bool forks_drop = ::pthread_atfork(nullptr, nullptr, drop_drawn_ahead_in_child) == 0;
+  // Without the fork handler no byte is drawn ahead.
+  if (!forks_drop || out.size() > drawn_ahead.bytes.size() / 4) {
+    fill_from_os(out);
+    return;
+  }
+  DrawnAhead& ahead = drawn_ahead;
+  std::size_t done = 0;
+  while (done < out.size()) {
+    if (ahead.next == ahead.bytes.size()) {
+      fill_from_os(ahead.bytes);
+      ahead.next = 0;
+    }
+    const std::size_t taken = std::min(out.size() - done, ahead.bytes.size() - ahead.next);
+    std::uint8_t* from = ahead.bytes.data() + ahead.next;
+    std::copy_n(from, taken, out.data() + done);
+    explicit_bzero(from, taken);
+    ahead.next += taken;
+    done += taken;
   }
 }
 

@@ -180,7 +180,9 @@ const ChatReceiptIndex& hosted_chat_receipts(BrowserHost& host) {
   } else {
     for (const std::string& key : heard.operation_entries) host.chat_receipts.refresh(host.read_state(), key);
   }
-  heard = HeardWrites::none();
+  // Of these notes only what the receipts' hearing writes is read, and only that is cleared.
+  heard.all = heard.operations = false;
+  heard.operation_entries.clear();
   return host.chat_receipts;
 }
 

@@ -89,7 +89,8 @@ DomainResult<Json> post_chat_line(const PostContext& c, const protocol::ChatSend
                                        : member_or_null(expression, "portrait_asset_id");
   const std::string_view line_text = strip_expression_marker(expanded.text);
 
-  if (dice_roll && !secret && dice_line_asks_secret(system_id, line_text)) {
+  // A line read unchanged from its body was judged above already.
+  if (dice_roll && !secret && line_text != body && dice_line_asks_secret(system_id, line_text)) {
     TRY(require_secret_recipient(c.state, channel));
     secret = true;
     audience = gm_audience();

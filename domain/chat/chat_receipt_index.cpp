@@ -43,16 +43,26 @@ void ChatReceiptIndex::rebuild(const Json& state) {
 }
 
 void ChatReceiptIndex::refresh(const Json& state, std::string_view key) {
-  remove(key);
   const Json& operations = member_or_null(state, "operations");
-  if (!operations.is_object()) return;
-  if (const Json* entry = support::json_member(operations, key)) add(key, *entry);
+  const Json* entry = operations.is_object() ? support::json_member(operations, key) : nullptr;
+  // One search finds the key where it is listed, or where a new one goes.
+  const auto at = entries_.lower_bound(key);
+  if (at != entries_.end() && at->first == key) {
+    if (entry != nullptr && receipt_aging(key, *entry) == at->second) return;
+    remove(key);
+    if (entry != nullptr) add(key, *entry);
+    return;
+  }
+  if (entry != nullptr) add(key, *entry, at);
 }
 
-void ChatReceiptIndex::add(std::string_view key, const Json& entry) {
+void ChatReceiptIndex::add(std::string_view key, const Json& entry) { add(key, entry, entries_.lower_bound(key)); }
+
+void ChatReceiptIndex::add(std::string_view key, const Json& entry, Entries::const_iterator place) {
   const ReceiptAging aging = receipt_aging(key, entry);
-  entries_.emplace(std::string(key), aging);
-  if (aging.kind == ReceiptAging::Kind::at_time) timed_.emplace(aging.time, std::string(key));
+  entries_.emplace_hint(place, std::string(key), aging);
+  // A new receipt is most often the latest one.
+  if (aging.kind == ReceiptAging::Kind::at_time) timed_.emplace_hint(timed_.end(), aging.time, std::string(key));
   if (aging.kind == ReceiptAging::Kind::always) always_stale_.emplace(key);
   if (const auto participant = participant_of(key)) {
     const auto counted = participants_.find(*participant);

@@ -47,11 +47,14 @@ class ChatReceiptIndex {
   bool operator==(const ChatReceiptIndex&) const = default;
 
  private:
+  using Entries = std::map<std::string, ReceiptAging, std::less<>>;
   void add(std::string_view key, const Json& entry);
+  // The same, the key going just before `place` in the keys listed.
+  void add(std::string_view key, const Json& entry, Entries::const_iterator place);
   void remove(std::string_view key);
 
   // Every key of "operations" with how its entry ages.
-  std::map<std::string, ReceiptAging, std::less<>> entries_;
+  Entries entries_;
   // The chat receipts by the time in their operation ids, then key.
   std::set<std::pair<std::int64_t, std::string>> timed_;
   std::set<std::string, std::less<>> always_stale_;

@@ -37,8 +37,8 @@ void copy_short_text(const Json& from, Json& to, std::string_view key) {
     to[std::string(key)] = *text;
 }
 
-// `owned`: the result itself, where its maker gives it up: its message id is then taken rather
-// than copied.
+// `owned`: the result itself, where its maker gives it up: its message id, or its dice job when
+// that is its id alone, is then taken rather than copied.
 DomainResult<Json> condensed_result(const Json& result, Json* owned) {
   if (const Json* id = support::json_member(result, "message_id")) {
     if (!is_receipt_id_text(*id)) return std::unexpected(bad_result());
@@ -51,6 +51,8 @@ DomainResult<Json> condensed_result(const Json& result, Json* owned) {
   if (const Json* job = support::json_member(result, "dice_job")) {
     const Json& id = member_or_null(*job, "id");
     if (!is_receipt_id_text(id)) return std::unexpected(bad_result());
+    if (owned != nullptr && job->size() == 1)
+      return support::JsonObjectBuilder().add("dice_job", std::move(*support::json_member(*owned, "dice_job"))).take();
     return support::JsonObjectBuilder().add("dice_job", support::JsonObjectBuilder().add("id", id).take()).take();
   }
   if (member_is_true(result, "expression_only")) return Json{{"expression_only", true}};

@@ -35,8 +35,9 @@ bool is_compact_dice_job(const Json& job, std::int64_t time) {
 
 namespace {
 
-// What the index reads of one job: its status, its time as the upkeep reads it, and whether it
-// is compact at that time (as is_compact_dice_job), found in one walk of its members.
+// What the index reads of one job: its status, its time as the upkeep reads it (of a pending job,
+// which the upkeep leaves, not always read), and whether it is compact at that time (as
+// is_compact_dice_job), found in one walk of its members.
 struct JobFacts {
   DiceJobStatusKind kind = DiceJobStatusKind::unrecognized;
   std::optional<std::int64_t> time;
@@ -97,8 +98,10 @@ JobFacts read_job_facts(const Json& job) {
   JobFacts facts;
   const Json::object_t* members = job.get_ptr<const Json::object_t*>();
   if (members != nullptr && members->size() > 4) {
-    // Too large to be compact: only its status and time are read, each found by its key.
+    // Too large to be compact: only its status and time are read, each found by its key; a
+    // pending job's time is read by no one.
     facts.kind = status_kind(support::json_member(job, "status"));
+    if (facts.kind == DiceJobStatusKind::pending) return facts;
     facts.time = read_member_time(support::json_member(job, "finished_at"));
     if (!facts.time) facts.time = read_member_time(support::json_member(job, "created_at"));
     return facts;

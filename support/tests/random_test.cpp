@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "support/random.hpp"
 
 namespace vornakel::support {
@@ -50,6 +56,47 @@ TEST(RandomSources, SeededStreamsRepeatAndDiffer) {
   // splitmix64's first output for seed 0.
   SeededRandomSource zero(0);
   EXPECT_EQ(zero.next_u64(), 0xE220A8397B1DCDAFull);
+}
+
+TEST(RandomSources, OsDrawsNeverRepeatAcrossSizesThreadsAndForks) {
+  OsRandomSource& os = OsRandomSource::instance();
+  // Draws of mixed sizes, small and past any batch, on two threads: no 16-byte draw repeats.
+  std::set<std::string> seen;
+  std::vector<std::string> other;
+  std::thread beside([&] {
+    for (int i = 0; i < 300; ++i) other.push_back(uuid_hex(new_uuid_v4(os)));
+  });
+  for (int i = 0; i < 300; ++i) {
+    std::vector<std::uint8_t> skipped(static_cast<std::size_t>(i % 7 == 0 ? 300 : i % 13));
+    os.fill(skipped);
+    EXPECT_TRUE(seen.insert(uuid_hex(new_uuid_v4(os))).second);
+  }
+  beside.join();
+  for (const std::string& id : other) EXPECT_TRUE(seen.insert(id).second) << id;
+
+  // A forked child draws other bytes than its parent draws next (three times, so that no batch
+  // the parent may have just used up hides a child that repeats it).
+  for (int fork_round = 0; fork_round < 3; ++fork_round) {
+    (void)os.next_u64();
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::uint64_t drawn = os.next_u64();
+      const bool written = ::write(pipe_ends[1], &drawn, sizeof drawn) == static_cast<ssize_t>(sizeof drawn);
+      ::_exit(written ? 0 : 1);
+    }
+    const std::uint64_t mine = os.next_u64();
+    std::uint64_t childs = 0;
+    EXPECT_EQ(::read(pipe_ends[0], &childs, sizeof childs), static_cast<ssize_t>(sizeof childs));
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(mine, childs) << "round " << fork_round;
+  }
 }
 
 }  // namespace
