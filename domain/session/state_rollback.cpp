@@ -125,6 +125,22 @@ thread_local std::vector<Waiting> waiting_entries;
 // long list.
 constexpr std::size_t waiting_room = 32;
 
+// What a writer of an entry looked up just before its notice: the map state[key] (nullptr: none)
+// and, when `entry_known`, the entry in it, so that the notice does not search for them again.
+struct LookedUp {
+  const Json* state;
+  std::string_view key;
+  Json* map;
+  Json* entry;
+  bool entry_known;
+};
+thread_local std::optional<LookedUp> looked_up;
+
+// Tells the notice that follows what its writer found of state[key][entry].
+void hand_to_notice(const Json& state, std::string_view key, Json* map, std::optional<Json*> found) {
+  looked_up = LookedUp{&state, key, map, found.value_or(nullptr), found.has_value()};
+}
+
 // Where the value of the notes' entry at `entry` stands: the copy it waits for, or itself.
 const std::optional<Json>* held_value(const std::optional<Json>* entry) {
   for (const Waiting& row : waiting_entries)
@@ -801,8 +817,18 @@ Json* variables_for_write(Json& state, std::string_view scope, std::string_view 
 }
 
 void StateRollback::notice_entry(Json& state, std::string_view key, std::string_view entry, Json* taken) {
-  Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
-  Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
+  Json* map = nullptr;
+  Json* found = nullptr;
+  // The lookup a writer made just before is taken when it is of this map.
+  std::optional<LookedUp> looked = std::exchange(looked_up, std::nullopt);
+  if (looked && looked->state == &state && looked->key.data() == key.data() && looked->key.size() == key.size()) {
+    map = looked->map;
+    found = looked->entry_known ? looked->entry
+                                : map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
+  } else {
+    map = state.is_object() ? support::json_member(state, key) : nullptr;
+    found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
+  }
   // Every keeper that keeps the entry's value gets a copy of it, but the last, which takes it when
   // the caller gives it up.
   Keepers<std::optional<Json>*> keepers;
@@ -889,6 +915,7 @@ Json* entry_for_write(Json& state, std::string_view key, std::string_view entry)
   if (!state.is_object() && !state.is_null()) return nullptr;
   Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
   if (map != nullptr && !map->is_object() && !map->is_null()) return nullptr;
+  hand_to_notice(state, key, map, std::nullopt);
   StateRollback::notice_entry(state, key, entry);
   // A notice keeps what it found and leaves the state as it stands: a map already there is the
   // one handed out.
@@ -907,7 +934,10 @@ Json& object_entry_for_write(Json& state, std::string_view key, std::string_view
 Json* existing_entry_for_write(Json& state, std::string_view key, std::string_view entry) {
   Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
   Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
-  if (found != nullptr) StateRollback::notice_entry(state, key, entry);
+  if (found != nullptr) {
+    hand_to_notice(state, key, map, found);
+    StateRollback::notice_entry(state, key, entry);
+  }
   return found;
 }
 
@@ -915,6 +945,7 @@ Json* replace_entry_for_write(Json& state, std::string_view key, std::string_vie
   Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
   Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
   if (found == nullptr) return nullptr;
+  hand_to_notice(state, key, map, found);
   StateRollback::notice_entry(state, key, entry, found);
   *found = std::move(value);
   return found;
@@ -924,6 +955,7 @@ bool erase_entry_for_write(Json& state, std::string_view key, std::string_view e
   Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
   Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
   if (found == nullptr) return false;
+  hand_to_notice(state, key, map, found);
   StateRollback::notice_entry(state, key, entry, found);
   Json::object_t& members = *map->get_ptr<Json::object_t*>();
   members.erase(members.find(entry));
