@@ -73,20 +73,6 @@ static_assert(!map_in_place("participant") && !map_in_place("participantz") && !
 static_assert(std::ranges::all_of(maps_in_place, [](std::string_view key) { return map_in_place(key); }));
 static_assert(!map_in_place("messages") && !map_in_place("document"));
 
-// What the stored-item guard reads of a member left in place: the stored items' objects of
-// `objects`.
-Json stored_item_objects(const Json& state, const Json& objects) {
-  Json kept = Json::object();
-  const Json& items = member_or_null(state, "items");
-  if (items.is_object())
-    for (const auto& [key, item] : items.items())
-      for (const Json& id : member_or_null(item, "object_ids"))
-        if (const std::string* text = support::json_string(id))
-          if (const Json* object = support::json_member(objects, *text))
-            kept.get_ref<Json::object_t&>().insert_or_assign(*text, *object);
-  return kept;
-}
-
 // The few keepers one notice reaches (the notes and works under way on one state), held without
 // a heap allocation while they fit.
 template <class T>
@@ -138,6 +124,22 @@ thread_local std::vector<Waiting> waiting_entries;
 // Past this many rows the notes copy for themselves again, so that their readers never walk a
 // long list.
 constexpr std::size_t waiting_room = 32;
+
+// What a writer of an entry looked up just before its notice: the map state[key] (nullptr: none)
+// and, when `entry_known`, the entry in it, so that the notice does not search for them again.
+struct LookedUp {
+  const Json* state;
+  std::string_view key;
+  Json* map;
+  Json* entry;
+  bool entry_known;
+};
+thread_local std::optional<LookedUp> looked_up;
+
+// Tells the notice that follows what its writer found of state[key][entry].
+void hand_to_notice(const Json& state, std::string_view key, Json* map, std::optional<Json*> found) {
+  looked_up = LookedUp{&state, key, map, found.value_or(nullptr), found.has_value()};
+}
 
 // Where the value of the notes' entry at `entry` stands: the copy it waits for, or itself.
 const std::optional<Json>* held_value(const std::optional<Json>* entry) {
@@ -266,17 +268,6 @@ StateRollback::StateRollback(Json& state, bool keep_document, bool keep_receipts
         list.kept_from = list.length;
       }
     }
-    // What the stored-item guard compares: the stored items' objects as they were.
-    const Json& items = compares_ ? member_or_null(state, "items") : support::null_json();
-    if (items.is_object() && !items.empty()) {
-      if (keep_document_ || support::json_member(state, "document") != nullptr)
-        before_["document"] = support::JsonObjectBuilder()
-                                  .add("objects", stored_item_objects(
-                                                      state, member_or_null(member_or_null(state, "document"), "objects")))
-                                  .take();
-      for (const char* key : {"runtime_objects", "runtime_spawned"})
-        if (support::json_member(state, key) != nullptr) before_[key] = stored_item_objects(state, member_or_null(state, key));
-    }
   }
   // The entries a work keeps stay where they are while its records move (see borrowed_entries).
   static_assert(std::is_nothrow_move_constructible_v<InPlace>);
@@ -298,9 +289,111 @@ StateRollback::~StateRollback() {
     unnoticed("a refusal did not put back", "state");
 }
 
+namespace {
+
+// The layers of objects the stored-item guard compares (see StateRollback::found_object).
+constexpr std::string_view object_layers[] = {"document", "runtime_objects", "runtime_spawned"};
+
+const Json* entry_of(const Json& map, std::string_view id) {
+  return map.is_object() ? support::json_member(map, id) : nullptr;
+}
+
+// An entry a work kept as it was (nullptr: it was not there), read where it is held.
+const Json* kept_value(const std::optional<Json>& kept) {
+  const std::optional<Json>* source = borrowed_source(&kept);
+  const std::optional<Json>& found = source != nullptr ? *source : kept;
+  return found ? &*found : nullptr;
+}
+
+// Calls `each` with the id of every object the items list.
+template <class Each>
+void for_item_objects(const std::vector<const Json*>& items, Each&& each) {
+  for (const Json* item : items)
+    if (const Json& ids = member_or_null(*item, "object_ids"); ids.is_array())
+      for (const Json& id : ids)
+        if (const std::string* text = support::json_string(id)) each(*text);
+}
+
+}  // namespace
+
+std::vector<const Json*> StateRollback::found_items() const {
+  std::vector<const Json*> items;
+  const InPlace* member = in_place("items");
+  if (member != nullptr && member->absent) return items;
+  const Json& now = member != nullptr && member->whole ? *member->whole : member_or_null(state_, "items");
+  if (!now.is_object()) return items;
+  const bool named = member != nullptr && !member->whole;
+  for (const auto& [key, item] : now.items())
+    if (!named || !member->entries.contains(key)) items.push_back(&item);
+  if (named)
+    for (const auto& [key, kept] : member->entries)
+      if (const Json* item = kept_value(kept)) items.push_back(item);
+  return items;
+}
+
+bool StateRollback::layer_found(std::string_view layer) const {
+  if (const InPlace* member = in_place(layer)) return !member->absent;
+  return support::json_member(state_, layer) != nullptr;
+}
+
+const Json* StateRollback::found_object(std::string_view layer, std::string_view id) const {
+  if (layer != "document") return found_entry(layer, id);
+  const InPlace* member = in_place("document");
+  if (member != nullptr) {
+    if (member->absent) return nullptr;
+    if (member->whole) return entry_of(member_or_null(*member->whole, "objects"), id);
+    if (const auto kept = member->entries.find("objects"); kept != member->entries.end()) {
+      const Json* objects = kept_value(kept->second);
+      return objects != nullptr ? entry_of(*objects, id) : nullptr;
+    }
+    if (const auto collection = member->nested.find("objects"); collection != member->nested.end())
+      if (const auto kept = collection->second.find(id); kept != collection->second.end()) return kept_value(kept->second);
+  }
+  return entry_of(member_or_null(member_or_null(state_, "document"), "objects"), id);
+}
+
+bool StateRollback::object_written(std::string_view layer, std::string_view id) const {
+  const InPlace* member = in_place(layer);
+  if (member == nullptr) return false;
+  if (member->absent || member->whole) return true;
+  if (layer != "document") return member->entries.contains(id);
+  if (member->entries.contains("objects")) return true;
+  const auto collection = member->nested.find("objects");
+  return collection != member->nested.end() && collection->second.contains(id);
+}
+
 const Json& StateRollback::before() const {
   if (!compares_ && !whole_state_) unnoticed("a work that compares nothing was asked for", "before");
-  return before_;
+  if (whole_state_) return before_;
+  if (compared_) return *compared_;
+  // The stored items' objects as they were: those the work wrote as it kept them, the others
+  // where they stand.
+  Json& kept = compared_.emplace(Json::object());
+  const std::vector<const Json*> items = found_items();
+  if (items.empty()) return kept;
+  for (std::string_view layer : object_layers) {
+    if (!(layer_found(layer) || (layer == "document" && keep_document_))) continue;
+    Json objects = Json::object();
+    for_item_objects(items, [&](const std::string& id) {
+      if (const Json* object = found_object(layer, id)) objects.get_ref<Json::object_t&>().insert_or_assign(id, *object);
+    });
+    if (layer == "document")
+      kept["document"] = support::JsonObjectBuilder().add("objects", std::move(objects)).take();
+    else
+      kept[std::string(layer)] = std::move(objects);
+  }
+  return kept;
+}
+
+const Json& StateRollback::compared_members() const {
+  if (whole_state_ || compared_) return before();
+  if (!compares_) unnoticed("a work that compares nothing was asked for", "before");
+  // Where the work wrote none of the stored items' objects, they stand as they were.
+  bool written = false;
+  for_item_objects(found_items(), [&](const std::string& id) {
+    for (std::string_view layer : object_layers) written = written || object_written(layer, id);
+  });
+  return written ? before() : state_;
 }
 
 // A settled work is put back no more: what is written after keeps nothing of its own (the notes
@@ -724,8 +817,18 @@ Json* variables_for_write(Json& state, std::string_view scope, std::string_view 
 }
 
 void StateRollback::notice_entry(Json& state, std::string_view key, std::string_view entry, Json* taken) {
-  Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
-  Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
+  Json* map = nullptr;
+  Json* found = nullptr;
+  // The lookup a writer made just before is taken when it is of this map.
+  std::optional<LookedUp> looked = std::exchange(looked_up, std::nullopt);
+  if (looked && looked->state == &state && looked->key.data() == key.data() && looked->key.size() == key.size()) {
+    map = looked->map;
+    found = looked->entry_known ? looked->entry
+                                : map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
+  } else {
+    map = state.is_object() ? support::json_member(state, key) : nullptr;
+    found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
+  }
   // Every keeper that keeps the entry's value gets a copy of it, but the last, which takes it when
   // the caller gives it up.
   Keepers<std::optional<Json>*> keepers;
@@ -812,6 +915,7 @@ Json* entry_for_write(Json& state, std::string_view key, std::string_view entry)
   if (!state.is_object() && !state.is_null()) return nullptr;
   Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
   if (map != nullptr && !map->is_object() && !map->is_null()) return nullptr;
+  hand_to_notice(state, key, map, std::nullopt);
   StateRollback::notice_entry(state, key, entry);
   // A notice keeps what it found and leaves the state as it stands: a map already there is the
   // one handed out.
@@ -830,7 +934,10 @@ Json& object_entry_for_write(Json& state, std::string_view key, std::string_view
 Json* existing_entry_for_write(Json& state, std::string_view key, std::string_view entry) {
   Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
   Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
-  if (found != nullptr) StateRollback::notice_entry(state, key, entry);
+  if (found != nullptr) {
+    hand_to_notice(state, key, map, found);
+    StateRollback::notice_entry(state, key, entry);
+  }
   return found;
 }
 
@@ -838,6 +945,7 @@ Json* replace_entry_for_write(Json& state, std::string_view key, std::string_vie
   Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
   Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
   if (found == nullptr) return nullptr;
+  hand_to_notice(state, key, map, found);
   StateRollback::notice_entry(state, key, entry, found);
   *found = std::move(value);
   return found;
@@ -847,6 +955,7 @@ bool erase_entry_for_write(Json& state, std::string_view key, std::string_view e
   Json* map = state.is_object() ? support::json_member(state, key) : nullptr;
   Json* found = map != nullptr && map->is_object() ? support::json_member(*map, entry) : nullptr;
   if (found == nullptr) return false;
+  hand_to_notice(state, key, map, found);
   StateRollback::notice_entry(state, key, entry, found);
   Json::object_t& members = *map->get_ptr<Json::object_t*>();
   members.erase(members.find(entry));
@@ -872,25 +981,13 @@ void assign_entries_for_write(Json& state, std::string_view key, Json value) {
   }
 }
 
-namespace {
-
-const Json* entry_of(const Json& map, std::string_view id) {
-  return map.is_object() ? support::json_member(map, id) : nullptr;
-}
-
-}  // namespace
-
 const Json* StateRollback::found_entry(std::string_view key, std::string_view id) const {
   if (whole_state_) return entry_of(member_or_null(before_, key), id);
   const InPlace* member = in_place(key);
   if (member == nullptr) return entry_of(member_or_null(state_, key), id);
   if (member->absent) return nullptr;
   if (member->whole) return entry_of(*member->whole, id);
-  if (const auto kept = member->entries.find(id); kept != member->entries.end()) {
-    const std::optional<Json>* source = borrowed_source(&kept->second);
-    const std::optional<Json>& found = source != nullptr ? *source : kept->second;
-    return found ? &*found : nullptr;
-  }
+  if (const auto kept = member->entries.find(id); kept != member->entries.end()) return kept_value(kept->second);
   return entry_of(member_or_null(state_, key), id);
 }
 
@@ -910,7 +1007,7 @@ const Json& StateRollback::found_map(std::string_view key) const {
 }
 
 const Json* StateBefore::find_entry(std::string_view key, std::string_view id) const {
-  return work_ != nullptr ? work_->found_entry(key, id) : entry_of(member_or_null(members_, key), id);
+  return work_ != nullptr ? work_->found_entry(key, id) : entry_of(member_or_null(*whole_, key), id);
 }
 
 const Json& StateBefore::entry(std::string_view key, std::string_view id) const {
@@ -924,11 +1021,11 @@ std::optional<std::vector<std::string>> StateBefore::changed_entries(std::string
 }
 
 const Json& StateBefore::member(std::string_view key) const {
-  return work_ != nullptr ? work_->found_value(key) : member_or_null(members_, key);
+  return work_ != nullptr ? work_->found_value(key) : member_or_null(*whole_, key);
 }
 
 const Json& StateBefore::map(std::string_view key) const {
-  return work_ != nullptr ? work_->found_map(key) : member_or_null(members_, key);
+  return work_ != nullptr ? work_->found_map(key) : member_or_null(*whole_, key);
 }
 
 std::optional<std::vector<std::string>> StateRollback::written_entries(std::string_view key) const {

@@ -42,8 +42,13 @@ class StateRollback {
   // What the stored-item guard compares of the state before the work: of the document and the
   // runtime and spawned objects the stored items' objects (of a state that was no object, the
   // whole state). The members are read by found_value, the entries of the maps by found_entry.
-  // Not to be asked of a work that compares nothing.
+  // Not to be asked of a work that compares nothing. Made when first asked, from what the work
+  // kept of what it wrote.
   const Json& before() const;
+  // What the stored-item guard reads of the state before the work, as before() or the state
+  // itself: the state as it stands while the work wrote none of the stored items' objects (the
+  // guard then finds them as they were), else before().
+  const Json& compared_members() const;
   // state[key] as the work found it, for a member that is kept whole when written (a counter, a
   // text, a small record): where it stands until its first writer gives notice.
   const Json& found_value(std::string_view key) const;
@@ -137,6 +142,14 @@ class StateRollback {
   const InPlace* in_place(std::string_view key) const;
   void put_back();
   void check_notices_kept() const;
+  // The stored items as the work found them.
+  std::vector<const Json*> found_items() const;
+  // Of a layer of objects ("document": the document's stored objects, else the member so named):
+  // whether it was there when the work began, the object `id` of it as found, and whether the
+  // work may have written that object.
+  bool layer_found(std::string_view layer) const;
+  const Json* found_object(std::string_view layer, std::string_view id) const;
+  bool object_written(std::string_view layer, std::string_view id) const;
 
   Json& state_;
   const bool keep_document_;
@@ -144,7 +157,9 @@ class StateRollback {
   // The state was no object: `before_` holds it whole.
   bool whole_state_ = false;
   bool compares_ = true;
-  Json before_ = Json(Json::value_t::object);
+  Json before_;
+  // Of a state that was an object, before() as made when first asked.
+  mutable std::optional<Json> compared_;
   std::vector<InPlace> in_place_;
   bool settled_ = false;
   std::optional<Json> checked_copy_;
@@ -156,11 +171,11 @@ class StateRollback {
 // maps it left in place as they were).
 class StateBefore {
  public:
-  StateBefore(const Json& whole) : members_(whole) {}
-  StateBefore(const StateRollback& work) : members_(work.before()), work_(&work) {}
+  StateBefore(const Json& whole) : whole_(&whole) {}
+  StateBefore(const StateRollback& work) : work_(&work) {}
 
-  // What the stored-item guard compares (see StateRollback::before), or the whole state.
-  const Json& members() const { return members_; }
+  // What the stored-item guard compares (see StateRollback::compared_members), or the whole state.
+  const Json& members() const { return work_ != nullptr ? work_->compared_members() : *whole_; }
   // state[key] as it was, of a member kept whole when written (see StateRollback::found_value).
   const Json& member(std::string_view key) const;
   // state[key][id] as it was: nullptr when it was not there.
@@ -174,7 +189,7 @@ class StateBefore {
   const Json& map(std::string_view key) const;
 
  private:
-  const Json& members_;
+  const Json* whole_ = nullptr;
   const StateRollback* work_ = nullptr;
 };
 

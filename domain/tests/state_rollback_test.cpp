@@ -1159,6 +1159,90 @@ TEST(StateRollback, TheStoredItemGuardReadsTheItemsAsTheyWere) {
   }
 }
 
+// What the guard compares of the state before is the stored items' objects as they were in
+// every layer, however the work wrote them or the items; the state itself stands in for them
+// while the work wrote none of those objects.
+TEST(StateRollback, TheGuardComparesTheStoredObjectsAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> work;
+    bool objects_written;
+  };
+  const auto document_object = [](Json& s, const char* id, const char* name) {
+    Json& objects = s["document"]["objects"];
+    document_entry_for_write(s["document"], "objects", id);
+    objects[id] = Json{{"id", id}, {"name", name}};
+  };
+  const Case cases[] = {
+      {"nothing written", [](Json&) {}, false},
+      {"an object no item holds", [](Json& s) { (*entry_for_write(s, "runtime_objects", "o9"))["o9"] = 1; }, false},
+      {"the item written, its objects not", [](Json& s) { (*existing_entry_for_write(s, "items", "i1"))["x"] = 1; },
+       false},
+      {"a runtime entry",
+       [](Json& s) { (*entry_for_write(s, "runtime_objects", "o1"))["o1"]["sleeping"] = false; }, true},
+      {"a runtime entry removed", [](Json& s) { erase_entry_for_write(s, "runtime_objects", "o2"); }, true},
+      {"the spawned objects replaced", [](Json& s) { *member_for_replace(s, "runtime_spawned") = Json::object(); },
+       true},
+      {"a stored object of the document", [&](Json& s) { document_object(s, "o1", "moved"); }, true},
+      {"the document's objects replaced",
+       [](Json& s) {
+         document_entry_for_write(s["document"], "document", "objects");
+         s["document"]["objects"] = Json::object();
+       },
+       true},
+      {"the item ended, then its object written",
+       [](Json& s) {
+         erase_entry_for_write(s, "items", "i1");
+         (*entry_for_write(s, "runtime_objects", "o2"))["o2"] = 5;
+       },
+       true},
+      {"an item stored, then its object written",
+       [](Json& s) {
+         (*entry_for_write(s, "items", "i2"))["i2"] = Json{{"object_ids", Json::array({"o9"})}};
+         (*entry_for_write(s, "runtime_objects", "o9"))["o9"] = 5;
+       },
+       false},
+      {"the items replaced, then an object written",
+       [](Json& s) {
+         *member_for_replace(s, "items") = Json::object();
+         (*entry_for_write(s, "runtime_objects", "o1"))["o1"] = 5;
+       },
+       true},
+  };
+  // The stored items' objects of `state`, as the guard reads them.
+  const auto stored_objects = [](const Json& state, const Json& items) {
+    std::vector<std::string> out;
+    for (const auto& [key, layer] : {std::pair{"document", &state["document"]["objects"]},
+                                     std::pair{"runtime_objects", &state["runtime_objects"]},
+                                     std::pair{"runtime_spawned", &state["runtime_spawned"]}})
+      for (const auto& [id, item] : items.items())
+        for (const Json& object : item["object_ids"])
+          out.push_back(std::string(key) + "/" + object.get<std::string>() + "=" +
+                        compact(member_or_null(*layer, object.get<std::string>())));
+    return out;
+  };
+  for (const bool document_kept : {true, false}) {
+    for (const Case& c : cases) {
+      if (document_kept && std::string_view(c.name).find("document") != std::string_view::npos) continue;
+      SCOPED_TRACE(std::string(c.name) + (document_kept ? "" : ", the document may be written"));
+      Json state = mixed_state();
+      state["items"]["i1"]["object_ids"] = Json::array({"o1", "o2"});
+      state["runtime_objects"] = parse(R"({"o1": {"sleeping": true}, "o2": {"sleeping": false}})");
+      const Json found = state;
+      StateRollback work(state, document_kept, true);
+      c.work(state);
+      const Json& compared = work.compared_members();
+      EXPECT_EQ(&compared == &state, !c.objects_written);
+      EXPECT_EQ(stored_objects(compared, found["items"]), stored_objects(found, found["items"]));
+      if (c.objects_written) {
+        EXPECT_EQ(&compared, &work.before());
+      }
+      EXPECT_EQ(compact(work.before()),
+                R"({"document":{"objects":{"o1":{"id":"o1"}}},"runtime_objects":{"o1":{"sleeping":true},"o2":{"sleeping":false}},"runtime_spawned":{"o1":{"id":"o1"}}})");
+    }
+  }
+}
+
 // With checks on (as in every test here), a write without notice to a member left in place stops
 // the program.
 TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
@@ -1257,12 +1341,13 @@ TEST(StateRollbackDeathTest, AWriteWithoutNoticeIsCaught) {
         },
         "state rollback");
   }
-  // A work that keeps nothing to compare has no state before it to give.
+  // A work that keeps nothing to compare has no state before it to give to the guard.
   EXPECT_DEATH(
       {
         Json state = mixed_state();
         StateRollback work(state, true, true, StateRollback::Compared::nothing);
         StateBefore before(work);
+        before.members();
       },
       "compares nothing");
 }
