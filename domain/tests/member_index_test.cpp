@@ -1,0 +1,137 @@
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "domain/browser_host/host_write_watch.hpp"
+#include "domain/browser_host/hosted_members.hpp"
+#include "domain/hosting/hosted_session.hpp"
+#include "domain/participants/joining.hpp"
+#include "domain/participants/member_index.hpp"
+#include "domain/participants/participant_record.hpp"
+#include "domain/session/state_access.hpp"
+#include "domain/session/state_rollback.hpp"
+#include "domain/tests/session_fixture.hpp"
+
+namespace vornakel::domain {
+namespace {
+
+using testing::envelope;
+using testing::parse;
+using testing::participant_id_of;
+using testing::t0;
+
+// The walk over every record, with no keeper known on the thread.
+std::string walked(const Json& state, std::string_view identity) {
+  const auto found = find_member_participant(state, identity);
+  return found ? *string_member(**found, "id") : found.error().code;
+}
+
+// The index answers as the walk does, records it cannot tell apart included: two active records
+// of one identity (the first in id order), removed and banned records, an identity that is no
+// text, a record that is no object.
+TEST(MemberIndex, FindsTheRecordTheWalkFinds) {
+  const Json state = parse(R"({"participants": {
+      "p-a": {"id": "p-a", "identity_id": "twice", "removed": true},
+      "p-b": {"id": "p-b", "identity_id": "twice"},
+      "p-c": {"id": "p-c", "identity_id": "twice"},
+      "p-d": {"id": "p-d", "identity_id": "banned", "banned": true},
+      "p-e": {"id": "p-e", "identity_id": 7},
+      "p-f": "no record",
+      "p-g": {"id": "p-g", "identity_id": "kept", "removed": false, "banned": null}}})");
+  MemberIndex index;
+  index.rebuild(state);
+  for (const char* identity : {"twice", "banned", "7", "kept", "nobody"}) {
+    const Json* record = index.find(state, identity);
+    const std::string found = record != nullptr ? *string_member(*record, "id") : "not_member";
+    EXPECT_EQ(found, walked(state, identity)) << identity;
+  }
+  // Where the record it names no longer answers (written without the index hearing of it), the
+  // index names none and the caller walks.
+  Json written = state;
+  written["participants"]["p-g"]["removed"] = true;
+  EXPECT_EQ(index.find(written, "kept"), nullptr);
+}
+
+struct HostStep {
+  const char* name;
+  std::function<void(BrowserHost&, support::RandomSource&)> write;
+};
+
+// Every road that writes the participants, one after another on one host: after each, the host's
+// index equals one read afresh from the state, and finds each identity as the walk does.
+TEST(MemberIndex, TheHostsIndexFollowsEveryWrite) {
+  support::SeededRandomSource random(11);
+  Json start = testing::preview_state(random);
+  ASSERT_TRUE(join_session_participant(start, "local-author", "作者", "gm", random).has_value());
+  ASSERT_TRUE(join_session_participant(start, "player-1", "一", "pl", random).has_value());
+  start["max_participants"] = 16;
+  auto opened = open_browser_host(std::move(start), false);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  BrowserHost& host = *opened;
+  int sent = 0;
+  const auto submit = [&](std::string_view who, std::string_view type, Json payload) {
+    return submit_browser_host_operation(host, who,
+                                         envelope("op-" + std::to_string(++sent), type, std::move(payload),
+                                                  host.read_state()),
+                                         t0, false, random);
+  };
+  const auto watched = [&](const std::function<void(Json&)>& write) {
+    const HostWriteWatch watch(host);
+    write(host.writable_state());
+  };
+  const std::vector<HostStep> steps = {
+      {"join", [&](BrowserHost& h, support::RandomSource& r) {
+         ASSERT_TRUE(join_browser_host_participant(h, "player-2", "二", "pl", r).has_value());
+       }},
+      {"leave", [&](BrowserHost&, support::RandomSource&) {
+         ASSERT_TRUE(submit("player-1", "participant.leave", Json::object()).has_value());
+       }},
+      {"join again", [&](BrowserHost& h, support::RandomSource& r) {
+         ASSERT_TRUE(join_browser_host_participant(h, "player-1", "一", "pl", r).has_value());
+       }},
+      {"kick", [&](BrowserHost& h, support::RandomSource&) {
+         const std::string target = participant_id_of(h.read_state(), "player-2");
+         ASSERT_TRUE(submit("local-author", "participant.kick", Json{{"participant_id", target}}).has_value());
+       }},
+      {"a refused command", [&](BrowserHost& h, support::RandomSource&) {
+         const std::string own = participant_id_of(h.read_state(), "player-1");
+         const auto refused = submit("player-1", "participant.update", Json{{"participant_id", own}, {"role", "gm"}});
+         ASSERT_FALSE(refused.has_value());
+       }},
+      {"an identity changed", [&](BrowserHost& h, support::RandomSource&) {
+         const std::string id = participant_id_of(h.read_state(), "player-1");
+         watched([&](Json& state) { (*existing_entry_for_write(state, "participants", id))["identity_id"] = "player-9"; });
+       }},
+      {"the participants replaced", [&](BrowserHost& h, support::RandomSource&) {
+         const std::string id = participant_id_of(h.read_state(), "local-author");
+         watched([&](Json& state) {
+           Json participants = Json::object();
+           participants[id] = state["participants"][id];
+           participants["participant_0"] = {{"id", "participant_0"}, {"identity_id", "local-author"}};
+           member_for_replace(state, "participants");
+           state["participants"] = std::move(participants);
+         });
+       }},
+      {"a write no watch heard", [&](BrowserHost& h, support::RandomSource&) {
+         h.writable_state()["participants"]["participant_0"]["banned"] = true;
+       }},
+  };
+  const std::vector<std::string> identities = {"local-author", "player-1", "player-2", "player-9"};
+  for (const HostStep& step : steps) {
+    step.write(host, random);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure()) << step.name;
+    MemberIndex fresh;
+    fresh.rebuild(host.read_state());
+    ASSERT_TRUE(hosted_members(host) == fresh) << step.name;
+    for (const std::string& identity : identities) {
+      const auto found = hosted_member_participant(host, identity);
+      EXPECT_EQ(found ? *string_member(**found, "id") : found.error().code, walked(host.read_state(), identity))
+          << step.name << " " << identity;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vornakel::domain
