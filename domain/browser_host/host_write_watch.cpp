@@ -270,6 +270,7 @@ HostWriteWatch::~HostWriteWatch() {
       hear_receipt_writes(host_.receipt_writes, *written);
       hear_dice_job_writes(host_.dice_job_writes, *written);
       hear_member_writes(host_.member_writes, *written);
+      hear_voice_writes(host_.voice_writes, *written);
       host_.object_parent_writes.hear(*written);
     }
     if (sides[0] == sides[1]) break;

@@ -47,4 +47,24 @@ const Json* HostedMembersInUse::member_of(const Json& state, std::string_view id
   return last_record_;
 }
 
+void hear_voice_writes(HeardWrites& heard, const StateWriteNotes::Written& written) {
+  if (heard.all) return;
+  for (const std::string_view key : {std::string_view("voice_channels"), std::string_view("settings")})
+    if (written.replaced.contains(key) || written.entries.contains(key)) {
+      heard.all = true;
+      return;
+    }
+  hear_member_writes(heard, written);
+}
+
+const VoiceInputWrites* HostedVoiceUpkeep::voice_writes_of(const Json& state) {
+  if (answered_ || &state != &host_.read_state() || host_.write_watches != 1) return nullptr;
+  answered_ = true;
+  HeardWrites& heard = host_.voice_writes;
+  taken_.all = heard.all || heard.participants_replaced;
+  taken_.participants = std::move(heard.participant_entries);
+  heard = HeardWrites::none();
+  return &taken_;
+}
+
 }  // namespace vornakel::domain

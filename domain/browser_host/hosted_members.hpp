@@ -6,6 +6,7 @@
 
 #include "domain/browser_host/host_records.hpp"
 #include "domain/participants/member_index.hpp"
+#include "domain/participants/participant_upkeep.hpp"
 #include "domain/session/domain_error.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "support/json.hpp"
@@ -46,6 +47,30 @@ class HostedMembersInUse : private MemberIndexKeeper {
   std::string last_identity_;
   const Json* last_record_ = nullptr;
   std::uint64_t last_readings_ = 0;
+};
+
+// Adds what the notes heard of what the voice upkeep reads: the participants as above, anything
+// of the voice groups or the settings as all.
+void hear_voice_writes(HeardWrites& heard, const StateWriteNotes::Written& written);
+
+// While it lives, the voice upkeep of the one command admitted on the host's state in the host's
+// step under way brings in step only what was heard written since the last one ran
+// (refresh_followed_voice_state). What the command's own upkeeps write before it (the receipts,
+// the capabilities, the access entries and the leases) is none of what it reads.
+class HostedVoiceUpkeep : private VoiceUpkeepKeeper {
+ public:
+  explicit HostedVoiceUpkeep(BrowserHost& host) : host_(host), in_use_(*this) {}
+  HostedVoiceUpkeep(const HostedVoiceUpkeep&) = delete;
+  HostedVoiceUpkeep& operator=(const HostedVoiceUpkeep&) = delete;
+
+ private:
+  const VoiceInputWrites* voice_writes_of(const Json& state) override;
+
+  BrowserHost& host_;
+  VoiceUpkeepInUse in_use_;
+  // Answered once: what the step writes after the first upkeep is heard only when it ends.
+  bool answered_ = false;
+  VoiceInputWrites taken_;
 };
 
 }  // namespace vornakel::domain

@@ -191,6 +191,7 @@ DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity
     DocumentCheckScope document_check(target, host.document_known_valid);
     const ReadOperation read_operation{scrubbed, command, &receipts, record,
                                        scrubbed_copy ? &*scrubbed_copy : nullptr};
+    const HostedVoiceUpkeep voice(host);
     admitted =
         admit_read_session_operation(target, identity_id, read_operation, now, host.allow_server_features, random);
     heard.give_back_character_upkeep(upkeep, admitted.has_value());
@@ -276,7 +277,7 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
   host.access_snapshot = access_snapshot_of_state(state);
   host.kept_access_messages = {};
   host.access_writes = host.area_writes = host.character_writes = host.dice_job_writes = host.playback_writes =
-      host.view_writes = host.member_writes = HeardWrites{};
+      host.view_writes = host.member_writes = host.voice_writes = HeardWrites{};
   host.object_parent_writes = ObjectParentWrites{};
   host.chat_receipts.rebuild(state);
   host.receipt_writes = HeardWrites::none();

@@ -133,5 +133,99 @@ TEST(MemberIndex, TheHostsIndexFollowsEveryWrite) {
   }
 }
 
+// The voice upkeep of a host's commands brings in step only what was heard written since the last
+// one ran: after every step, a host doing so holds the state of one that runs the whole upkeep
+// each time (told before each of its steps that anything may have been written).
+TEST(HostedVoiceUpkeep, HoldsWhatTheWholeUpkeepWouldHold) {
+  support::SeededRandomSource seed(3);
+  Json start = testing::preview_state(seed);
+  ASSERT_TRUE(join_session_participant(start, "local-author", "作者", "gm", seed).has_value());
+  ASSERT_TRUE(join_session_participant(start, "player-1", "一", "pl", seed).has_value());
+  start["max_participants"] = 16;
+  auto followed = open_browser_host(start, false);
+  auto whole = open_browser_host(start, false);
+  ASSERT_TRUE(followed.has_value() && whole.has_value());
+  support::SeededRandomSource followed_random(9);
+  support::SeededRandomSource whole_random(9);
+  int sent = 0;
+  using Step = std::function<DomainResult<Json>(BrowserHost&, support::RandomSource&, const std::string&)>;
+  const auto command = [](std::string_view who, std::string_view type, std::function<Json(const Json&)> payload) {
+    return Step([who = std::string(who), type = std::string(type), payload](BrowserHost& host,
+                                                                             support::RandomSource& random,
+                                                                             const std::string& op) {
+      return submit_browser_host_operation(host, who, envelope(op, type, payload(host.read_state()), host.read_state()),
+                                           t0, false, random);
+    });
+  };
+  const auto line = command("local-author", "participant.ready", [](const Json&) { return Json::object(); });
+  const auto watched = [](std::function<void(Json&)> write) {
+    return Step([write](BrowserHost& host, support::RandomSource&, const std::string&) -> DomainResult<Json> {
+      const HostWriteWatch watch(host);
+      write(host.writable_state());
+      return Json();
+    });
+  };
+  const auto channel_of = [](std::string identity, std::string channel) {
+    return [identity, channel](Json& state) {
+      const std::string id = participant_id_of(state, identity);
+      (*existing_entry_for_write(state, "participants", id))["voice_channel"] = channel;
+    };
+  };
+  const std::vector<std::pair<const char*, Step>> steps = {
+      {"a command", line},
+      {"a channel written", watched(channel_of("player-1", "stale"))},
+      {"a command after it", line},
+      {"a record without a channel", watched([](Json& state) {
+         entry_for_write(state, "participants", "participant_z");
+         state["participants"]["participant_z"] = {{"id", "participant_z"}, {"identity_id", "player-z"}};
+       })},
+      {"a command after it", line},
+      {"the mode written", watched([](Json& state) {
+         (*entry_for_write(state, "settings", "voice_mode"))["voice_mode"] = "loud";
+       })},
+      {"a command after it", line},
+      {"a group", watched([](Json& state) {
+         const std::string id = participant_id_of(state, "player-1");
+         member_for_replace(state, "voice_channels");
+         state["voice_channels"] = {{"g", {{"kind", "group"}, {"participant_ids", Json::array({id})}}}};
+       })},
+      {"a command after it", line},
+      {"the group gone", watched([](Json& state) {
+         member_for_replace(state, "voice_channels");
+         state["voice_channels"] = Json::object();
+       })},
+      {"a command after it", line},
+      {"a channel written", watched(channel_of("player-1", "stale"))},
+      {"a refused command", command("player-1", "participant.update", [](const Json& state) {
+         return Json{{"participant_id", participant_id_of(state, "player-1")}, {"role", "gm"}};
+       })},
+      {"a command after it", line},
+      {"a join", [](BrowserHost& host, support::RandomSource& random, const std::string&) {
+         return join_browser_host_participant(host, "player-2", "二", "pl", random);
+       }},
+      {"a command after it", line},
+      {"a leave", command("player-2", "participant.leave", [](const Json&) { return Json::object(); })},
+      {"a kick", command("local-author", "participant.kick", [](const Json& state) {
+         return Json{{"participant_id", participant_id_of(state, "player-1")}};
+       })},
+      {"a write outside the steps", [&](BrowserHost& host, support::RandomSource&, const std::string&) {
+         channel_of("local-author", "stale")(host.writable_state());
+         return DomainResult<Json>(Json());
+       }},
+      {"a command after it", line},
+  };
+  for (const auto& [name, step] : steps) {
+    const std::string op = "op-" + std::to_string(++sent);
+    const DomainResult<Json> a = step(*followed, followed_random, op);
+    whole->voice_writes = HeardWrites{};
+    const DomainResult<Json> b = step(*whole, whole_random, op);
+    ASSERT_EQ(a.has_value(), std::string_view(name) != "a refused command") << name;
+    ASSERT_EQ(a.has_value(), b.has_value()) << name;
+    if (!a) EXPECT_EQ(a.error(), b.error()) << name;
+    ASSERT_EQ(testing::compact(followed->read_state()), testing::compact(whole->read_state())) << name;
+  }
+  EXPECT_EQ(followed->read_state()["settings"]["voice_mode"], "off");
+}
+
 }  // namespace
 }  // namespace vornakel::domain
