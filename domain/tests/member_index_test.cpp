@@ -54,6 +54,15 @@ TEST(MemberIndex, FindsTheRecordTheWalkFinds) {
   EXPECT_EQ(index.find(written, "kept"), nullptr);
 }
 
+// A preview with its author and one player joined, room for more.
+Json two_member_state(support::RandomSource& random) {
+  Json state = testing::preview_state(random);
+  EXPECT_TRUE(join_session_participant(state, "local-author", "作者", "gm", random).has_value());
+  EXPECT_TRUE(join_session_participant(state, "player-1", "一", "pl", random).has_value());
+  state["max_participants"] = 16;
+  return state;
+}
+
 struct HostStep {
   const char* name;
   std::function<void(BrowserHost&, support::RandomSource&)> write;
@@ -63,11 +72,7 @@ struct HostStep {
 // index equals one read afresh from the state, and finds each identity as the walk does.
 TEST(MemberIndex, TheHostsIndexFollowsEveryWrite) {
   support::SeededRandomSource random(11);
-  Json start = testing::preview_state(random);
-  ASSERT_TRUE(join_session_participant(start, "local-author", "作者", "gm", random).has_value());
-  ASSERT_TRUE(join_session_participant(start, "player-1", "一", "pl", random).has_value());
-  start["max_participants"] = 16;
-  auto opened = open_browser_host(std::move(start), false);
+  auto opened = open_browser_host(two_member_state(random), false);
   ASSERT_TRUE(opened.has_value()) << opened.error().message;
   BrowserHost& host = *opened;
   int sent = 0;
@@ -138,10 +143,7 @@ TEST(MemberIndex, TheHostsIndexFollowsEveryWrite) {
 // each time (told before each of its steps that anything may have been written).
 TEST(HostedVoiceUpkeep, HoldsWhatTheWholeUpkeepWouldHold) {
   support::SeededRandomSource seed(3);
-  Json start = testing::preview_state(seed);
-  ASSERT_TRUE(join_session_participant(start, "local-author", "作者", "gm", seed).has_value());
-  ASSERT_TRUE(join_session_participant(start, "player-1", "一", "pl", seed).has_value());
-  start["max_participants"] = 16;
+  const Json start = two_member_state(seed);
   auto followed = open_browser_host(start, false);
   auto whole = open_browser_host(start, false);
   ASSERT_TRUE(followed.has_value() && whole.has_value());
