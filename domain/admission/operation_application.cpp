@@ -99,7 +99,7 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
     migrate_scoped_character_acl_entries(state);
     sweep_dead_leases(state, now);
   }
-  refresh_voice_state(state);
+  refresh_followed_voice_state(state);
   if (read_in_place)
     if (const Json* found = rollback.found_entry("participants", participant_id); found != sender)
       sender = &copied.emplace(found != nullptr ? *found : Json());

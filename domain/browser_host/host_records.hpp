@@ -15,6 +15,7 @@
 #include "domain/automation/playback_schedule.hpp"
 #include "domain/chat/dice_job_index.hpp"
 #include "domain/objects/object_children_index.hpp"
+#include "domain/participants/member_index.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/browser_host/world_selections.hpp"
 #include "domain/projection/kept_object_view.hpp"
@@ -249,6 +250,13 @@ struct BrowserHost {
   // What was heard written of the characters and their access entries since the privacy upkeep
   // of a command last read them.
   HeardWrites character_writes;
+  // Where each identity's member records stand, and what was heard written of the participants
+  // since it was last brought up to date (hosted_members).
+  MemberIndex members;
+  HeardWrites member_writes;
+  // What was heard written of what the voice upkeep reads (the participants, the voice groups and
+  // the settings) since a command's upkeep last brought it in step (HostedVoiceUpkeep).
+  HeardWrites voice_writes;
   // Whether the hosted document is known to pass the whole document check: set after an edit
   // whose check passed, dropped by any step that may write the document and by a write outside
   // the steps; an edit on a document known to pass it checks only what it wrote.
@@ -272,7 +280,7 @@ struct BrowserHost {
     if (write_watches == 0) {
       document_known_valid = false;
       access_writes = area_writes = receipt_writes = character_writes = dice_job_writes = playback_writes =
-          view_writes = physics.writes = HeardWrites{};
+          view_writes = member_writes = voice_writes = physics.writes = HeardWrites{};
       object_parent_writes = ObjectParentWrites{};
     }
     if (state.use_count() > 1) state = std::make_shared<Json>(*state);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "domain/browser_host/access_snapshot.hpp"
+#include "domain/browser_host/hosted_members.hpp"
 #include "domain/browser_host/view_input_watch.hpp"
 #include "domain/session/state_access.hpp"
 #include "support/key_order.hpp"
@@ -270,6 +271,8 @@ HostWriteWatch::~HostWriteWatch() {
       if (!host_.view_writes.all) hear_view_writes(host_.view_writes, *written);
       hear_receipt_writes(host_.receipt_writes, *written);
       hear_dice_job_writes(host_.dice_job_writes, *written);
+      hear_member_writes(host_.member_writes, *written);
+      hear_voice_writes(host_.voice_writes, *written);
       host_.object_parent_writes.hear(*written);
     }
     if (sides[0] == sides[1]) break;

@@ -13,6 +13,7 @@
 
 #include "domain/world/session_objects.hpp"
 #include "domain/browser_host/host_write_watch.hpp"
+#include "domain/browser_host/hosted_members.hpp"
 #include "domain/browser_host/item_drops.hpp"
 #include "domain/browser_host/physics_election.hpp"
 #include "domain/browser_host/physics_selections.hpp"
@@ -720,6 +721,8 @@ DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_v
 DomainResult<Json> physics_view_for_participant(BrowserHost& host, std::string_view identity_id, std::int64_t now,
                                                 ViewParts parts, support::RandomSource& random) {
   const Json& state = host.read_state();
+  // The view writes nothing of the state: its members are found through the host's index.
+  const HostedMembersInUse members(host);
   if (host.unwatched_write) {
     host.lighting_key_cache.clear();
     host.kept_object_views.clear();

@@ -9,6 +9,7 @@
 #include "domain/browser_host/host_checks.hpp"
 #include "domain/browser_host/host_tick.hpp"
 #include "domain/browser_host/host_write_watch.hpp"
+#include "domain/browser_host/hosted_members.hpp"
 #include "domain/characters/character_upkeep_scope.hpp"
 #include "domain/browser_host/physics_signature.hpp"
 #include "domain/participants/participant_upkeep.hpp"
@@ -129,10 +130,11 @@ DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity
                                     std::optional<protocol::SessionCommand> read, std::int64_t now,
                                     bool motion_preapproved, support::RandomSource& random, bool& repeat,
                                     bool& checked) {
+  // The sender's record where it stands, found before the step begins (the host's index follows
+  // the state between the steps): nothing writes the state before admission, which copies it for
+  // a command that may write it (apply_read_operation).
+  const Json* record = TRY(hosted_member_participant(host, identity_id));
   HostWriteWatch heard(host);
-  // The sender's record where it stands: nothing writes the state before admission, which copies
-  // it for a command that may write it (apply_read_operation).
-  const Json* record = TRY(find_member_participant(host.read_state(), identity_id));
   const std::string participant_id = *TRY(require_string_field(*record, "id"));
   const std::string* sent_id = string_member(operation, "operation_id");
   const std::string receipt_key = participant_id + ":" + (sent_id != nullptr ? *sent_id : std::string());
@@ -189,6 +191,7 @@ DomainResult<Json> hosted_operation(BrowserHost& host, std::string_view identity
     DocumentCheckScope document_check(target, host.document_known_valid);
     const ReadOperation read_operation{scrubbed, command, &receipts, record,
                                        scrubbed_copy ? &*scrubbed_copy : nullptr};
+    const HostedVoiceUpkeep voice(host);
     admitted =
         admit_read_session_operation(target, identity_id, read_operation, now, host.allow_server_features, random);
     heard.give_back_character_upkeep(upkeep, admitted.has_value());
@@ -274,7 +277,7 @@ DomainResult<void> replace_browser_host_state(BrowserHost& host, Json state) {
   host.access_snapshot = access_snapshot_of_state(state);
   host.kept_access_messages = {};
   host.access_writes = host.area_writes = host.character_writes = host.dice_job_writes = host.playback_writes =
-      host.view_writes = HeardWrites{};
+      host.view_writes = host.member_writes = host.voice_writes = HeardWrites{};
   host.object_parent_writes = ObjectParentWrites{};
   host.chat_receipts.rebuild(state);
   host.receipt_writes = HeardWrites::none();

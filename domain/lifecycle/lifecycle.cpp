@@ -15,8 +15,12 @@ namespace vornakel::domain {
 
 DomainResult<Json> leave_session(Json& state, std::string_view identity_id, std::int64_t now,
                                  support::RandomSource& random) {
-  const Json* member = TRY(find_member_participant(state, identity_id));
-  std::string id = *TRY(require_string_field(*member, "id"));
+  return leave_session_as(state, *TRY(find_member_participant(state, identity_id)), now, random);
+}
+
+DomainResult<Json> leave_session_as(Json& state, const Json& member, std::int64_t now, support::RandomSource& random) {
+  // The id is taken before anything is written: the record may be read where it stands.
+  std::string id = *TRY(require_string_field(member, "id"));
   remove_performance_cue_recipient(state, id);
   entry_for_write(state, "participants", id);
   Json& record = state["participants"][id];

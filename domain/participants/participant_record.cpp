@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "domain/participants/member_index.hpp"
 #include "domain/session/state_access.hpp"
 #include "domain/session/state_rollback.hpp"
 #include "support/key_order.hpp"
@@ -113,13 +114,13 @@ bool participant_has_pending_teleport(const Json& record) {
 }
 
 DomainResult<const Json*> find_member_participant(const Json& state, std::string_view identity_id) {
+  // A keeper that follows the state knows where the identity's record stands; without one, or
+  // where it names none, every record is looked at.
+  if (const Json* record = kept_member_record(state, identity_id)) return record;
   const Json& participants = member_or_null(state, "participants");
   if (participants.is_object()) {
-    for (const auto& [id, record] : participants.get_ref<const Json::object_t&>()) {
-      if (member_equals_text(record, "identity_id", identity_id) &&
-          participant_exclusion(record) == ParticipantExclusion::active)
-        return &record;
-    }
+    for (const auto& [id, record] : participants.get_ref<const Json::object_t&>())
+      if (record_is_member_of(record, identity_id)) return &record;
   }
   return std::unexpected(domain_error_with_code("not_member", "このセッションへの参加が必要です"));
 }

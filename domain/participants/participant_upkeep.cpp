@@ -80,4 +80,27 @@ void refresh_voice_state(Json& state) {
       }
 }
 
+void refresh_followed_voice_state(Json& state) {
+  const VoiceInputWrites* written =
+      VoiceUpkeepInUse::first_answer([&](VoiceUpkeepKeeper& keeper) { return keeper.voice_writes_of(state); });
+  const Json* stored = support::json_member(state, "voice_channels");
+  // With groups, who is in which depends on every record: they are all walked.
+  if (written == nullptr || written->all || stored == nullptr || !stored->is_object() || !stored->empty()) {
+    refresh_voice_state(state);
+    return;
+  }
+  // No groups and the mode as the last upkeep left it: each record stands in "proximity", and only
+  // those written since may not.
+  Json* participants = support::json_member(state, "participants");
+  if (participants == nullptr || !participants->is_object()) return;
+  constexpr std::string_view channel = "proximity";
+  for (const std::string& id : written->participants) {
+    Json* record = support::json_member(*participants, id);
+    if (record == nullptr || !record->is_object()) continue;
+    if (const std::string* kept = stored_voice_channel(*record); kept != nullptr && *kept == channel) continue;
+    entry_for_write(state, "participants", id);
+    (*record)["voice_channel"] = std::string(channel);
+  }
+}
+
 }  // namespace vornakel::domain
