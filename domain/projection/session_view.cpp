@@ -1,6 +1,7 @@
 #include "domain/projection/session_view.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -415,7 +416,10 @@ void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLog
       if (!member_is_true(run, "completed") &&
           resource_visible_to_participant(viewer.state, "timeline", id, run, viewer.viewer))
         timelines[id] = timeline_entry(id, run);
-  view["timelines"] = std::move(timelines);
+  if (text != nullptr)
+    text->add("timelines", timelines);
+  else
+    view["timelines"] = std::move(timelines);
   if (!logs_shown) {
     view["automation_logs"] = Json::array();
     return;
@@ -580,17 +584,24 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
     else
       head.add(key, make());
   };
-  head.add("active_scene_id", viewer.scene ? Json(*viewer.scene) : Json(nullptr))
-      .add("animations", Json::object())
-      .add("assets", Json::object())
-      .add("audio", Json::object());
+  // Answered as text, the parts a step always writes as text (or puts in the tree itself) stand
+  // nowhere until it does: the tree holds only what the steps read there.
+  const auto put_empty = [&](const char* key, Json empty) {
+    if (text == nullptr) head.add(key, std::move(empty));
+  };
+  head.add("active_scene_id", viewer.scene ? Json(*viewer.scene) : Json(nullptr));
+  put_empty("animations", Json::object());
+  head.add("assets", Json::object());
+  put_empty("audio", Json::object());
   put("authoring_revision", member_or_null(state, "authoring_revision"));
   if (text != nullptr)
     text->add_text("capabilities", capability_list_text(record));
   else
     head.add("capabilities", capability_list(record));
-  head.add("channels", Json::object()).add("effects", Json::object()).add("entity_revisions", Json::object())
-      .add("handouts", Json::object());
+  put_empty("channels", Json::object());
+  put_empty("effects", Json::object());
+  head.add("entity_revisions", Json::object());
+  put_empty("handouts", Json::object());
   put("id", member_or_null(state, "id"));
   put_built("is_owner", viewer_is_session_owner(viewer));
   put_made("items", [&] { return collect_session_items(viewer.state, viewer.viewer); });
@@ -598,19 +609,21 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
     text->add_text("lease_policy", lease_policy_text());
   else
     head.add("lease_policy", lease_policy());
-  head.add("leases", Json::object()).add("messages", Json::array());
+  put_empty("leases", Json::object());
+  // Left out, the messages stay an empty list; shown, their step writes them.
+  if (text == nullptr || !parts.messages) head.add("messages", Json::array());
   put("name", member_or_null(state, "name"));
   head.add("objects", Json::object());
   put_built("operation_revision", operation_revision);
   put_built("participant_id", participant_id);
   put_made("preferences", [&] { return participant_preferences_view(state, identity_id); });
-  head.add("presentations", Json::object());
+  put_empty("presentations", Json::object());
   if (shows_draft) put("preview_only", member_or_null(state, "preview_only"));
   put_built("resume_cursor", resume_cursor(state));
   put("role", member_or_null(record, "role"));
   // The objects step reads it.
-  head.add("root_object_id", member_or_null(member_or_null(state, "document"), "root_object_id"))
-      .add("scene_presets", Json::object());
+  head.add("root_object_id", member_or_null(member_or_null(state, "document"), "root_object_id"));
+  put_empty("scene_presets", Json::object());
   put_made("settings", [&] { return project_settings_view(state); });
   if (shows_draft) {
     put("source_draft_id", member_or_null(state, "source_draft_id"));
@@ -623,7 +636,21 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
   put("world_id", member_or_null(state, "world_id"));
   put("world_version_id", member_or_null(state, "world_version_id"));
   Json view = std::move(head).take();
-  project_avatar_motions(state, record, view);
+  if (text != nullptr) {
+    // Both read the viewer's record and the state's non-bookkeeping members alone: kept with the
+    // other small members, and built together where either is missing.
+    std::optional<AvatarMotionParts> motions;
+    const auto motion_part = [&](Json AvatarMotionParts::*part) {
+      return [&, part](std::string& out) {
+        if (!motions) motions = avatar_motion_parts(state, record);
+        append_compact_json(out, (*motions).*part);
+      };
+    };
+    put_text("avatar_motion_playbacks", motion_part(&AvatarMotionParts::playbacks));
+    put_text("avatar_motion_render_refs", motion_part(&AvatarMotionParts::render_refs));
+  } else {
+    project_avatar_motions(state, record, view);
+  }
   if (parts.kept_people != nullptr)
     bring_people(viewer, view, *parts.kept_people, parts.objects_as_text && !parts.asset_list, text);
   else
@@ -637,8 +664,9 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
     } else {
       view["manual_controls"] = project_manual_controls(state, record);
       view["scene_order_revision"] = read_counter(member_or_null(state, "authoring_revision"));
+      // Answered as text, the scenes step writes them.
+      view["scene_spawn_points"] = Json::object();
     }
-    view["scene_spawn_points"] = Json::object();
   }
   if (viewer.source_editor) {
     // Answered as text, the id is a small member (kept with the others: it reads the document and
