@@ -1402,9 +1402,11 @@ TEST(KeptViews, AVariableSetKeepsTheViews) {
 }
 
 // Each member's small view members (items, preferences, settings, controls, the initial scene,
-// timers, cutins, voice groups, handouts, channels and avatar motions) are kept as text through steps that write only the state's bookkeeping (the
-// chat, the receipts, the logs, the dice jobs, the variables), and written afresh after any step
-// or edit that writes anything else: every reply is the one built afresh either way.
+// timers, cutins, voice groups, handouts, channels, avatar motions, and the session's and the
+// viewer's own fields beside the counters) are kept as text through steps that write only the
+// state's bookkeeping (the chat, the receipts, the logs, the dice jobs, the variables), and
+// written afresh after any step or edit that writes anything else: every reply is the one built
+// afresh either way.
 TEST(KeptViews, SmallMembersStandWhileOnlyTheBookkeepingIsWritten) {
   KeptViewsRun run(13, 103);
   BrowserHost& host = const_cast<BrowserHost&>(run.host());
@@ -1472,6 +1474,9 @@ TEST(KeptViews, SmallMembersStandWhileOnlyTheBookkeepingIsWritten) {
       {"a motion ref written", motion_refs("m_std"), false},
       {"a line after the ref", [&] { return run.command("player-2", "chat.send", Json{{"text", "おっ"}}); }, true},
       {"the ref taken back", motion_refs("m_gone"), false},
+      {"the session renamed in a step", within_step("name", Json("改名")), false},
+      {"a line after the rename", [&] { return run.command("local-author", "chat.send", Json{{"text", "新しい名前"}}); },
+       true},
       {"a scene put first",
        [&] {
          return run.command("local-author", "edit.batch",
