@@ -408,18 +408,25 @@ void project_people(const ViewerContext& viewer, Json& view) {
 
 }  // namespace
 
-void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLogPage* kept, bool as_text,
-                                bool logs_shown, ViewTextMembers* text) {
+namespace {
+
+// The running timelines the viewer may see.
+Json running_timelines(const ViewerContext& viewer) {
   Json timelines = Json::object();
   if (const Json& runs = member_or_null(viewer.state, "timelines"); runs.is_object())
     for (const auto& [id, run] : runs.items())
       if (!member_is_true(run, "completed") &&
           resource_visible_to_participant(viewer.state, "timeline", id, run, viewer.viewer))
         timelines[id] = timeline_entry(id, run);
-  if (text != nullptr)
-    text->add("timelines", timelines);
-  else
-    view["timelines"] = std::move(timelines);
+  return timelines;
+}
+
+}  // namespace
+
+void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLogPage* kept, bool as_text,
+                                bool logs_shown, ViewTextMembers* text) {
+  // Answered as text, the caller writes the timelines (a small member).
+  if (text == nullptr) view["timelines"] = running_timelines(viewer);
   if (!logs_shown) {
     view["automation_logs"] = Json::array();
     return;
@@ -681,6 +688,7 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
     project_running_lists_view(viewer, view, parts.kept_logs, parts.objects_as_text && !parts.asset_list,
                                parts.automation_logs, text);
     if (text != nullptr) {
+      put_made("timelines", [&] { return running_timelines(viewer); });
       put_text("manual_controls", [&](std::string& out) { append_manual_controls_text(out, state, record); });
       put_text("scene_order_revision", [&](std::string& out) {
         append_compact_json(out, Json(read_counter(member_or_null(state, "authoring_revision"))));

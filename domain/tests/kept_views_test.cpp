@@ -1474,6 +1474,8 @@ TEST(KeptViews, SmallMembersStandWhileOnlyTheBookkeepingIsWritten) {
       {"a motion ref written", motion_refs("m_std"), false},
       {"a line after the ref", [&] { return run.command("player-2", "chat.send", Json{{"text", "おっ"}}); }, true},
       {"the ref taken back", motion_refs("m_gone"), false},
+      {"a timeline running", within_step("timelines", parse(R"({"timeline.kept":{"name":"演出","next_index":1,
+          "elapsed_ms":500,"steps":[{},{}],"scene_id":null}})")), false},
       {"the session renamed in a step", within_step("name", Json("改名")), false},
       {"a line after the rename", [&] { return run.command("local-author", "chat.send", Json{{"text", "新しい名前"}}); },
        true},
