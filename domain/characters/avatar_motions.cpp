@@ -349,7 +349,7 @@ DomainResult<Json> run_motion_command(const CommandContext& context, const Admit
   return std::unexpected(domain_error("UNKNOWN_COMMAND", "不明なモーション操作です"));
 }
 
-void project_avatar_motions(const Json& state, const Json& viewer, Json& view) {
+AvatarMotionParts avatar_motion_parts(const Json& state, const Json& viewer) {
   Json playbacks = Json::object();
   Json refs = Json::object();
   const std::string* viewer_id_text = string_member(viewer, "id");
@@ -372,8 +372,13 @@ void project_avatar_motions(const Json& state, const Json& viewer, Json& view) {
         own.is_object())
       for (const auto& [motion, ref] : own.items())
         if (find_usable_motion_source(state, viewer, motion)) refs[viewer_id][motion] = ref;
-  view["avatar_motion_playbacks"] = std::move(playbacks);
-  view["avatar_motion_render_refs"] = std::move(refs);
+  return AvatarMotionParts{std::move(playbacks), std::move(refs)};
+}
+
+void project_avatar_motions(const Json& state, const Json& viewer, Json& view) {
+  AvatarMotionParts parts = avatar_motion_parts(state, viewer);
+  view["avatar_motion_playbacks"] = std::move(parts.playbacks);
+  view["avatar_motion_render_refs"] = std::move(parts.render_refs);
 }
 
 }  // namespace vornakel::domain

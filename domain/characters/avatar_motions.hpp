@@ -50,6 +50,12 @@ bool any_motion_playback_due(const Json& state, std::int64_t now);
 // The view's "avatar_motion_playbacks" (those of the viewer's scene still on their target) and
 // "avatar_motion_render_refs" (theirs, and the viewer's own refs whose motion it may use).
 void project_avatar_motions(const Json& state, const Json& viewer, Json& view);
+// The same two members, for a view that writes them elsewhere.
+struct AvatarMotionParts {
+  Json playbacks;
+  Json render_refs;
+};
+AvatarMotionParts avatar_motion_parts(const Json& state, const Json& viewer);
 
 namespace motion_rules = protocol::motion_rules;
 

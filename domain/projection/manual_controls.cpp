@@ -7,16 +7,32 @@
 
 namespace vornakel::domain {
 
+namespace {
+
+const Json& scene_presets_of(const Json& state) {
+  return member_or_null(member_or_null(state, "document"), "scene_presets");
+}
+
+// The scene of a manual gimmick a game master may see, with its scene, among `presets` (the
+// document's): none for another gimmick.
+const std::string* visible_control_scene(const Json& state, const Json& presets, const Json& automation,
+                                         const Json& participant) {
+  if (!member_equals_text(member_or_null(automation, "trigger"), "type", "manual.triggered")) return nullptr;
+  if (!resource_visible_to_participant(state, "automation", automation, participant)) return nullptr;
+  const std::string* scene_id = string_member(automation, "scene_id");
+  if (scene_id == nullptr) return nullptr;
+  const Json& preset = member_or_null(presets, *scene_id);
+  if (!preset.is_object() || !resource_visible_to_participant(state, "scene", preset, participant)) return nullptr;
+  return scene_id;
+}
+
+}  // namespace
+
 std::optional<ManualControl> manual_control_visible(const Json& state, const Json& automation, const Json& participant,
                                                     std::string_view automation_id) {
   if (!member_equals_text(participant, "role", "gm")) return std::nullopt;
-  if (!member_equals_text(member_or_null(automation, "trigger"), "type", "manual.triggered")) return std::nullopt;
-  if (!resource_visible_to_participant(state, "automation", automation, participant)) return std::nullopt;
-  const std::string* scene_id = string_member(automation, "scene_id");
+  const std::string* scene_id = visible_control_scene(state, scene_presets_of(state), automation, participant);
   if (scene_id == nullptr) return std::nullopt;
-  const Json& preset = member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene_id);
-  if (!preset.is_object() || !resource_visible_to_participant(state, "scene", preset, participant))
-    return std::nullopt;
   return ManualControl{std::string(automation_id), *scene_id};
 }
 
@@ -33,20 +49,22 @@ struct ControlFields {
   bool enabled = true;
   double order = 0.0;
   std::uint64_t revision = 0;
-  std::string scene_id;
+  const std::string* scene_id = nullptr;
   const std::string* title = nullptr;
 };
 
 // Calls `visit` with the key and fields of each control the participant is shown, in key order.
 template <class Visit>
 void for_each_manual_control(const Json& state, const Json& participant, const Visit& visit) {
+  if (!member_equals_text(participant, "role", "gm")) return;
   const Json& automations = member_or_null(member_or_null(state, "document"), "automations");
   if (!automations.is_object()) return;
   const Json& revisions = member_or_null(state, "entity_revisions");
+  const Json& presets = scene_presets_of(state);
+  std::string revision_key;
   for (const auto& [key, automation] : automations.items()) {
-    const std::string* own_id = string_member(automation, "id");
-    auto visible = manual_control_visible(state, automation, participant, own_id != nullptr ? *own_id : std::string());
-    if (!visible) continue;
+    const std::string* scene_id = visible_control_scene(state, presets, automation, participant);
+    if (scene_id == nullptr) continue;
     ControlFields fields;
     fields.title = string_member(automation, "title");
     if (fields.title == nullptr) fields.title = string_member(automation, "name");
@@ -54,8 +72,9 @@ void for_each_manual_control(const Json& state, const Json& participant, const V
     fields.confirm_before_run = support::json_bool(member_or_null(automation, "confirm_before_run")).value_or(false);
     fields.enabled = support::json_bool(member_or_null(automation, "enabled")).value_or(true);
     fields.order = support::json_number(member_or_null(automation, "order")).value_or(0.0);
-    fields.revision = read_counter(member_or_null(revisions, "automation:" + key));
-    fields.scene_id = std::move(visible->scene_id);
+    revision_key.assign("automation:").append(key);
+    fields.revision = read_counter(member_or_null(revisions, revision_key));
+    fields.scene_id = scene_id;
     visit(key, fields);
   }
 }
@@ -72,7 +91,7 @@ Json project_manual_controls(const Json& state, const Json& participant) {
                         .add("id", key)
                         .add("order", fields.order)
                         .add("revision", fields.revision)
-                        .add("scene_id", std::move(fields.scene_id))
+                        .add("scene_id", *fields.scene_id)
                         .add("title", *fields.title)
                         .take();
   });
@@ -87,22 +106,20 @@ void append_manual_controls_text(std::string& out, const Json& state, const Json
     support::append_json_string(out, key);
     out.push_back(':');
   };
+  // The fields' keys need no escapes: each is written with its quotes, colon and the separator
+  // before it.
   for_each_manual_control(state, participant, [&](const std::string& key, const ControlFields& fields) {
     put(key);
-    separator = '{';
-    put("confirm_before_run");
-    out.append(fields.confirm_before_run ? "true" : "false");
-    put("enabled");
-    out.append(fields.enabled ? "true" : "false");
-    put("id");
+    out.append(fields.confirm_before_run ? "{\"confirm_before_run\":true" : "{\"confirm_before_run\":false");
+    out.append(fields.enabled ? ",\"enabled\":true,\"id\":" : ",\"enabled\":false,\"id\":");
     support::append_json_string(out, key);
-    put("order");
+    out.append(",\"order\":");
     support::append_json_scalar(out, Json(fields.order));
-    put("revision");
+    out.append(",\"revision\":");
     support::append_json_scalar(out, Json(fields.revision));
-    put("scene_id");
-    support::append_json_string(out, fields.scene_id);
-    put("title");
+    out.append(",\"scene_id\":");
+    support::append_json_string(out, *fields.scene_id);
+    out.append(",\"title\":");
     support::append_json_string(out, *fields.title);
     out.push_back('}');
   });

@@ -832,7 +832,14 @@ Json client_environment(const ViewerContext& viewer, const std::string& scene_id
 void project_scenes_view(const ViewerContext& viewer, Json& view, KeptObjectView* kept, ViewTextMembers* text) {
   const Json& presets = member_or_null(member_or_null(viewer.state, "document"), "scene_presets");
   Json scenes = Json::object();
-  if (!presets.is_object()) return;
+  if (!presets.is_object()) {
+    // Answered as text, the view holds no empty ones to stand for them.
+    if (text != nullptr) {
+      text->add_text("scene_presets", "{}");
+      if (viewer.gm) text->add_text("scene_spawn_points", "{}");
+    }
+    return;
+  }
   if (kept != nullptr && kept->scenes && kept->scenes->source_editor == viewer.source_editor) {
     KeptObjectView::Scenes& held = *kept->scenes;
     if (text != nullptr) {

@@ -1,6 +1,7 @@
 #include "domain/projection/session_view.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -407,15 +408,25 @@ void project_people(const ViewerContext& viewer, Json& view) {
 
 }  // namespace
 
-void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLogPage* kept, bool as_text,
-                                bool logs_shown, ViewTextMembers* text) {
+namespace {
+
+// The running timelines the viewer may see.
+Json running_timelines(const ViewerContext& viewer) {
   Json timelines = Json::object();
   if (const Json& runs = member_or_null(viewer.state, "timelines"); runs.is_object())
     for (const auto& [id, run] : runs.items())
       if (!member_is_true(run, "completed") &&
           resource_visible_to_participant(viewer.state, "timeline", id, run, viewer.viewer))
         timelines[id] = timeline_entry(id, run);
-  view["timelines"] = std::move(timelines);
+  return timelines;
+}
+
+}  // namespace
+
+void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLogPage* kept, bool as_text,
+                                bool logs_shown, ViewTextMembers* text) {
+  // Answered as text, the caller writes the timelines (a small member).
+  if (text == nullptr) view["timelines"] = running_timelines(viewer);
   if (!logs_shown) {
     view["automation_logs"] = Json::array();
     return;
@@ -564,13 +575,24 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
   // A small member answered as text, written by `write`: with kept members, from the text kept
   // while it stands (written there first where it is missing).
   KeptViewMembers* kept_members = text != nullptr ? parts.kept_members : nullptr;
+  // None kept when the view began (dropped since the last): each member is missing, and added
+  // without looking for it among those this view already added (a view asks for each key once).
+  const bool members_dropped = kept_members != nullptr && kept_members->texts.empty();
   const auto put_text = [&](std::string_view key, const auto& write) {
     if (kept_members == nullptr) {
       write(text->open(key));
       return;
     }
-    const auto [found, missing] = kept_members->find_or_add(key);
-    if (missing) write(*found);
+    std::string* found = nullptr;
+    if (members_dropped) {
+      found = &kept_members->texts.emplace_back(key, std::string()).second;
+      kept_members->next = kept_members->texts.size();
+      write(*found);
+    } else {
+      const auto [kept, missing] = kept_members->find_or_add(key);
+      if (missing) write(*kept);
+      found = kept;
+    }
     text->add_kept_text(key, *found);
   };
   // Built only where it is written: a kept text stands for it.
@@ -580,50 +602,84 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
     else
       head.add(key, make());
   };
-  head.add("active_scene_id", viewer.scene ? Json(*viewer.scene) : Json(nullptr))
-      .add("animations", Json::object())
-      .add("assets", Json::object())
-      .add("audio", Json::object());
-  put("authoring_revision", member_or_null(state, "authoring_revision"));
+  // Answered as text, the parts a step always writes as text (or puts in the tree itself) stand
+  // nowhere until it does: the tree holds only what the steps read there.
+  const auto put_empty = [&](const char* key, Json empty) {
+    if (text == nullptr) head.add(key, std::move(empty));
+  };
+  // A member read from the viewer's record and the state's non-bookkeeping members alone: answered
+  // as text, kept with the small members (and read only where it is missing there).
+  const auto put_read = [&](const char* key, const auto& read) {
+    if (text != nullptr)
+      put_text(key, [&](std::string& out) { append_compact_json(out, read()); });
+    else
+      head.add(key, read());
+  };
+  const auto put_state = [&](const char* key) {
+    put_read(key, [&]() -> const Json& { return member_or_null(state, key); });
+  };
+  head.add("active_scene_id", viewer.scene ? Json(*viewer.scene) : Json(nullptr));
+  put_empty("animations", Json::object());
+  head.add("assets", Json::object());
+  put_empty("audio", Json::object());
+  put_state("authoring_revision");
   if (text != nullptr)
-    text->add_text("capabilities", capability_list_text(record));
+    put_text("capabilities", [&](std::string& out) { out.append(capability_list_text(record)); });
   else
     head.add("capabilities", capability_list(record));
-  head.add("channels", Json::object()).add("effects", Json::object()).add("entity_revisions", Json::object())
-      .add("handouts", Json::object());
-  put("id", member_or_null(state, "id"));
-  put_built("is_owner", viewer_is_session_owner(viewer));
+  put_empty("channels", Json::object());
+  put_empty("effects", Json::object());
+  head.add("entity_revisions", Json::object());
+  put_empty("handouts", Json::object());
+  put_state("id");
+  put_read("is_owner", [&] { return Json(viewer_is_session_owner(viewer)); });
   put_made("items", [&] { return collect_session_items(viewer.state, viewer.viewer); });
   if (text != nullptr)
     text->add_text("lease_policy", lease_policy_text());
   else
     head.add("lease_policy", lease_policy());
-  head.add("leases", Json::object()).add("messages", Json::array());
-  put("name", member_or_null(state, "name"));
+  put_empty("leases", Json::object());
+  // Left out, the messages stay an empty list; shown, their step writes them.
+  if (text == nullptr || !parts.messages) head.add("messages", Json::array());
+  put_state("name");
   head.add("objects", Json::object());
   put_built("operation_revision", operation_revision);
-  put_built("participant_id", participant_id);
+  put_read("participant_id", [&] { return Json(participant_id); });
   put_made("preferences", [&] { return participant_preferences_view(state, identity_id); });
-  head.add("presentations", Json::object());
-  if (shows_draft) put("preview_only", member_or_null(state, "preview_only"));
+  put_empty("presentations", Json::object());
+  if (shows_draft) put_state("preview_only");
   put_built("resume_cursor", resume_cursor(state));
-  put("role", member_or_null(record, "role"));
+  put_read("role", [&]() -> const Json& { return member_or_null(record, "role"); });
   // The objects step reads it.
-  head.add("root_object_id", member_or_null(member_or_null(state, "document"), "root_object_id"))
-      .add("scene_presets", Json::object());
+  head.add("root_object_id", member_or_null(member_or_null(state, "document"), "root_object_id"));
+  put_empty("scene_presets", Json::object());
   put_made("settings", [&] { return project_settings_view(state); });
   if (shows_draft) {
-    put("source_draft_id", member_or_null(state, "source_draft_id"));
-    put("source_draft_revision", member_or_null(state, "source_draft_revision"));
+    put_state("source_draft_id");
+    put_state("source_draft_revision");
   }
-  put("state_epoch", member_or_null(state, "state_epoch"));
+  put_state("state_epoch");
   put("state_revision", member_or_null(state, "state_revision"));
-  put("status", member_or_null(state, "status"));
+  put_state("status");
   put_built("voice_revision", read_counter(member_or_null(state, "voice_revision")));
-  put("world_id", member_or_null(state, "world_id"));
-  put("world_version_id", member_or_null(state, "world_version_id"));
+  put_state("world_id");
+  put_state("world_version_id");
   Json view = std::move(head).take();
-  project_avatar_motions(state, record, view);
+  if (text != nullptr) {
+    // Both read the viewer's record and the state's non-bookkeeping members alone: kept with the
+    // other small members, and built together where either is missing.
+    std::optional<AvatarMotionParts> motions;
+    const auto motion_part = [&](Json AvatarMotionParts::*part) {
+      return [&, part](std::string& out) {
+        if (!motions) motions = avatar_motion_parts(state, record);
+        append_compact_json(out, (*motions).*part);
+      };
+    };
+    put_text("avatar_motion_playbacks", motion_part(&AvatarMotionParts::playbacks));
+    put_text("avatar_motion_render_refs", motion_part(&AvatarMotionParts::render_refs));
+  } else {
+    project_avatar_motions(state, record, view);
+  }
   if (parts.kept_people != nullptr)
     bring_people(viewer, view, *parts.kept_people, parts.objects_as_text && !parts.asset_list, text);
   else
@@ -632,13 +688,17 @@ DomainResult<Json> project_view(const ViewerContext& viewer, ViewParts parts) {
     project_running_lists_view(viewer, view, parts.kept_logs, parts.objects_as_text && !parts.asset_list,
                                parts.automation_logs, text);
     if (text != nullptr) {
+      put_made("timelines", [&] { return running_timelines(viewer); });
       put_text("manual_controls", [&](std::string& out) { append_manual_controls_text(out, state, record); });
-      text->add("scene_order_revision", read_counter(member_or_null(state, "authoring_revision")));
+      put_text("scene_order_revision", [&](std::string& out) {
+        append_compact_json(out, Json(read_counter(member_or_null(state, "authoring_revision"))));
+      });
     } else {
       view["manual_controls"] = project_manual_controls(state, record);
       view["scene_order_revision"] = read_counter(member_or_null(state, "authoring_revision"));
+      // Answered as text, the scenes step writes them.
+      view["scene_spawn_points"] = Json::object();
     }
-    view["scene_spawn_points"] = Json::object();
   }
   if (viewer.source_editor) {
     // Answered as text, the id is a small member (kept with the others: it reads the document and

@@ -267,7 +267,10 @@ void project_shared_records_view(const ViewerContext& viewer, Json& view, KeptMe
       for (KeptMessagePage::Entry& entry : kept->entries) messages.push_back(kept_message_entry_value(entry));
       view["messages"] = std::move(messages);
     }
-    view["messages_cursor"] = kept->cursor;
+    if (text != nullptr)
+      text->add("messages_cursor", kept->cursor);
+    else
+      view["messages_cursor"] = kept->cursor;
     return;
   }
   MessagePage page = recent_visible_messages(state, viewer.viewer);

@@ -55,7 +55,8 @@ void project_participants_view(const ViewerContext& viewer, Json& view);
 // an empty list.
 class ViewTextMembers;
 // With `text` (and `as_text`), the kept texts of the parts below are handed to it, read from
-// where they are kept when the view is joined, rather than put in the view.
+// where they are kept when the view is joined, rather than put in the view; the timelines are
+// then left to the caller.
 void project_running_lists_view(const ViewerContext& viewer, Json& view, KeptLogPage* kept = nullptr,
                                 bool as_text = false, bool logs_shown = true, ViewTextMembers* text = nullptr);
 // "automation_logs" from the kept page, brought up to date first.

@@ -1402,9 +1402,11 @@ TEST(KeptViews, AVariableSetKeepsTheViews) {
 }
 
 // Each member's small view members (items, preferences, settings, controls, the initial scene,
-// timers, cutins, voice groups, handouts and channels) are kept as text through steps that write only the state's bookkeeping (the
-// chat, the receipts, the logs, the dice jobs, the variables), and written afresh after any step
-// or edit that writes anything else: every reply is the one built afresh either way.
+// timers, cutins, voice groups, handouts, channels, avatar motions, and the session's and the
+// viewer's own fields beside the counters) are kept as text through steps that write only the
+// state's bookkeeping (the chat, the receipts, the logs, the dice jobs, the variables), and
+// written afresh after any step or edit that writes anything else: every reply is the one built
+// afresh either way.
 TEST(KeptViews, SmallMembersStandWhileOnlyTheBookkeepingIsWritten) {
   KeptViewsRun run(13, 103);
   BrowserHost& host = const_cast<BrowserHost&>(run.host());
@@ -1420,6 +1422,12 @@ TEST(KeptViews, SmallMembersStandWhileOnlyTheBookkeepingIsWritten) {
   const auto settings_edit = [&] {
     host.writable_state()["settings"]["dice_system"] = "Cthulhu";
     return true;
+  };
+  // Player-1's own render ref of `motion`, written within a step.
+  const auto motion_refs = [&](const char* motion) {
+    Json ref{{"motion_asset_id", motion}, {"operator_participant_id", run.member_id("player-1")},
+             {"permission", "render_only"}};
+    return within_step("avatar_motion_render_refs", Json{{run.member_id("player-1"), Json{{motion, std::move(ref)}}}});
   };
   const struct {
     const char* name;
@@ -1460,6 +1468,17 @@ TEST(KeptViews, SmallMembersStandWhileOnlyTheBookkeepingIsWritten) {
        },
        false},
       {"a line after the group", [&] { return run.command("player-1", "chat.send", Json{{"text", "了解"}}); }, true},
+      // The first makes the refs' motion usable, so player-1's own ref is shown from the second.
+      {"a motion made usable", within_step("avatar_motion_sources", parse(R"({"m_std":{"builtin":true,
+          "duration_ms":3000,"asset_content_hash":"h2"}})")), false},
+      {"a motion ref written", motion_refs("m_std"), false},
+      {"a line after the ref", [&] { return run.command("player-2", "chat.send", Json{{"text", "おっ"}}); }, true},
+      {"the ref taken back", motion_refs("m_gone"), false},
+      {"a timeline running", within_step("timelines", parse(R"({"timeline.kept":{"name":"演出","next_index":1,
+          "elapsed_ms":500,"steps":[{},{}],"scene_id":null}})")), false},
+      {"the session renamed in a step", within_step("name", Json("改名")), false},
+      {"a line after the rename", [&] { return run.command("local-author", "chat.send", Json{{"text", "新しい名前"}}); },
+       true},
       {"a scene put first",
        [&] {
          return run.command("local-author", "edit.batch",

@@ -73,7 +73,7 @@ TEST_F(SessionProjectionTest, ViewsOfTheFixtureSessionMatchTheReviewedViews) {
 
 // A view answered as text writes its small members and lists as text beside the tree of the
 // rest: joined, they are the text of the view built as a value, for every viewer and with the
-// draft's keys shown or members missing.
+// draft's keys shown, members missing or no scenes at all.
 TEST_F(SessionProjectionTest, ViewsWrittenAsTextAreTheTextOfTheViewsBuilt) {
   const auto expect_same = [&](const char* who, const std::string& context) {
     expect_text_is_view_built(state, who, context);
@@ -84,6 +84,8 @@ TEST_F(SessionProjectionTest, ViewsWrittenAsTextAreTheTextOfTheViewsBuilt) {
   state.erase("state_revision");
   state.erase("world_version_id");
   for (const char* who : viewers) expect_same(who, "changed");
+  state["document"].erase("scene_presets");
+  for (const char* who : viewers) expect_same(who, "without scenes");
 }
 
 // Members come to the text in any order, and the join writes them with the tree's in key order as
