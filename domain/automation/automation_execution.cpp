@@ -195,18 +195,32 @@ DomainResult<AutomationRunOutcome> run_automations_for_event(Json& state, const 
                                                              std::int64_t now,
                                                              const std::optional<std::string>& automation_id,
                                                              bool manual_scene_scope) {
+  PendingAutomationDiagnostics pending;
+  const AutomationRunOutcome outcome =
+      TRY(run_automations_for_event(state, actor, std::move(event), now, automation_id, manual_scene_scope, pending));
+  record_pending_automation_diagnostics(state, pending, now);
+  return outcome;
+}
+
+DomainResult<AutomationRunOutcome> run_automations_for_event(Json& state, const Json& actor, Json&& event,
+                                                             std::int64_t now,
+                                                             const std::optional<std::string>& automation_id,
+                                                             bool manual_scene_scope,
+                                                             PendingAutomationDiagnostics& pending) {
   // The scene is the event's own (or the actor's when it names none); a scene named in text
   // stands as it is.
-  Json copy = std::move(event);
+  Json& copy = pending.event;
+  copy = std::move(event);
   if (!copy.is_object()) copy = Json::object();
   if (string_member(copy, "_scene_id") == nullptr) copy["_scene_id"] = scene_text(action_scene_id(state, actor, copy));
-  AutomationBudget budget;
-  AutomationRunDiagnostics diagnostics;
   const AutomationRunOptions options = automation_run_options_for_event(actor, copy, automation_id, manual_scene_scope);
-  const AutomationRunOutcome outcome =
-      TRY(execute_automation_chain(state, actor, copy, 0, now, options, budget, diagnostics));
-  record_automation_diagnostics(diagnostics, state, copy, now, options.diagnostic_source_message_id, budget);
-  return outcome;
+  pending.source_message_id = options.diagnostic_source_message_id;
+  return execute_automation_chain(state, actor, copy, 0, now, options, pending.budget, pending.diagnostics);
+}
+
+void record_pending_automation_diagnostics(Json& state, const PendingAutomationDiagnostics& pending, std::int64_t now) {
+  record_automation_diagnostics(pending.diagnostics, state, pending.event, now, pending.source_message_id,
+                                pending.budget);
 }
 
 void run_automations_or_log(Json& state, const Json& actor, const Json& event, std::int64_t now) {

@@ -58,6 +58,21 @@ DomainResult<AutomationRunOutcome> run_automations_for_event(Json& state, const 
                                                              std::int64_t now,
                                                              const std::optional<std::string>& automation_id = {},
                                                              bool manual_scene_scope = false);
+// What a run leaves for its diagnostics entry, which its caller appends once what the run wrote
+// stands (record_pending_automation_diagnostics), or never.
+struct PendingAutomationDiagnostics {
+  AutomationRunDiagnostics diagnostics;
+  automation::AutomationBudget budget;
+  Json event;
+  std::optional<std::string> source_message_id;
+};
+// The same, leaving the diagnostics entry in `pending`.
+DomainResult<AutomationRunOutcome> run_automations_for_event(Json& state, const Json& actor, Json&& event,
+                                                             std::int64_t now,
+                                                             const std::optional<std::string>& automation_id,
+                                                             bool manual_scene_scope,
+                                                             PendingAutomationDiagnostics& pending);
+void record_pending_automation_diagnostics(Json& state, const PendingAutomationDiagnostics& pending, std::int64_t now);
 // For events the session raises on its own (timers, finished playback, dice results): the run
 // works on a copy that replaces the state when it succeeds; a failed run leaves only its entry
 // in "automation_logs".

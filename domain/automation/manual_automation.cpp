@@ -32,22 +32,28 @@ DomainResult<ManualControl> runnable_gimmick(const Json& state, const Json& acto
 
 // The run works on the state in place and stands only when the requested gimmick ran and the
 // scene it ran in could follow; otherwise the state is put back. Gimmicks never write the
-// document or the receipts.
+// document or the receipts. The run's diagnostics entry is appended once the run stands, outside
+// the work that could put it back (and so keeps nothing of what a full log lets go).
 DomainResult<AutomationRunOutcome> run_requested_gimmick(Json& state, const Json& actor, Json event,
                                                          const ManualControl& control, std::int64_t now) {
-  StateRollback work(state, true, true, StateRollback::Compared::nothing);
-  if (!ensure_scene_states(state, control.scene_id, now))
-    return std::unexpected(domain_error("INVALID_COMMAND", "scene_idが必要です"));
-  const AutomationRunOutcome outcome = TRY(run_automations_for_event(state, actor, std::move(event), now, control.automation_id, true));
-  if (!outcome.requested_automation_ran) return outcome;
-  if (!participant_is_present_in_scene(state, control.scene_id)) {
-    Json* scenes = entry_for_write(state, "scene_states", control.scene_id);
-    Json* scene = scenes == nullptr ? nullptr : object_member_for_write(*scenes, control.scene_id);
-    if (scene == nullptr) return std::unexpected(domain_error("INVALID_STATE", "セッションの状態が不正です"));
-    (*scene)["running"] = true;
+  PendingAutomationDiagnostics pending;
+  AutomationRunOutcome outcome;
+  {
+    StateRollback work(state, true, true, StateRollback::Compared::nothing);
+    if (!ensure_scene_states(state, control.scene_id, now))
+      return std::unexpected(domain_error("INVALID_COMMAND", "scene_idが必要です"));
+    outcome = TRY(run_automations_for_event(state, actor, std::move(event), now, control.automation_id, true, pending));
+    if (!outcome.requested_automation_ran) return outcome;
+    if (!participant_is_present_in_scene(state, control.scene_id)) {
+      Json* scenes = entry_for_write(state, "scene_states", control.scene_id);
+      Json* scene = scenes == nullptr ? nullptr : object_member_for_write(*scenes, control.scene_id);
+      if (scene == nullptr) return std::unexpected(domain_error("INVALID_STATE", "セッションの状態が不正です"));
+      (*scene)["running"] = true;
+    }
+    TRY(sync_scene_clocks_to_presence(state, now));
+    work.settle();
   }
-  TRY(sync_scene_clocks_to_presence(state, now));
-  work.settle();
+  record_pending_automation_diagnostics(state, pending, now);
   return outcome;
 }
 

@@ -87,6 +87,9 @@ void refresh_log_page(const ViewerContext& viewer, KeptLogPage& kept) {
       if (const std::string* id = string_member(messages[i], "id"); id != nullptr && kept.hidden_sources.contains(*id))
         follows = false;
   }
+  // The entries are read where they stand: a page that names a place past the log's end is not
+  // followed (newest first, the first names the last place).
+  if (follows && !kept.entries.empty() && kept.entries.front().index >= length) follows = false;
   if (follows && kept.length == length) {
     kept.chat_length = chat_length;
     return;
@@ -110,7 +113,7 @@ void refresh_log_page(const ViewerContext& viewer, KeptLogPage& kept) {
         continue;
       }
     }
-    appended.push_back({entry, i - 1, std::string()});
+    appended.push_back({i - 1, std::string()});
   }
   if (!appended.empty()) {
     kept.entries.insert(kept.entries.begin(), std::make_move_iterator(appended.begin()),
@@ -133,16 +136,23 @@ void cut_kept_log_page(KeptLogPage& page, std::size_t count) {
 void project_kept_automation_logs(const ViewerContext& viewer, Json& view, KeptLogPage& kept, bool as_text,
                                   ViewTextMembers* text) {
   refresh_log_page(viewer, kept);
-  if (as_text && text != nullptr) {
-    text->add_list("automation_logs", page_entry_texts(kept));
-    return;
-  }
+  // Brought up to date, the page's entries stand at their places in the log.
+  const Json& logs = member_or_null(viewer.state, "automation_logs");
   if (as_text) {
-    view["automation_logs"] = joined_page_text(kept);
+    std::vector<const std::string*> texts;
+    texts.reserve(kept.entries.size());
+    for (KeptLogPage::Entry& entry : kept.entries) {
+      if (entry.text.empty()) entry.text = support::to_compact_json(logs[entry.index]);
+      texts.push_back(&entry.text);
+    }
+    if (text != nullptr)
+      text->add_list("automation_logs", std::move(texts));
+    else
+      view["automation_logs"] = joined_texts(texts);
     return;
   }
   Json entries = Json::array();
-  for (const KeptLogPage::Entry& entry : kept.entries) entries.push_back(entry.value);
+  for (const KeptLogPage::Entry& entry : kept.entries) entries.push_back(logs[entry.index]);
   view["automation_logs"] = std::move(entries);
 }
 

@@ -17,8 +17,8 @@
 namespace vornakel::domain {
 
 struct KeptLogPage {
+  // An entry is read where it stands in the log, which the page follows: it keeps no copy.
   struct Entry {
-    Json value;
     // Its place in the log.
     std::size_t index = 0;
     // Its compact text; empty until written.

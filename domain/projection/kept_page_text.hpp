@@ -27,23 +27,25 @@ std::vector<const std::string*> page_entry_texts(Page& kept) {
   return texts;
 }
 
-template <class Page>
-Json joined_page_text(Page& kept) {
+// The texts joined as a list, straight into the value the view holds.
+inline Json joined_texts(const std::vector<const std::string*>& texts) {
   std::size_t size = 2;
-  for (auto& entry : kept.entries) {
-    if (entry.text.empty()) entry.text = support::to_compact_json(entry.value);
-    size += entry.text.size() + 1;
-  }
+  for (const std::string* entry : texts) size += entry->size() + 1;
   std::vector<std::uint8_t> text;
   text.reserve(size);
   text.push_back('[');
-  for (const auto& entry : kept.entries) {
+  for (const std::string* entry : texts) {
     if (text.size() > 1) text.push_back(',');
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(entry.text.data());
-    text.insert(text.end(), bytes, bytes + entry.text.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(entry->data());
+    text.insert(text.end(), bytes, bytes + entry->size());
   }
   text.push_back(']');
   return support::json_compact_kept_text_of_bytes(std::move(text));
+}
+
+template <class Page>
+Json joined_page_text(Page& kept) {
+  return joined_texts(page_entry_texts(kept));
 }
 
 }  // namespace vornakel::domain

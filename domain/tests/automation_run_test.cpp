@@ -6,6 +6,7 @@
 #include "domain/automation/automation_diagnostics.hpp"
 #include "domain/automation/automation_execution.hpp"
 #include "domain/automation/manual_automation.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "session_fixture.hpp"
 
 namespace vornakel::domain {
@@ -337,6 +338,26 @@ TEST_F(ManualRunTest, CommitsOnlyWhenItsConditionsHeld) {
   EXPECT_EQ(compact(*ran), R"({"action_count":2,"automation_id":"M","status":"executed"})");
   EXPECT_EQ(compact(session_variables()), R"({"after":1,"armed":true,"opened":true})");
   EXPECT_EQ(audits_of(state, "automation.event"), audits_of(before, "automation.event") + 1);
+}
+
+// A run that stands ends the log with its diagnostics entry, and a full log lets its oldest entry
+// go; the work of a command refused after the run brings the log back whole.
+TEST_F(ManualRunTest, ARunThatStandsEndsAFullLogWithItsDiagnostics) {
+  state["variables"]["session"]["armed"] = true;
+  state["automation_logs"] = Json::array();
+  for (int i = 0; i < 500; ++i) state["automation_logs"].push_back(i);
+  const Json before = state["automation_logs"];
+  {
+    StateRollback refused(state, true, true);
+    ASSERT_TRUE(run(gm, parse(R"({"automation_id":"M"})")).has_value());
+    const Json& logs = state["automation_logs"];
+    ASSERT_EQ(logs.size(), 500u);
+    EXPECT_EQ(logs[0], 1);
+    EXPECT_EQ(logs[498], 499);
+    EXPECT_EQ(logs[499]["event"], "automation.diagnostic");
+    EXPECT_EQ(logs[499]["trigger"], "manual.triggered");
+  }
+  EXPECT_TRUE(support::json_equal(state["automation_logs"], before));
 }
 
 TEST_F(ManualRunTest, ItsActionsRunInTheGimmicksSceneWhereverTheGameMasterStands) {
