@@ -223,7 +223,9 @@ TEST(HostedVoiceUpkeep, HoldsWhatTheWholeUpkeepWouldHold) {
     const DomainResult<Json> b = step(*whole, whole_random, op);
     ASSERT_EQ(a.has_value(), std::string_view(name) != "a refused command") << name;
     ASSERT_EQ(a.has_value(), b.has_value()) << name;
-    if (!a) EXPECT_EQ(a.error(), b.error()) << name;
+    if (!a) {
+      EXPECT_EQ(a.error(), b.error()) << name;
+    }
     ASSERT_EQ(testing::compact(followed->read_state()), testing::compact(whole->read_state())) << name;
   }
   EXPECT_EQ(followed->read_state()["settings"]["voice_mode"], "off");
