@@ -1,7 +1,8 @@
 #pragma once
-// The compact texts of one viewer's small view members (its items, preferences, settings, manual
-// controls, timers, cutins, voice groups, handouts and channels), kept between views answered as
-// text. They are built from the viewer's record and what else the state holds beside its
+// The compact texts of one viewer's small view members (the session's and the viewer's own fields
+// beside the bookkeeping counters, its items, preferences, settings, capabilities, avatar motions,
+// manual controls, timelines, timers, cutins, voice groups, handouts and channels), kept between
+// views answered as text. They are built from the viewer's record and what else the state holds beside its
 // bookkeeping (the chat, the receipts and counters every command writes, the logs, the dice jobs,
 // the variables and the edit history): the host's steps (ViewInputWatch) drop them whenever a
 // step may have written any other member, and the next view writes each of them afresh.
