@@ -106,11 +106,10 @@ Json client_member(const ViewerContext& viewer, std::string_view key, const Json
   return components;
 }
 
-// The stored object with its runtime entry's members laid over it (both objects), the members
-// the server keeps left out: each member copied once, none copied to be dropped.
-Json client_object(const ViewerContext& viewer, const Json& stored, const Json& overrides) {
-  Json object = Json::object();
-  auto& out = *object.get_ptr<Json::object_t*>();
+// Calls `visit(key, value)` for the members of the stored object with its runtime entry's laid
+// over it (both objects) in key order, the members the server keeps left out.
+template <class Visit>
+void for_each_client_member(const Json& stored, const Json& overrides, Visit visit) {
   const auto& base = *stored.get_ptr<const Json::object_t*>();
   static const Json::object_t none;
   const auto& over = overrides.is_object() ? *overrides.get_ptr<const Json::object_t*>() : none;
@@ -119,7 +118,7 @@ Json client_object(const ViewerContext& viewer, const Json& stored, const Json& 
   while (a != base.end() || b != over.end()) {
     const bool from_over = a == base.end() || (b != over.end() && b->first <= a->first);
     const auto& [key, value] = from_over ? *b : *a;
-    if (!server_only(key)) out.emplace_hint(out.end(), key, client_member(viewer, key, value));
+    if (!server_only(key)) visit(key, value);
     if (from_over) {
       if (a != base.end() && a->first == b->first) ++a;
       ++b;
@@ -127,6 +126,15 @@ Json client_object(const ViewerContext& viewer, const Json& stored, const Json& 
       ++a;
     }
   }
+}
+
+// The object as the client is shown it: each member copied once, none copied to be dropped.
+Json client_object(const ViewerContext& viewer, const Json& stored, const Json& overrides) {
+  Json object = Json::object();
+  auto& out = *object.get_ptr<Json::object_t*>();
+  for_each_client_member(stored, overrides, [&](const std::string& key, const Json& value) {
+    out.emplace_hint(out.end(), key, client_member(viewer, key, value));
+  });
   return object;
 }
 
@@ -201,27 +209,12 @@ void refresh_client_member(const ViewerContext& viewer, const std::string& key, 
 // "scene_managed_fields" is left for the caller to settle.
 void refresh_client_object(const ViewerContext& viewer, const Json& stored, const Json& overrides, Json& kept) {
   MemberEditor edit(kept, viewer.gm ? std::string_view("scene_managed_fields") : std::string_view());
-  const auto& base = *stored.get_ptr<const Json::object_t*>();
-  static const Json::object_t none;
-  const auto& over = overrides.is_object() ? *overrides.get_ptr<const Json::object_t*>() : none;
-  auto a = base.begin();
-  auto b = over.begin();
-  while (a != base.end() || b != over.end()) {
-    const bool from_over = a == base.end() || (b != over.end() && b->first <= a->first);
-    const auto& [key, value] = from_over ? *b : *a;
-    if (!server_only(key)) {
-      if (Json* held = edit.find(key))
-        refresh_client_member(viewer, key, value, *held);
-      else
-        edit.add(key, client_member(viewer, key, value));
-    }
-    if (from_over) {
-      if (a != base.end() && a->first == b->first) ++a;
-      ++b;
-    } else {
-      ++a;
-    }
-  }
+  for_each_client_member(stored, overrides, [&](const std::string& key, const Json& value) {
+    if (Json* held = edit.find(key))
+      refresh_client_member(viewer, key, value, *held);
+    else
+      edit.add(key, client_member(viewer, key, value));
+  });
 }
 
 Json scene_managed_fields(const Json& state, const std::string& id, const Json& stored) {

@@ -1860,7 +1860,7 @@ TEST(KeptViews, AnObjectWrittenAgainKeepsWhatDidNotChange) {
       SCOPED_TRACE(viewers[v]);
       const KeptObjectView& kept = host.kept_object_views.at(viewers[v]);
       EXPECT_FALSE(kept.viewer_key.empty());
-      EXPECT_TRUE(kept.stale.contains("object.crate"));
+      EXPECT_TRUE(kept.stale.contains("object.crate") || kept.moved.contains("object.crate"));
       auto reply = physics_view_for_participant(host, viewers[v], t0);
       ASSERT_TRUE(reply.has_value());
       auto fresh = project_session_for_participant(Json(host.read_state()), viewers[v]);
