@@ -1834,8 +1834,10 @@ TEST(KeptViews, AnObjectWrittenAgainKeepsWhatDidNotChange) {
       {"the item made storable", [&](Json& e) { components(e)["interaction"] = Json{{"storable", true}}; }},
       {"a component dropped", [&](Json& e) { components(e).erase("geometry"); }},
       {"a member the server keeps", [](Json& e) { e["secret"] = "s"; }},
-      {"a whole number", [](Json& e) { e["mass"] = 1; }},
-      {"the same number written as a float", [](Json& e) { e["mass"] = 1.0; }},
+      {"a number", [](Json& e) { e["mass"] = 0.0; }},
+      {"the number written as minus zero", [](Json& e) { e["mass"] = -0.0; }},
+      {"a member after all the others", [](Json& e) { e["zone"] = "north"; }},
+      {"that last member taken off", [](Json& e) { e.erase("zone"); }},
       {"the name taken off", [](Json& e) { e.erase("name"); }},
       {"the components taken off", [](Json& e) { e.erase("components"); }},
   };
