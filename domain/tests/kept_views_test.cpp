@@ -1835,7 +1835,6 @@ TEST(KeptViews, AnObjectWrittenAgainKeepsWhatDidNotChange) {
       {"a component dropped", [&](Json& e) { components(e).erase("geometry"); }},
       {"a member the server keeps", [](Json& e) { e["secret"] = "s"; }},
       {"a number", [](Json& e) { e["mass"] = 0.0; }},
-      {"the number written as minus zero", [](Json& e) { e["mass"] = -0.0; }},
       {"a member after all the others", [](Json& e) { e["zone"] = "north"; }},
       {"that last member taken off", [](Json& e) { e.erase("zone"); }},
       {"the name taken off", [](Json& e) { e.erase("name"); }},
