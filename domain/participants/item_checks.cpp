@@ -270,10 +270,27 @@ bool item_has_initial_placement(const Json& state, std::string_view object_id) {
   return !(spawned.is_object() && spawned.contains(object_id));
 }
 
+namespace {
+
+const Json& initial_placement_objects(const Json& state, const Json& document_objects) {
+  const Json& base_objects = member_or_null(member_or_null(state, "base_document"), "objects");
+  return base_objects.is_object() ? base_objects : document_objects;
+}
+
+}  // namespace
+
+ItemSummaryMaps::ItemSummaryMaps(const Json& state)
+    : maps(state), initial_objects(initial_placement_objects(state, maps.objects)) {}
+
 std::optional<protocol::GmItem> item_summary_entry(const Json& state, std::string_view object_id, const Json& object) {
-  // Each map and each of the object's layers looked up once, its fields read as
-  // effective_object_field reads them and its place as item_location finds it.
-  const ItemObjectMaps maps(state);
+  return item_summary_entry(ItemSummaryMaps(state), object_id, object);
+}
+
+std::optional<protocol::GmItem> item_summary_entry(const ItemSummaryMaps& reads, std::string_view object_id,
+                                                   const Json& object) {
+  // Each of the object's layers looked up once, its fields read as effective_object_field reads
+  // them and its place as item_location finds it.
+  const ItemObjectMaps& maps = reads.maps;
   const Json& item = member_or_null(maps.items, object_id);
   const Json& runtime = member_or_null(maps.runtime_objects, object_id);
   const Json* own = support::json_member(maps.spawned, object_id);
@@ -310,9 +327,7 @@ std::optional<protocol::GmItem> item_summary_entry(const Json& state, std::strin
   }
   summary.location = *location;
   // item_has_initial_placement: the initial placement holds the object, which was not spawned.
-  const Json& base_objects = member_or_null(member_or_null(state, "base_document"), "objects");
-  const Json& initial_objects = base_objects.is_object() ? base_objects : maps.objects;
-  summary.can_reset = own == nullptr && member_or_null(initial_objects, object_id).is_object();
+  summary.can_reset = own == nullptr && member_or_null(reads.initial_objects, object_id).is_object();
   if (const std::string* owner = string_member(item, "owner_participant_id")) summary.owner_participant_id = *owner;
   return summary;
 }

@@ -108,6 +108,16 @@ const Json& initial_placement_document(const Json& state);
 // The object has an authored initial placement and was not spawned during the session.
 bool item_has_initial_placement(const Json& state, std::string_view object_id);
 std::optional<protocol::GmItem> item_summary_entry(const Json& state, std::string_view object_id, const Json& object);
+// What the summaries of one state read, looked up once for many objects. The state's members
+// must stay in place while they are read.
+struct ItemSummaryMaps {
+  explicit ItemSummaryMaps(const Json& state);
+  ItemObjectMaps maps;
+  const Json& initial_objects;  // the initial placement's objects (item_has_initial_placement's)
+};
+// item_summary_entry through maps looked up already.
+std::optional<protocol::GmItem> item_summary_entry(const ItemSummaryMaps& maps, std::string_view object_id,
+                                                   const Json& object);
 // The summary as the view writes it (its record's written form): its members in key order, the
 // owner left out when it has none.
 Json gm_item_json(protocol::GmItem item);

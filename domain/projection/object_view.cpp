@@ -28,6 +28,8 @@
 #include "runtime_core/hierarchy/object_hierarchy.hpp"
 #include "support/json_compact_texts.hpp"
 #include "support/json_kept_text.hpp"
+#include "support/json_same_text.hpp"
+#include "support/key_order.hpp"
 #include "support/json_text.hpp"
 
 namespace vornakel::domain {
@@ -104,11 +106,10 @@ Json client_member(const ViewerContext& viewer, std::string_view key, const Json
   return components;
 }
 
-// The stored object with its runtime entry's members laid over it (both objects), the members
-// the server keeps left out: each member copied once, none copied to be dropped.
-Json client_object(const ViewerContext& viewer, const Json& stored, const Json& overrides) {
-  Json object = Json::object();
-  auto& out = *object.get_ptr<Json::object_t*>();
+// Calls `visit(key, value)` for the members of the stored object with its runtime entry's laid
+// over it (both objects) in key order, the members the server keeps left out.
+template <class Visit>
+void for_each_client_member(const Json& stored, const Json& overrides, Visit visit) {
   const auto& base = *stored.get_ptr<const Json::object_t*>();
   static const Json::object_t none;
   const auto& over = overrides.is_object() ? *overrides.get_ptr<const Json::object_t*>() : none;
@@ -117,7 +118,7 @@ Json client_object(const ViewerContext& viewer, const Json& stored, const Json& 
   while (a != base.end() || b != over.end()) {
     const bool from_over = a == base.end() || (b != over.end() && b->first <= a->first);
     const auto& [key, value] = from_over ? *b : *a;
-    if (!server_only(key)) out.emplace_hint(out.end(), key, client_member(viewer, key, value));
+    if (!server_only(key)) visit(key, value);
     if (from_over) {
       if (a != base.end() && a->first == b->first) ++a;
       ++b;
@@ -125,7 +126,95 @@ Json client_object(const ViewerContext& viewer, const Json& stored, const Json& 
       ++a;
     }
   }
+}
+
+// The object as the client is shown it: each member copied once, none copied to be dropped.
+Json client_object(const ViewerContext& viewer, const Json& stored, const Json& overrides) {
+  Json object = Json::object();
+  auto& out = *object.get_ptr<Json::object_t*>();
+  for_each_client_member(stored, overrides, [&](const std::string& key, const Json& value) {
+    out.emplace_hint(out.end(), key, client_member(viewer, key, value));
+  });
   return object;
+}
+
+// Edits a kept object's members into those given in key order: a member given again is handed
+// back to be brought up to date in place, the members not given again are dropped (but the one
+// named `spare`, which the caller settles).
+class MemberEditor {
+ public:
+  explicit MemberEditor(Json& object, std::string_view spare = {})
+      : members_(*object.get_ptr<Json::object_t*>()), at_(members_.begin()), spare_(spare) {}
+  MemberEditor(const MemberEditor&) = delete;
+  MemberEditor& operator=(const MemberEditor&) = delete;
+  ~MemberEditor() {
+    while (at_ != members_.end()) drop();
+  }
+
+  // The kept member of the key, those before it not given again dropped; none when it is new.
+  Json* find(const std::string& key) {
+    while (at_ != members_.end() && support::compare_keys(at_->first, key) < 0) drop();
+    if (at_ == members_.end() || at_->first != key) return nullptr;
+    return &(at_++)->second;
+  }
+  // A member the kept object lacks, in its place (the key find() was asked last).
+  void add(const std::string& key, Json value) { members_.emplace_hint(at_, key, std::move(value)); }
+
+ private:
+  void drop() {
+    if (!spare_.empty() && at_->first == spare_)
+      ++at_;
+    else
+      at_ = members_.erase(at_);
+  }
+
+  Json::object_t& members_;
+  Json::object_t::iterator at_;
+  std::string_view spare_;
+};
+
+void keep_or_replace(Json& held, Json fresh) {
+  if (!support::json_same_text(held, fresh)) held = std::move(fresh);
+}
+
+void keep_or_copy(Json& held, const Json& fresh) {
+  if (!support::json_same_text(held, fresh)) held = fresh;
+}
+
+// client_member's value brought into the kept one, the components that did not change kept.
+void refresh_client_member(const ViewerContext& viewer, const std::string& key, const Json& value, Json& held) {
+  if (key != "components" || !value.is_object() || !held.is_object()) {
+    if (key == "components" && value.is_object())
+      held = client_member(viewer, key, value);
+    else
+      keep_or_copy(held, value);
+    return;
+  }
+  MemberEditor edit(held);
+  for (const auto& [name, component] : *value.get_ptr<const Json::object_t*>()) {
+    if (std::ranges::find(server_only_component_keys, name) != std::end(server_only_component_keys)) continue;
+    Json* kept = edit.find(name);
+    const bool shaped = component.is_object() && (name == "model" || name == "panel");
+    if (kept == nullptr)
+      edit.add(name, client_component(viewer, name, component));
+    else if (shaped)
+      keep_or_replace(*kept, client_component(viewer, name, component));
+    else
+      keep_or_copy(*kept, component);
+  }
+}
+
+// The kept entry of an object brought to what client_object builds of it now: the members that
+// did not change are kept rather than copied again and the old ones dropped. A game master's
+// "scene_managed_fields" is left for the caller to settle.
+void refresh_client_object(const ViewerContext& viewer, const Json& stored, const Json& overrides, Json& kept) {
+  MemberEditor edit(kept, viewer.gm ? std::string_view("scene_managed_fields") : std::string_view());
+  for_each_client_member(stored, overrides, [&](const std::string& key, const Json& value) {
+    if (Json* held = edit.find(key))
+      refresh_client_member(viewer, key, value, *held);
+    else
+      edit.add(key, client_member(viewer, key, value));
+  });
 }
 
 Json scene_managed_fields(const Json& state, const std::string& id, const Json& stored) {
@@ -172,16 +261,25 @@ void attach_levels_of_detail(const Json& state, Json& objects) {
 
 namespace {
 
+// The runtime entry of an object the viewer is shown (null when it has none); none when the
+// object is not shown.
+const Json* shown_overrides(const ViewerContext& viewer, LayeredScenePresence& presence, const std::string& id,
+                            const Json& stored) {
+  if (!stored.is_object()) return nullptr;
+  if (!object_visible(viewer, id, stored)) return nullptr;
+  if (!presence.present(id)) return nullptr;
+  const Json& overrides = presence.maps().runtime_entry(id);
+  const bool overridden = overrides.is_object() && support::json_member(overrides, "deleted") != nullptr;
+  if (member_is_true(overridden ? overrides : stored, "deleted")) return nullptr;
+  return &overrides;
+}
+
 // The object as the viewer is shown it, its parent not yet checked; none when it is not shown.
 std::optional<Json> object_entry(const ViewerContext& viewer, LayeredScenePresence& presence, const std::string& id,
                                  const Json& stored) {
-  if (!stored.is_object()) return std::nullopt;
-  if (!object_visible(viewer, id, stored)) return std::nullopt;
-  if (!presence.present(id)) return std::nullopt;
-  const Json& overrides = presence.maps().runtime_entry(id);
-  const bool overridden = overrides.is_object() && support::json_member(overrides, "deleted") != nullptr;
-  if (member_is_true(overridden ? overrides : stored, "deleted")) return std::nullopt;
-  Json object = client_object(viewer, stored, overrides);
+  const Json* overrides = shown_overrides(viewer, presence, id, stored);
+  if (overrides == nullptr) return std::nullopt;
+  Json object = client_object(viewer, stored, *overrides);
   if (viewer.gm) object["scene_managed_fields"] = scene_managed_fields(viewer.state, id, stored);
   return object;
 }
@@ -190,8 +288,8 @@ Json object_revision(const Json& state, const std::string& id) {
   return read_counter(member_or_null(member_or_null(state, "entity_revisions"), "object:" + id));
 }
 
-std::optional<Json> gm_item_entry(const Json& state, const std::string& id, const Json& stored) {
-  if (auto summary = item_summary_entry(state, id, stored)) return gm_item_json(std::move(*summary));
+std::optional<Json> gm_item_entry(const ItemSummaryMaps& items, const std::string& id, const Json& stored) {
+  if (auto summary = item_summary_entry(items, id, stored)) return gm_item_json(std::move(*summary));
   return std::nullopt;
 }
 
@@ -205,9 +303,11 @@ void build_objects(const ViewerContext& viewer, const Json& root, KeptObjectView
   out.stale.clear();
   out.moved.clear();
   LayeredScenePresence presence(state, viewer.scene);
+  std::optional<ItemSummaryMaps> items;
+  if (viewer.gm) items.emplace(state);
   for_each_merged_object(state, [&](const std::string& id, const Json& stored) {
-    if (viewer.gm)
-      if (auto item = gm_item_entry(state, id, stored)) out.gm_items[id] = std::move(*item);
+    if (items)
+      if (auto item = gm_item_entry(*items, id, stored)) out.gm_items[id] = std::move(*item);
     std::optional<Json> object = object_entry(viewer, presence, id, stored);
     if (!object) return;
     out.revisions["object:" + id] = object_revision(state, id);
@@ -226,13 +326,14 @@ bool levels_of_detail_declared(const Json& state) {
 }
 
 // Rebuilds one object's entry in place, its parent left as the object has it; false when the
-// object came into or went out of the view and `may_move` is not given.
-bool refresh_object(const ViewerContext& viewer, LayeredScenePresence& presence, KeptObjectView& kept,
-                    const std::string& id, bool may_move) {
+// object came into or went out of the view and `may_move` is not given. A game master's view
+// is given the item summaries' maps.
+bool refresh_object(const ViewerContext& viewer, LayeredScenePresence& presence, const ItemSummaryMaps* items,
+                    KeptObjectView& kept, const std::string& id, bool may_move) {
   const Json& state = viewer.state;
   const Json* stored = presence.maps().merged(id);
-  if (viewer.gm) {
-    std::optional<Json> item = stored != nullptr ? gm_item_entry(state, id, *stored) : std::nullopt;
+  if (items != nullptr) {
+    std::optional<Json> item = stored != nullptr ? gm_item_entry(*items, id, *stored) : std::nullopt;
     Json* held = support::json_member(kept.gm_items, id);
     if (item) {
       if (held == nullptr || !support::json_equal(*held, *item)) kept.gm_items_written = false;
@@ -242,21 +343,29 @@ bool refresh_object(const ViewerContext& viewer, LayeredScenePresence& presence,
       kept.gm_items_written = false;
     }
   }
-  std::optional<Json> object = stored != nullptr ? object_entry(viewer, presence, id, *stored) : std::nullopt;
-  if (object.has_value() != kept.listed.contains(id)) {
+  const Json* overrides = stored != nullptr ? shown_overrides(viewer, presence, id, *stored) : nullptr;
+  const bool shown = overrides != nullptr;
+  if (shown != kept.listed.contains(id)) {
     if (!may_move) return false;
-    if (object)
+    if (shown)
       kept.listed.insert(id);
     else
       kept.listed.erase(id);
   }
-  if (!object) {
+  const std::string revision_key = "object:" + id;
+  if (!shown) {
     kept.objects.erase(id);
-    kept.revisions.erase("object:" + id);
+    kept.revisions.erase(revision_key);
     return true;
   }
-  kept.revisions["object:" + id] = object_revision(state, id);
-  kept.objects[id] = std::move(*object);
+  kept.revisions[revision_key] = read_counter(member_or_null(member_or_null(state, "entity_revisions"), revision_key));
+  Json& held = kept.objects[id];
+  if (!held.is_object()) held = Json::object();
+  refresh_client_object(viewer, *stored, *overrides, held);
+  if (viewer.gm) {
+    Json& fields = held["scene_managed_fields"];
+    keep_or_replace(fields, scene_managed_fields(state, id, *stored));
+  }
   return true;
 }
 
@@ -343,10 +452,13 @@ void refresh_kept_objects(const ViewerContext& viewer, const Json& root, KeptObj
   if (!whole && changed) {
     whole = levels_of_detail_declared(viewer.state);
     LayeredScenePresence presence(viewer.state, viewer.scene);
+    std::optional<ItemSummaryMaps> items;
+    if (viewer.gm) items.emplace(viewer.state);
+    const ItemSummaryMaps* summaries = items ? &*items : nullptr;
     for (auto it = kept.moved.begin(); !whole && it != kept.moved.end(); ++it)
-      whole = !refresh_object(viewer, presence, kept, *it, true);
+      whole = !refresh_object(viewer, presence, summaries, kept, *it, true);
     for (auto it = kept.stale.begin(); !whole && it != kept.stale.end(); ++it)
-      if (!kept.moved.contains(*it)) whole = !refresh_object(viewer, presence, kept, *it, false);
+      if (!kept.moved.contains(*it)) whole = !refresh_object(viewer, presence, summaries, kept, *it, false);
     if (!whole)
       for (const auto* ids : {&kept.moved, &kept.stale})
         for (const std::string& id : *ids) {

@@ -1805,6 +1805,75 @@ TEST(KeptViews, AMoveRebuildsTheMovedObjectOnly) {
   EXPECT_TRUE(host.kept_object_views.at("player-1").stale.empty());
 }
 
+// Writes to one object's runtime entry, one after another, bring its kept entry to the one built
+// afresh for a player and for the game master: members laid over the stored ones and taken off
+// again, components changed, added, dropped, kept from the client or redacted. A member no step
+// writes is kept where it stood rather than copied again.
+TEST(KeptViews, AnObjectWrittenAgainKeepsWhatDidNotChange) {
+  struct Step {
+    const char* name;
+    std::function<void(Json&)> write;  // the crate's runtime entry
+  };
+  const auto components = [](Json& entry) -> Json& {
+    if (!entry.contains("components"))
+      entry["components"] = parse(R"({"geometry":{"primitive":"box","size":[1,1,1]},
+          "visibility":{"render_enabled":true,"audience":{"scope":"all"}},"interaction":{"grabbable":false}})");
+    return entry["components"];
+  };
+  const Step steps[] = {
+      {"a move", [](Json& e) { e["transform"] = parse(R"({"position":[5,0.5,0],"rotation":[0,0,0,1],"scale":[1,1,1]})"); }},
+      {"a name laid over the stored one", [](Json& e) { e["name"] = "重い木箱"; }},
+      {"components laid over the stored ones", [&](Json& e) { components(e); }},
+      {"a component changed", [&](Json& e) { components(e)["geometry"]["size"] = parse("[2,1,1]"); }},
+      {"a component the client is not shown", [&](Json& e) { components(e)["lua"] = Json{{"code", "x"}}; }},
+      {"a model and a panel of a missing handout",
+       [&](Json& e) {
+         components(e)["model"] = parse(R"({"asset_id":"asset.box","lod_levels":[1]})");
+         components(e)["panel"] = Json{{"handout_id", "handout.none"}};
+       }},
+      {"the item made storable", [&](Json& e) { components(e)["interaction"] = Json{{"storable", true}}; }},
+      {"a component dropped", [&](Json& e) { components(e).erase("geometry"); }},
+      {"a member the server keeps", [](Json& e) { e["secret"] = "s"; }},
+      {"a number", [](Json& e) { e["mass"] = 0.0; }},
+      {"a member after all the others", [](Json& e) { e["zone"] = "north"; }},
+      {"that last member taken off", [](Json& e) { e.erase("zone"); }},
+      {"the name taken off", [](Json& e) { e.erase("name"); }},
+      {"the components taken off", [](Json& e) { e.erase("components"); }},
+  };
+  KeptViewsRun run(3);
+  BrowserHost& host = const_cast<BrowserHost&>(run.host());
+  const std::array<const char*, 2> viewers = {"player-1", "local-author"};
+  for (const char* who : viewers) ASSERT_TRUE(physics_view_for_participant(host, who, t0).has_value());
+  const auto kind_of = [&](const char* who) -> const Json* {
+    const Json* crate = support::json_member(host.kept_object_views.at(who).objects, "object.crate");
+    return crate != nullptr ? support::json_member(*crate, "kind") : nullptr;
+  };
+  std::array<const Json*, 2> kinds = {kind_of(viewers[0]), kind_of(viewers[1])};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    {
+      const ViewInputWatch watch(host);
+      Json& state = host.writable_state();
+      entry_for_write(state, "runtime_objects", "object.crate");
+      step.write(state["runtime_objects"]["object.crate"]);
+    }
+    for (std::size_t v = 0; v < viewers.size(); ++v) {
+      SCOPED_TRACE(viewers[v]);
+      const KeptObjectView& kept = host.kept_object_views.at(viewers[v]);
+      EXPECT_FALSE(kept.viewer_key.empty());
+      EXPECT_TRUE(kept.stale.contains("object.crate") || kept.moved.contains("object.crate"));
+      auto reply = physics_view_for_participant(host, viewers[v], t0);
+      ASSERT_TRUE(reply.has_value());
+      auto fresh = project_session_for_participant(Json(host.read_state()), viewers[v]);
+      ASSERT_TRUE(fresh.has_value());
+      EXPECT_EQ(compact((*reply)["objects"]), compact((*fresh)["objects"]));
+      EXPECT_EQ(compact(member_or_null(*reply, "gm_items")), compact(member_or_null(*fresh, "gm_items")));
+      ASSERT_NE(kinds[v], nullptr);
+      EXPECT_EQ(kind_of(viewers[v]), kinds[v]);
+    }
+  }
+}
+
 // A set of objects a step walked and found closed stands for their subtree only while it is the
 // set the step moved and the step wrote no other object's runtime entry; otherwise the watch
 // walks again. The lid's box hangs below the lid throughout, so it is always moved with it.
