@@ -463,11 +463,21 @@ void StateRollback::put_back() {
       continue;
     }
     Json& value = state_[member.key];
-    if (member.list && member.cut > 0)
+    if (member.list && member.cut > 0) {
       // What was cut comes back: the notes no longer tell where the list's elements stand.
       for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_)
         if (const auto written = notes->written_.find(&state_); written != notes->written_.end())
           written->second.cut_heads.erase(member.key);
+      // The works around this one counted the same cut and kept what it took: once it stands in
+      // the list again their records no longer match it, so each keeps the list as it found it
+      // whole, read while the records still match.
+      for (StateRollback* work = enclosing_; work != nullptr; work = work->enclosing_) {
+        if (&work->state_ != &state_ || work->settled_) continue;
+        InPlace* around = work->in_place(member.key);
+        if (around == nullptr || around->whole || around->absent || !around->list) continue;
+        around->whole = as_found(value, *around);
+      }
+    }
     if (member.list) {
       if (value.is_array()) put_back_list(value.get_ref<Json::array_t&>(), member);
       continue;
