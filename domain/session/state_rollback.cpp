@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -21,6 +24,47 @@ namespace {
 thread_local StateRollback* innermost_rollback = nullptr;
 // The write notes kept on this thread, the innermost first.
 thread_local StateWriteNotes* innermost_notes = nullptr;
+
+// A value holds its kind and a scalar or a pointer to what it owns, never a pointer into itself
+// (unless the library's diagnostics make each value point at its parent), so a run of values in
+// a list can move as bytes: a long list loses or regains its head in one move, not one move per
+// element.
+constexpr bool values_move_as_bytes = !JSON_DIAGNOSTICS;
+
+// Removes the first `count` elements of `list` (at most its length).
+void drop_list_head(Json::array_t& list, std::size_t count) {
+  if constexpr (values_move_as_bytes) {
+    const std::size_t size = list.size();
+    Json* const values = list.data();
+    // The values cut let go of what they own; the bytes of those after them move over them, and
+    // the slots left behind at the end, whose values now stand further up, become empty values
+    // again without letting go of anything, to be dropped with the list's tail.
+    std::destroy_n(values, count);
+    std::memmove(static_cast<void*>(values), static_cast<const void*>(values + count), (size - count) * sizeof(Json));
+    for (std::size_t i = size - count; i < size; ++i) ::new (static_cast<void*>(values + i)) Json();
+    list.resize(size - count);
+  } else {
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count));
+  }
+}
+
+// Puts `head` (emptied) before the elements of `list`.
+void restore_list_head(Json::array_t& list, Json::array_t& head) {
+  const std::size_t count = head.size();
+  if (count == 0) return;
+  if constexpr (values_move_as_bytes) {
+    const std::size_t size = list.size();
+    list.resize(size + count);
+    Json* const values = list.data();
+    // The empty values appended own nothing: the list's bytes move over them, and the slots left
+    // at the front, whose values now stand further down, take the head.
+    std::memmove(static_cast<void*>(values + count), static_cast<const void*>(values), size * sizeof(Json));
+    for (std::size_t i = 0; i < count; ++i) ::new (static_cast<void*>(values + i)) Json(std::move(head[i]));
+  } else {
+    list.insert(list.begin(), std::make_move_iterator(head.begin()), std::make_move_iterator(head.end()));
+  }
+  head.clear();
+}
 
 std::atomic<std::uint64_t> history_edits{0};
 std::atomic<bool> checks{false};
@@ -419,11 +463,21 @@ void StateRollback::put_back() {
       continue;
     }
     Json& value = state_[member.key];
-    if (member.list && member.cut > 0)
+    if (member.list && member.cut > 0) {
       // What was cut comes back: the notes no longer tell where the list's elements stand.
       for (StateWriteNotes* notes = innermost_notes; notes != nullptr; notes = notes->enclosing_)
         if (const auto written = notes->written_.find(&state_); written != notes->written_.end())
           written->second.cut_heads.erase(member.key);
+      // The works around this one counted the same cut and kept what it took: once it stands in
+      // the list again their records no longer match it, so each keeps the list as it found it
+      // whole, read while the records still match.
+      for (StateRollback* work = enclosing_; work != nullptr; work = work->enclosing_) {
+        if (&work->state_ != &state_ || work->settled_) continue;
+        InPlace* around = work->in_place(member.key);
+        if (around == nullptr || around->whole || around->absent || !around->list) continue;
+        around->whole = as_found(value, *around);
+      }
+    }
     if (member.list) {
       if (value.is_array()) put_back_list(value.get_ref<Json::array_t&>(), member);
       continue;
@@ -452,10 +506,7 @@ void StateRollback::put_back_list(Json::array_t& list, InPlace& member) {
   if (list.size() > standing) list.resize(standing);
   if (member.kept_from < member.length)
     for (Json& element : member.tail.get_ref<Json::array_t&>()) list.push_back(std::move(element));
-  if (member.head.is_array()) {
-    Json::array_t& head = member.head.get_ref<Json::array_t&>();
-    list.insert(list.begin(), std::make_move_iterator(head.begin()), std::make_move_iterator(head.end()));
-  }
+  if (member.head.is_array()) restore_list_head(list, member.head.get_ref<Json::array_t&>());
   for (auto& [index, element] : member.elements)
     if (index < list.size()) list[index] = std::move(element);
 }
@@ -734,7 +785,7 @@ void cut_list_head_for_write(Json& state, std::string_view key, std::size_t coun
       }
     }
   for (StateRollback::InPlace* member : keeping) member->cut += count;
-  elements.erase(elements.begin(), elements.begin() + static_cast<std::ptrdiff_t>(count));
+  drop_list_head(elements, count);
 }
 
 Json* messages_for_edit(Json& state) {

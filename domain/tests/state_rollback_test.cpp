@@ -620,6 +620,83 @@ TEST(StateRollback, LogsAtTheirLimitComeBackWhole) {
   EXPECT_EQ(compact(state), found);
 }
 
+// A list of values of every kind, cut at its head by any count and appended to between cuts,
+// stands as the same list with its first elements erased; a refusal brings every value back byte
+// for byte, and values cut or appended in a refused work leave nothing behind.
+TEST(StateRollback, CutsOfEveryLengthLeaveTheListAsErasedAndRefusalsRestoreIt) {
+  const Json found = parse(R"({"automation_logs": [{"id": 0, "tags": ["a", "b"]}, "one", [2, {"x": "y"}], 3.5,
+                                                   null, true, {"id": 6, "text": "long enough to own its bytes"}],
+                               "audit": []})");
+  struct Case {
+    const char* name;
+    // Counts cut in turn; after each cut but the last, an element appended.
+    std::vector<std::size_t> cuts;
+  };
+  const Case cases[] = {
+      {"the first", {1}},
+      {"all but the last", {6}},
+      {"all of them", {7}},
+      {"more than there are", {12}},
+      {"one by one past the whole list", {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {"a few, then the rest with what was appended", {3, 2, 9}},
+      {"cut, appended, cut into the appended", {5, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = [&](Json& state) {
+      for (std::size_t i = 0; i < c.cuts.size(); ++i) {
+        if (i > 0) state["automation_logs"].push_back(Json{{"appended", i}, {"text", std::string(40, 'a')}});
+        cut_list_head_for_write(state, "automation_logs", c.cuts[i]);
+      }
+    };
+    Json erased = found;
+    for (std::size_t i = 0; i < c.cuts.size(); ++i) {
+      Json::array_t& list = erased["automation_logs"].get_ref<Json::array_t&>();
+      if (i > 0) list.push_back(Json{{"appended", i}, {"text", std::string(40, 'a')}});
+      list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(c.cuts[i], list.size())));
+    }
+    Json bare = found;
+    run(bare);
+    EXPECT_EQ(compact(bare), compact(erased));
+    {
+      Json state = found;
+      {
+        StateRollback work(state, true, true);
+        run(state);
+        EXPECT_EQ(compact(state), compact(erased));
+      }
+      EXPECT_EQ(compact(state), compact(found));
+    }
+    {
+      // An inner work refused inside one that does the same and stands.
+      Json state = found;
+      {
+        StateRollback outer(state, true, true);
+        {
+          StateRollback inner(state, true, true);
+          run(state);
+        }
+        EXPECT_EQ(compact(state), compact(found));
+        run(state);
+        outer.settle();
+      }
+      EXPECT_EQ(compact(state), compact(erased));
+    }
+    {
+      // An inner work that stands inside one refused.
+      Json state = found;
+      {
+        StateRollback outer(state, true, true);
+        StateRollback inner(state, true, true);
+        run(state);
+        inner.settle();
+        EXPECT_EQ(compact(state), compact(erased));
+      }
+      EXPECT_EQ(compact(state), compact(found));
+    }
+  }
+}
+
 // The notes count what a list lost from its head while it was only cut and appended to, in and
 // out of works; once it is written otherwise, or a refusal brings back what was cut, they no
 // longer tell it.
