@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <iterator>
 #include <span>
 #include <tuple>
@@ -18,7 +19,7 @@ using namespace support;  // the JSON readers
 
 namespace {
 
-// Sorted, for the binary search below.
+// Each sorted.
 constexpr std::array<std::string_view, 34> copied_keys = {
     "asset",           "asset_id",          "asset_ids",          "asset_ref",       "asset_refs",
     "audience",        "banned",            "capabilities",       "channel_id",      "character_id",
@@ -33,11 +34,60 @@ constexpr std::array<std::string_view, 6> dropped_keys = {"indices", "position",
 
 bool names_one_asset(std::string_view key) { return key.size() >= 9 && key.ends_with("_asset_id"); }
 
-bool copied_whole(std::string_view key) {
-  return names_one_asset(key) || support::sorted_keys_hold(copied_keys, key);
+// What the projection does with an entry by its key alone (a "body" holding text aside).
+enum class KeyKind : unsigned char { walked, copied, dropped };
+
+struct KindedKey {
+  std::string_view key;
+  KeyKind kind;
+};
+
+constexpr bool sorted(std::span<const std::string_view> keys) {
+  for (std::size_t i = 1; i < keys.size(); ++i)
+    if (support::compare_keys(keys[i - 1], keys[i]) >= 0) return false;
+  return true;
+}
+static_assert(sorted(copied_keys) && sorted(dropped_keys));
+
+// The copied and the dropped keys merged in order, so that the keys of one first byte lie together.
+constexpr std::size_t kinded_count = std::size(copied_keys) + std::size(dropped_keys);
+constexpr auto kinded_keys = [] {
+  std::array<KindedKey, kinded_count> merged{};
+  std::size_t copied = 0;
+  std::size_t dropped = 0;
+  for (KindedKey& slot : merged) {
+    const bool take_copied = dropped == std::size(dropped_keys) ||
+                             (copied < std::size(copied_keys) &&
+                              support::compare_keys(copied_keys[copied], dropped_keys[dropped]) < 0);
+    slot = take_copied ? KindedKey{copied_keys[copied++], KeyKind::copied}
+                       : KindedKey{dropped_keys[dropped++], KeyKind::dropped};
+  }
+  return merged;
+}();
+
+// Where the keys of each first byte begin in kinded_keys (those of `byte` end where byte + 1's begin).
+constexpr auto kinded_starts = [] {
+  std::array<std::uint8_t, 257> starts{};
+  std::size_t i = 0;
+  for (std::size_t byte = 0; byte < starts.size(); ++byte) {
+    while (i < kinded_count && static_cast<unsigned char>(kinded_keys[i].key.front()) < byte) ++i;
+    starts[byte] = static_cast<std::uint8_t>(i);
+  }
+  return starts;
+}();
+
+// Every entry's key is judged here: only the few keys of its first byte are compared with it.
+KeyKind kind_of(std::string_view key) {
+  if (key.empty()) return KeyKind::walked;
+  const auto byte = static_cast<unsigned char>(key.front());
+  for (std::size_t i = kinded_starts[byte]; i < kinded_starts[byte + 1u]; ++i)
+    if (kinded_keys[i].key == key) return kinded_keys[i].kind;
+  return names_one_asset(key) ? KeyKind::copied : KeyKind::walked;
 }
 
-bool dropped(std::string_view key) { return support::sorted_keys_hold(dropped_keys, key); }
+bool copied_whole(std::string_view key) { return kind_of(key) == KeyKind::copied; }
+
+bool dropped(std::string_view key) { return kind_of(key) == KeyKind::dropped; }
 
 Json markdown_image_asset_ids(const std::string& text) {
   Json ids = Json::array();
@@ -57,13 +107,73 @@ bool entry_names_assets(std::string_view key, const Json& value) {
   return false;
 }
 
+bool project_value_into(const Json& value, Json& out);
+
+// The projection of an entry built into `out`, null before, which stays null when there is none;
+// whether there is one. Nothing is allocated for a member that projects to nothing.
+bool project_entry_into(std::string_view key, const Json& value, Json& out) {
+  const KeyKind kind = kind_of(key);
+  if (kind == KeyKind::dropped) return false;
+  if (kind == KeyKind::copied) {
+    out = value;
+    return true;
+  }
+  if (key == "body" && value.is_string()) {
+    Json ids = markdown_image_asset_ids(value.get_ref<const std::string&>());
+    if (ids.empty()) return false;
+    out = std::move(ids);
+    return true;
+  }
+  return project_value_into(value, out);
+}
+
+// The same of a value (access_projection_of_value). An object's members come in key order, so
+// each projected one goes in at the end of the map built.
+bool project_value_into(const Json& value, Json& out) {
+  if (value.is_object()) {
+    Json::object_t* kept = nullptr;
+    for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+      Json entry;
+      if (!project_entry_into(key, member, entry)) continue;
+      if (kept == nullptr) {
+        out = Json::object();
+        kept = &out.get_ref<Json::object_t&>();
+      }
+      kept->emplace_hint(kept->end(), key, std::move(entry));
+    }
+    return kept != nullptr;
+  }
+  if (value.is_array()) {
+    Json::array_t* kept = nullptr;
+    for (const Json& element : value) {
+      Json projected;
+      if (!project_value_into(element, projected)) continue;
+      if (kept == nullptr) {
+        out = Json::array();
+        kept = &out.get_ref<Json::array_t&>();
+      }
+      kept->push_back(std::move(projected));
+    }
+    return kept != nullptr;
+  }
+  return false;
+}
+
+// The projection of a value, null for none.
+Json projection_or_null(const Json& value) {
+  Json out;
+  project_value_into(value, out);
+  return out;
+}
+
 bool value_projects_to(const Json& value, const Json* stored);
 
 // Whether the projection of the entry (access_projection_of_entry) is `stored`, a null pointer
 // standing for none; found by walking the entry beside it, with nothing built.
 bool entry_projects_to(std::string_view key, const Json& value, const Json* stored) {
-  if (dropped(key)) return stored == nullptr;
-  if (copied_whole(key)) return stored != nullptr && json_equal(*stored, value);
+  const KeyKind kind = kind_of(key);
+  if (kind == KeyKind::dropped) return stored == nullptr;
+  if (kind == KeyKind::copied) return stored != nullptr && json_equal(*stored, value);
   if (key == "body" && value.is_string()) {
     const auto ids = validation::collect_markdown_image_asset_ids(value.get_ref<const std::string&>());
     if (ids.empty()) return stored == nullptr;
@@ -116,7 +226,7 @@ bool value_projects_to(const Json& value, const Json* stored) {
 bool reproject_value(const Json& value, Json& stored) {
   if (!value.is_object() || !stored.is_object()) {
     if (value_projects_to(value, stored.is_null() ? nullptr : &stored)) return false;
-    stored = access_projection_of_value(value).value_or(Json());
+    stored = projection_or_null(value);
     return true;
   }
   Json::object_t& kept = stored.get_ref<Json::object_t&>();
@@ -131,8 +241,8 @@ bool reproject_value(const Json& value, Json& stored) {
       bool present = true;
       changed = access_reproject_entry(key, member, next->second, present) || changed;
       next = present ? std::next(next) : kept.erase(next);
-    } else if (auto entry = access_projection_of_entry(key, member)) {
-      kept.emplace_hint(next, key, std::move(entry->second));
+    } else if (Json entry; project_entry_into(key, member, entry)) {
+      kept.emplace_hint(next, key, std::move(entry));
       changed = true;
     }
   }
@@ -151,18 +261,19 @@ bool reproject_value(const Json& value, Json& stored) {
 }  // namespace
 
 bool access_reproject_entry(std::string_view key, const Json& value, Json& slot, bool& present) {
-  if (present && copied_whole(key)) {
+  const KeyKind kind = kind_of(key);
+  if (present && kind == KeyKind::copied) {
     if (json_equal(slot, value)) return false;
     slot = value;
     return true;
   }
   // Only a value copied whole is stored as null.
-  if (!present || slot.is_null() || dropped(key) || (key == "body" && value.is_string())) {
+  if (!present || slot.is_null() || kind == KeyKind::dropped || (key == "body" && value.is_string())) {
     if (present && entry_projects_to(key, value, &slot)) return false;
-    std::optional<std::pair<std::string, Json>> entry = access_projection_of_entry(key, value);
+    Json entry;
     const bool was = present;
-    present = entry.has_value();
-    if (present) slot = std::move(entry->second);
+    present = project_entry_into(key, value, entry);
+    if (present) slot = std::move(entry);
     return was || present;
   }
   const bool changed = reproject_value(value, slot);
@@ -171,34 +282,15 @@ bool access_reproject_entry(std::string_view key, const Json& value, Json& slot,
 }
 
 std::optional<std::pair<std::string, Json>> access_projection_of_entry(std::string_view key, const Json& value) {
-  if (dropped(key)) return std::nullopt;
-  if (copied_whole(key)) return std::pair{std::string(key), value};
-  if (key == "body" && value.is_string()) {
-    Json ids = markdown_image_asset_ids(value.get_ref<const std::string&>());
-    if (ids.empty()) return std::nullopt;
-    return std::pair{std::string(key), std::move(ids)};
-  }
-  std::optional<Json> projected = access_projection_of_value(value);
-  if (!projected) return std::nullopt;
-  return std::pair{std::string(key), std::move(*projected)};
+  Json out;
+  if (!project_entry_into(key, value, out)) return std::nullopt;
+  return std::pair{std::string(key), std::move(out)};
 }
 
 std::optional<Json> access_projection_of_value(const Json& value) {
-  if (value.is_object()) {
-    AccessEntries entries = collect_access_entries(value);
-    if (entries.empty()) return std::nullopt;
-    Json out = Json::object();
-    for (auto& [key, projected] : entries) out[key] = std::move(projected);
-    return out;
-  }
-  if (value.is_array()) {
-    std::vector<Json> elements = collect_access_resource_values(value);
-    if (elements.empty()) return std::nullopt;
-    Json out = Json::array();
-    for (Json& element : elements) out.push_back(std::move(element));
-    return out;
-  }
-  return std::nullopt;
+  Json out;
+  if (!project_value_into(value, out)) return std::nullopt;
+  return out;
 }
 
 bool json_references_assets(const Json& value) {
@@ -220,7 +312,7 @@ constexpr std::string_view heard_members[] = {"document", "runtime_objects", "ru
                                               "characters"};
 
 Json member_projection(const Json& state, std::string_view key) {
-  return access_projection_of_value(member_or_null(state, key)).value_or(Json());
+  return projection_or_null(member_or_null(state, key));
 }
 
 // Every snapshot key but "messages".
@@ -250,15 +342,15 @@ bool store_projection(Json& stored, const Json& value) { return reproject_value(
 
 // The stored projection of a map brought to it by its entries `ids`, the others unchanged.
 bool follow_written_entries(Json& stored, const Json& map, const TextSet& ids) {
-  if (!map.is_object() || !(stored.is_object() || stored.is_null())) return store_changed(stored, access_projection_of_value(map).value_or(Json()));
+  if (!map.is_object() || !(stored.is_object() || stored.is_null())) return store_changed(stored, projection_or_null(map));
   bool changed = false;
   for (const std::string& id : ids) {
     const Json* value = support::json_member(map, id);
     if (!stored.is_object()) {
       if (value == nullptr) continue;
-      if (std::optional<std::pair<std::string, Json>> entry = access_projection_of_entry(id, *value)) {
+      if (Json entry; project_entry_into(id, *value, entry)) {
         stored = Json::object();
-        stored[id] = std::move(entry->second);
+        stored[id] = std::move(entry);
         changed = true;
       }
       continue;
@@ -273,8 +365,8 @@ bool follow_written_entries(Json& stored, const Json& map, const TextSet& ids) {
       continue;
     }
     if (found == kept.end()) {
-      if (std::optional<std::pair<std::string, Json>> entry = access_projection_of_entry(id, *value)) {
-        kept.emplace(id, std::move(entry->second));
+      if (Json entry; project_entry_into(id, *value, entry)) {
+        kept.emplace_hint(found, id, std::move(entry));
         changed = true;
       }
       continue;
@@ -296,7 +388,7 @@ bool follow_written_entries(Json& stored, const Json& map, const TextSet& ids) {
 bool follow_document_entries(Json& stored, const Json& document,
                              const std::map<std::string, TextSet, std::less<>>& named) {
   if (!document.is_object() || !(stored.is_object() || stored.is_null()))
-    return store_changed(stored, access_projection_of_value(document).value_or(Json()));
+    return store_changed(stored, projection_or_null(document));
   bool changed = false;
   const auto own = named.find("document");
   if (own != named.end()) changed = follow_written_entries(stored, document, own->second);
@@ -370,6 +462,15 @@ static_assert([] {
   return true;
 }());
 
+constexpr std::size_t followed_place(std::string_view key) {
+  for (std::size_t i = 0; i < std::size(followed_members); ++i)
+    if (followed_members[i] == key) return i;
+  return std::size(followed_members);
+}
+constexpr std::size_t followed_acl = followed_place("resource_acl");
+constexpr std::size_t followed_cues = followed_place("performance_cues");
+static_assert(followed_acl < std::size(followed_members) && followed_cues < std::size(followed_members));
+
 // A stored snapshot's members, found in one walk over it.
 class SnapshotMembers {
  public:
@@ -412,21 +513,21 @@ bool follow_copied_entries(Json& stored, const Json& map, const TextSet& ids) {
 // The stored projection of a list brought to it by the elements appended from `from` on.
 bool follow_appended_elements(Json& stored, const Json& list, std::size_t from) {
   if (!list.is_array() || !(stored.is_array() || stored.is_null()))
-    return store_changed(stored, access_projection_of_value(list).value_or(Json()));
+    return store_changed(stored, projection_or_null(list));
   bool changed = false;
   for (std::size_t i = from; i < list.size(); ++i)
-    if (std::optional<Json> projected = access_projection_of_value(list[i])) {
+    if (Json projected; project_value_into(list[i], projected)) {
       if (!stored.is_array()) stored = Json::array();
-      stored.push_back(std::move(*projected));
+      stored.push_back(std::move(projected));
       changed = true;
     }
   return changed;
 }
 
 // One followed member of the stored snapshot brought to the state; whether it changed.
-bool follow_member(Json& stored, const Json& state, std::string_view key, const HeardWrites& heard,
-                   std::size_t cues_from, std::size_t cues) {
-  const bool copied = key == "resource_acl";
+// `copied` for "resource_acl", `appended` for "performance_cues".
+bool follow_member(Json& stored, const Json& state, std::string_view key, bool copied, bool appended,
+                   const HeardWrites& heard, std::size_t cues_from, std::size_t cues) {
   if (heard.followed_replaced.contains(key)) {
     const Json& member = member_or_null(state, key);
     return copied ? store_changed(stored, member) : store_projection(stored, member);
@@ -435,7 +536,7 @@ bool follow_member(Json& stored, const Json& state, std::string_view key, const 
   if (const auto entries = heard.followed_entries.find(key); entries != heard.followed_entries.end())
     changed = copied ? follow_copied_entries(stored, member_or_null(state, key), entries->second)
                      : follow_written_entries(stored, member_or_null(state, key), entries->second);
-  if (key == "performance_cues" && cues > cues_from)
+  if (appended && cues > cues_from)
     changed = follow_appended_elements(stored, member_or_null(state, key), cues_from) || changed;
   return changed;
 }
@@ -487,8 +588,8 @@ std::optional<bool> follow_state(BrowserHost& host, const HeardWrites& heard, co
   bool changed = false;
   for (std::size_t i = kept.length; i < length; ++i)
     if (json_references_assets(messages[i]))
-      if (auto projected = access_projection_of_value(messages[i])) {
-        stored.push_back(std::move(*projected));
+      if (Json projected; project_value_into(messages[i], projected)) {
+        stored.push_back(std::move(projected));
         changed = true;
       }
   for (const auto& [name, member] : compared_scalars) {
@@ -498,8 +599,15 @@ std::optional<bool> follow_state(BrowserHost& host, const HeardWrites& heard, co
     value = now;
     changed = true;
   }
-  for (std::size_t i = 0; i < std::size(followed_members); ++i)
-    changed = follow_member((*snapshot)[followed_keys[i]], state, followed_members[i], heard, kept.cues, cues) || changed;
+  // Most steps are heard writing none of these members, which leaves only the cues appended.
+  const bool followed_heard = !heard.followed_replaced.empty() || !heard.followed_entries.empty();
+  for (std::size_t i = 0; i < std::size(followed_members); ++i) {
+    const bool appended = i == followed_cues;
+    if (!followed_heard && !(appended && cues > kept.cues)) continue;
+    changed = follow_member((*snapshot)[followed_keys[i]], state, followed_members[i], i == followed_acl, appended,
+                            heard, kept.cues, cues) ||
+              changed;
+  }
   if (heard.document_replaced)
     changed = store_projection((*snapshot)["document"], member_or_null(state, "document")) || changed;
   else if (heard.document)

@@ -57,6 +57,11 @@ TEST(AccessSnapshot, EntryRules) {
       {R"(["text", "more"])", ""},
       {R"({"children": {"deep": {"parent_id": "root", "rotation": [0, 0, 0, 1]}}})",
        R"({"children":{"deep":{"parent_id":"root"}}})"},
+      // Lists of lists keep only the elements that project, objects only the members, in order.
+      {R"([[], [{"name": "n"}], [[{"owner": "p1"}], "t"], {"z": {"role": "gm"}, "a": {}, "m": [{"scope": "gm"}]}])",
+       R"([[[{"owner":"p1"}]],{"m":[{"scope":"gm"}],"z":{"role":"gm"}}])"},
+      {R"({"b": {"owner": "p1"}, "B": {"owner": "p2"}, "a": {"c": {"d": {"e": 1}}}, "_": {"hidden": true}})",
+       R"({"B":{"owner":"p2"},"_":{"hidden":true},"b":{"owner":"p1"}})"},
   };
   for (const Case& c : cases) {
     const auto projected = access_projection_of_value(parse(c.value));
