@@ -144,6 +144,11 @@ TEST(HeardWrites, ItemsAreHeardWithTheObjectsTheyHoldOnEitherSide) {
   EXPECT_EQ(heard_text(whole), "characters_replaced items any_character ");
 }
 
+// Adds or replaces the entry `entry` of the map state[key] as a heard step does.
+void put(Json& state, std::string_view key, std::string_view entry, Json value) {
+  (*entry_for_write(state, key, entry))[std::string(entry)] = std::move(value);
+}
+
 // A step ending is heard alike by each keeper of the host's notes, over what it had heard before,
 // whether or not the step copied the state it found; the view's notes hear the members it compares
 // (the followed maps by their entries) and pass over the bookkeeping.
@@ -160,12 +165,12 @@ TEST(HeardWrites, AStepEndingIsHeardByEveryKeeper) {
        [](Json& s) {
          object_entry_for_write(s, "runtime_objects", "o1")["x"] = 1;
          object_entry_for_write(s, "participants", "p1")["name"] = "Ann";
-         replace_entry_for_write(s, "resource_acl", "character:c1", "gm");
+         put(s, "resource_acl", "character:c1", "gm");
          object_entry_for_write(s, "characters", "c1")["name"] = "Bo";
          member_for_write(s, "state_revision") = 2;
-         replace_entry_for_write(s, "operations", "p1:1", Json::object());
+         put(s, "operations", "p1:1", Json::object());
        },
-       "document:objects[o0,] runtime[o0,o1,] participants[p1,] characters[c1,] access[c1,] ",
+       "document document:objects[o0,] runtime[o0,o1,] participants[p1,] characters[c1,] access[c1,] ",
        "any_character ", "followed_replaced[resource_acl,] followed:characters[c1,] "},
       {"document replaced",
        [](Json& s) { *member_for_replace(s, "document") = Json::object(); },
@@ -174,11 +179,11 @@ TEST(HeardWrites, AStepEndingIsHeardByEveryKeeper) {
        [](Json& s) {
          *member_for_replace(s, "characters") = Json::object();
          *member_for_replace(s, "handouts") = Json::object();
-         replace_entry_for_write(s, "handouts", "h1", Json::object());
-         replace_entry_for_write(s, "effects", "e1", Json::object());
+         put(s, "handouts", "h1", Json::object());
+         put(s, "effects", "e1", Json::object());
          member_for_write(s, "status") = "paused";
        },
-       "document:objects[o0,] status_or_scene runtime[o0,] characters_replaced ", "any_character ",
+       "document document:objects[o0,] status_or_scene runtime[o0,] characters_replaced ", "any_character ",
        "followed_replaced[characters,handouts,status,] followed:effects[e1,] "},
   };
   for (const bool copied : {false, true}) {
