@@ -68,9 +68,9 @@ namespace {
 
 // What the view watch reads of a step's writes: of its followed maps which were replaced and the
 // entries written of the others, and of the other members it compares, which were written at all
-// (under followed_replaced too: each is compared whole).
-// The followed maps are compared members too: a member replaced is heard when it is compared at
-// all. Each member named is looked at once.
+// (under followed_replaced too: each is compared whole). The followed maps are compared members
+// too, so a member replaced is heard when it is compared at all; each member named is looked at
+// once.
 void hear_view_writes(HeardWrites& heard, const StateWriteNotes::Written& written) {
   for (const std::string& key : written.replaced)
     if (view_compares_member(key)) heard.followed_replaced.emplace(key);
