@@ -1,6 +1,7 @@
 #include "domain/browser_host/host_write_watch.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "domain/browser_host/access_snapshot.hpp"
@@ -67,16 +68,20 @@ namespace {
 
 // What the view watch reads of a step's writes: of its followed maps which were replaced and the
 // entries written of the others, and of the other members it compares, which were written at all
-// (under followed_replaced too: each is compared whole).
+// (under followed_replaced too: each is compared whole). The followed maps are compared members
+// too, so a member replaced is heard when it is compared at all; each member named is looked at
+// once.
 void hear_view_writes(HeardWrites& heard, const StateWriteNotes::Written& written) {
-  hear_followed_writes(heard, written, view_followed_members);
-  const auto compared_whole = [](std::string_view key) {
-    return std::ranges::find(view_followed_members, key) == view_followed_members.end() && view_compares_member(key);
-  };
   for (const std::string& key : written.replaced)
-    if (compared_whole(key)) heard.followed_replaced.emplace(key);
-  for (const auto& [key, entries] : written.entries)
-    if (compared_whole(key)) heard.followed_replaced.emplace(key);
+    if (view_compares_member(key)) heard.followed_replaced.emplace(key);
+  for (const auto& [key, entries] : written.entries) {
+    if (std::ranges::find(view_followed_members, key) == view_followed_members.end()) {
+      if (view_compares_member(key)) heard.followed_replaced.emplace(key);
+    } else if (!written.replaced.contains(key)) {
+      TextSet& ids = heard.followed_entries[key];
+      for (const auto& [id, before] : entries) ids.insert(id);
+    }
+  }
 }
 
 void add_item_objects(TextSet& out, const std::string& id, const Json* item) {
@@ -89,8 +94,10 @@ void add_item_objects(TextSet& out, const std::string& id, const Json* item) {
 
 }  // namespace
 
-void hear_object_writes(HeardWrites& heard, const StateWriteNotes::Written& written, const Json& state) {
-  hear_writes(heard, written);
+namespace {
+
+// What hear_object_writes adds to hear_writes: the items and characters written.
+void hear_item_writes(HeardWrites& heard, const StateWriteNotes::Written& written, const Json& state) {
   for (const std::string_view key : written.replaced) {
     if (key == "items") heard.items = true;
     else if (key == "characters") heard.characters = true;
@@ -107,6 +114,33 @@ void hear_object_writes(HeardWrites& heard, const StateWriteNotes::Written& writ
       }
     }
   }
+}
+
+// Adds to `heard` what hear_writes heard of one state's notes into `step` (which heard nothing
+// else): the same as hearing those notes again.
+void add_heard_writes(HeardWrites& heard, const HeardWrites& step) {
+  heard.document = heard.document || step.document;
+  heard.document_replaced = heard.document_replaced || step.document_replaced;
+  heard.status_or_scene = heard.status_or_scene || step.status_or_scene;
+  heard.runtime_spawned = heard.runtime_spawned || step.runtime_spawned;
+  heard.runtime_objects = heard.runtime_objects || step.runtime_objects;
+  heard.participants_replaced = heard.participants_replaced || step.participants_replaced;
+  heard.characters_replaced = heard.characters_replaced || step.characters_replaced;
+  heard.access_entries_replaced = heard.access_entries_replaced || step.access_entries_replaced;
+  if (!heard.document_replaced)
+    for (const auto& [collection, ids] : step.document_entries) heard.document_entries[collection].insert(ids.begin(), ids.end());
+  for (auto [into, from] : {std::pair{&heard.runtime_entries, &step.runtime_entries},
+                            std::pair{&heard.participant_entries, &step.participant_entries},
+                            std::pair{&heard.character_entries, &step.character_entries},
+                            std::pair{&heard.character_access_entries, &step.character_access_entries}})
+    if (!from->empty()) into->insert(from->begin(), from->end());
+}
+
+}  // namespace
+
+void hear_object_writes(HeardWrites& heard, const StateWriteNotes::Written& written, const Json& state) {
+  hear_writes(heard, written);
+  hear_item_writes(heard, written, state);
 }
 
 namespace {
@@ -260,11 +294,14 @@ HostWriteWatch::~HostWriteWatch() {
   for (const Json* side : sides) {
     if (const StateWriteNotes::Written* written = notes_.on(*side)) {
       if (writes_heard_members(*written)) {
-        hear_object_writes(host_.physics.writes, *written, state);
-        if (written->document || !written->document_entries.empty() || written->replaced.contains("document"))
-          host_.document_known_valid = false;
-        for (HeardWrites* heard : {&host_.access_writes, &host_.area_writes, &host_.character_writes})
-          hear_writes(*heard, *written);
+        // Heard once, then added to each keeper's notes.
+        HeardWrites step = HeardWrites::none();
+        hear_writes(step, *written);
+        for (HeardWrites* heard :
+             {&host_.physics.writes, &host_.access_writes, &host_.area_writes, &host_.character_writes})
+          add_heard_writes(*heard, step);
+        hear_item_writes(host_.physics.writes, *written, state);
+        if (step.document || !step.document_entries.empty()) host_.document_known_valid = false;
         hear_followed_writes(host_.access_writes, *written, access_followed_members());
         if (!host_.playback_writes.all) hear_followed_writes(host_.playback_writes, *written, playback_collections);
       }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "domain/browser_host/host_write_watch.hpp"
+#include "domain/session/state_rollback.hpp"
 #include "domain/tests/session_fixture.hpp"
 
 namespace vornakel::domain {
@@ -140,6 +142,78 @@ TEST(HeardWrites, ItemsAreHeardWithTheObjectsTheyHoldOnEitherSide) {
   HeardWrites whole = HeardWrites::none();
   hear_object_writes(whole, replaced, state);
   EXPECT_EQ(heard_text(whole), "characters_replaced items any_character ");
+}
+
+// Adds or replaces the entry `entry` of the map state[key] as a heard step does.
+void put(Json& state, std::string_view key, std::string_view entry, Json value) {
+  (*entry_for_write(state, key, entry))[std::string(entry)] = std::move(value);
+}
+
+// A step ending is heard alike by each keeper of the host's notes, over what it had heard before,
+// whether or not the step copied the state it found; the view's notes hear the members it compares
+// (the followed maps by their entries) and pass over the bookkeeping.
+TEST(HeardWrites, AStepEndingIsHeardByEveryKeeper) {
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> write;
+    const char* heard;
+    const char* physics;
+    const char* view;
+  };
+  const Case cases[] = {
+      {"entries",
+       [](Json& s) {
+         object_entry_for_write(s, "runtime_objects", "o1")["x"] = 1;
+         object_entry_for_write(s, "participants", "p1")["name"] = "Ann";
+         put(s, "resource_acl", "character:c1", "gm");
+         object_entry_for_write(s, "characters", "c1")["name"] = "Bo";
+         member_for_write(s, "state_revision") = 2;
+         put(s, "operations", "p1:1", Json::object());
+       },
+       "document document:objects[o0,] runtime[o0,o1,] participants[p1,] characters[c1,] access[c1,] ",
+       "any_character ", "followed_replaced[resource_acl,] followed:characters[c1,] "},
+      {"document replaced",
+       [](Json& s) { *member_for_replace(s, "document") = Json::object(); },
+       "document document_replaced document:objects[o0,] runtime[o0,] ", "", ""},
+      {"maps replaced",
+       [](Json& s) {
+         *member_for_replace(s, "characters") = Json::object();
+         *member_for_replace(s, "handouts") = Json::object();
+         put(s, "handouts", "h1", Json::object());
+         put(s, "effects", "e1", Json::object());
+         member_for_write(s, "status") = "paused";
+       },
+       "document document:objects[o0,] status_or_scene runtime[o0,] characters_replaced ", "any_character ",
+       "followed_replaced[characters,handouts,status,] followed:effects[e1,] "},
+  };
+  for (const bool copied : {false, true}) {
+    for (const Case& c : cases) {
+      BrowserHost host;
+      *host.state = parse(R"({"state_revision": 1, "status": "live", "document": {"objects": {}},
+        "runtime_objects": {}, "participants": {}, "characters": {"c0": {}}, "resource_acl": {},
+        "handouts": {}, "effects": {}, "operations": {}})");
+      // What the keepers heard of an earlier step.
+      HeardWrites earlier = HeardWrites::none();
+      earlier.document = true;
+      earlier.document_entries["objects"] = {"o0"};
+      earlier.runtime_entries = {"o0"};
+      for (HeardWrites* heard : {&host.physics.writes, &host.access_writes, &host.area_writes,
+                                 &host.character_writes})
+        *heard = earlier;
+      host.view_writes = HeardWrites::none();
+      {
+        const HostWriteWatch watch(host);
+        // Another holder of the state found makes the step write a copy.
+        const std::shared_ptr<const Json> held = copied ? host.state : nullptr;
+        c.write(host.writable_state());
+      }
+      const std::string heard = std::string(c.heard);
+      EXPECT_EQ(heard_text(host.area_writes), heard) << c.name << copied;
+      EXPECT_EQ(heard_text(host.character_writes), heard) << c.name << copied;
+      EXPECT_EQ(heard_text(host.physics.writes), heard + c.physics) << c.name << copied;
+      EXPECT_EQ(heard_text(host.view_writes), c.view) << c.name << copied;
+    }
+  }
 }
 
 }  // namespace
