@@ -1,8 +1,11 @@
 #include "domain/objects/object_tree.hpp"
 #include "domain/objects/object_layers.hpp"
 #include "domain/objects/object_world_chain.hpp"
+#include "domain/objects/transform_matrix.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -206,13 +209,28 @@ struct EffectiveLayers {
   const Json* runtime = nullptr;
 };
 
+// The state's three object tables, read once for a walk over many ids.
+struct ObjectTables {
+  explicit ObjectTables(const Json& state)
+      : spawned(member_or_null(state, "runtime_spawned")),
+        stored(member_or_null(member_or_null(state, "document"), "objects")),
+        runtime(member_or_null(state, "runtime_objects")) {}
+
+  EffectiveLayers layers(std::string_view object_id) const {
+    const Json& spawned_object = member_or_null(spawned, object_id);
+    const Json& base = spawned_object.is_object() ? spawned_object : member_or_null(stored, object_id);
+    const Json& entry = member_or_null(runtime, object_id);
+    if (!base.is_object() || member_is_true(entry, "deleted")) return {};
+    return {&base, entry.is_object() ? &entry : nullptr};
+  }
+
+  const Json& spawned;
+  const Json& stored;
+  const Json& runtime;
+};
+
 EffectiveLayers effective_layers(const Json& state, std::string_view object_id) {
-  const Json& spawned = member_or_null(member_or_null(state, "runtime_spawned"), object_id);
-  const Json& stored = member_or_null(member_or_null(member_or_null(state, "document"), "objects"), object_id);
-  const Json& runtime = member_or_null(member_or_null(state, "runtime_objects"), object_id);
-  const Json& base = spawned.is_object() ? spawned : stored;
-  if (!base.is_object() || member_is_true(runtime, "deleted")) return {};
-  return {&base, runtime.is_object() ? &runtime : nullptr};
+  return ObjectTables(state).layers(object_id);
 }
 
 }  // namespace
@@ -364,7 +382,51 @@ namespace {
 
 double number_at(const Json& array, std::size_t index) { return support::json_number(array[index]).value_or(0.0); }
 
+// The numbers of an array of `size` finite numbers (positive ones when asked), read in one pass;
+// false when it is no such array.
+bool read_finite_numbers(const Json* member, std::size_t size, bool positive, double* out) {
+  if (member == nullptr || !member->is_array() || member->size() != size) return false;
+  for (const Json& element : *member) {
+    const std::optional<double> number = support::json_number(element);
+    if (!number || !std::isfinite(*number) || (positive && !(*number > 0.0))) return false;
+    *out++ = *number;
+  }
+  return true;
+}
+
+// The local matrix of a transform the transform rule accepts, the same tests made on the same
+// numbers in one pass; none when the rule refuses it.
+std::optional<runtime_core::Mat4> accepted_local_matrix(const Json& transform) {
+  double p[3];
+  double r[4];
+  double s[3];
+  if (!read_finite_numbers(support::json_member(transform, "position"), 3, false, p) ||
+      !read_finite_numbers(support::json_member(transform, "rotation"), 4, false, r) ||
+      !read_finite_numbers(support::json_member(transform, "scale"), 3, true, s))
+    return std::nullopt;
+  // The rules' unit-length test, summed in the same order.
+  double sum = 0.0;
+  for (const double n : r) sum += n * n;
+  if (std::fabs(sum - 1.0) > 0.002) return std::nullopt;
+  return runtime_core::mat4_from_scale_rotation_translation<double>({s[0], s[1], s[2]}, {r[0], r[1], r[2], r[3]},
+                                                                    {p[0], p[1], p[2]});
+}
+
 }  // namespace
+
+DomainResult<runtime_core::Mat4> transform_local_matrix(const Json& transform) {
+  if (std::optional<runtime_core::Mat4> local = accepted_local_matrix(transform)) return *local;
+  // Refused: the rule gives the reason.
+  if (auto checked = validation::validate_transform_value(transform); !checked)
+    return std::unexpected(invalid_transform_error(checked.error()));
+  const Json& p = transform["position"];
+  const Json& r = transform["rotation"];
+  const Json& s = transform["scale"];
+  return runtime_core::mat4_from_scale_rotation_translation<double>(
+      {number_at(s, 0), number_at(s, 1), number_at(s, 2)},
+      {number_at(r, 0), number_at(r, 1), number_at(r, 2), number_at(r, 3)},
+      {number_at(p, 0), number_at(p, 1), number_at(p, 2)});
+}
 
 namespace {
 
@@ -373,13 +435,16 @@ namespace {
 DomainResult<WorldMatrixThrough> world_matrix_walk(const Json& state, std::string_view object_id, std::size_t depth,
                                                    std::optional<std::string_view> ancestor_id) {
   std::vector<runtime_core::Mat4> locals;
+  locals.reserve(8);
   std::optional<std::size_t> ancestor_at;
-  std::string current(object_id);
+  const ObjectTables tables(state);
+  // The ids are views into the state, which stays unchanged during the walk.
+  std::string_view current = object_id;
   for (std::size_t level = depth;; ++level) {
     if (level > max_world_matrix_ancestors)
       return std::unexpected(domain_error("INVALID_HIERARCHY", "物体の階層が深すぎます"));
     // The effective object's members read in place: its runtime entry's before its own.
-    const EffectiveLayers layers = effective_layers(state, current);
+    const EffectiveLayers layers = tables.layers(current);
     if (layers.base == nullptr) return std::unexpected(domain_error("NOT_FOUND", "物体がありません"));
     const auto member = [&layers](std::string_view key) -> const Json& {
       if (layers.runtime != nullptr)
@@ -387,15 +452,7 @@ DomainResult<WorldMatrixThrough> world_matrix_walk(const Json& state, std::strin
       return member_or_null(*layers.base, key);
     };
     const Json& transform = member("transform");
-    if (auto checked = validation::validate_transform_value(transform); !checked)
-      return std::unexpected(invalid_transform_error(checked.error()));
-    const Json& p = transform["position"];
-    const Json& r = transform["rotation"];
-    const Json& s = transform["scale"];
-    locals.push_back(runtime_core::mat4_from_scale_rotation_translation<double>(
-        {number_at(s, 0), number_at(s, 1), number_at(s, 2)},
-        {number_at(r, 0), number_at(r, 1), number_at(r, 2), number_at(r, 3)},
-        {number_at(p, 0), number_at(p, 1), number_at(p, 2)}));
+    locals.push_back(TRY(transform_local_matrix(transform)));
     if (!ancestor_at && ancestor_id && current == *ancestor_id) ancestor_at = locals.size() - 1;
     const std::string* parent = support::json_string(member("parent_id"));
     if (parent == nullptr) break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "domain/objects/transform_matrix.hpp"
 #include "domain/participants/audiences.hpp"
 #include "domain/participants/item_creation.hpp"
 #include "domain/session/services/audit_record.hpp"
@@ -13,7 +14,6 @@
 #include "domain/participants/item_transforms.hpp"
 #include "runtime_core/transform_math.hpp"
 #include "support/json_object_builder.hpp"
-#include "validation/value_rules.hpp"
 
 namespace vornakel::domain {
 
@@ -54,28 +54,7 @@ DomainResult<std::array<double, 3>> read_item_position(const Json& value) {
   return out;
 }
 
-namespace {
-
-// The numbers of a list the transform rule passed: as many finite numbers as asked.
-template <std::size_t N>
-std::array<double, N> checked_numbers(const Json& list) {
-  std::array<double, N> out{};
-  for (std::size_t i = 0; i < N; ++i) out[i] = support::json_number(list[i]).value_or(0.0);
-  return out;
-}
-
-}  // namespace
-
-DomainResult<runtime_core::Mat4> item_world_transform(const Json& value) {
-  if (auto checked = validation::validate_transform_value(value); !checked)
-    return std::unexpected(invalid_transform_error(checked.error()));
-  // The rule holds the position and the scale to three finite numbers each and the rotation to
-  // four: nothing is left to check.
-  return runtime_core::mat4_from_scale_rotation_translation<double>(
-      checked_numbers<3>(*support::json_member(value, "scale")),
-      checked_numbers<4>(*support::json_member(value, "rotation")),
-      checked_numbers<3>(*support::json_member(value, "position")));
-}
+DomainResult<runtime_core::Mat4> item_world_transform(const Json& value) { return transform_local_matrix(value); }
 
 bool item_visible_to_participant(const Json& state, std::string_view object_id, const Json& object,
                                  const Json& participant) {

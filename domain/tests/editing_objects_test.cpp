@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "domain/objects/object_tree.hpp"
+#include "domain/objects/transform_matrix.hpp"
+#include "validation/value_rules.hpp"
 #include "domain/world/world_queries.hpp"
 #include "editing_fixture.hpp"
 
@@ -71,6 +74,55 @@ TEST(WorldMatrix, ChainLimitCyclesAndTransforms) {
     for (int column = 0; column < 3; ++column) EXPECT_EQ(matrix->at(row, column), row == column ? 1.0 : 0.0);
   // A runtime parent moves the object with it.
   EXPECT_EQ(mat4_translation(*object_world_matrix(state, "a")), (std::array<double, 3>{11, 2, 3}));
+}
+
+// A transform's matrix is taken exactly when the transform rule accepts it, refused with the
+// rule's own message, and built from its numbers whatever their kind.
+TEST(WorldMatrix, LocalMatricesFollowTheTransformRule) {
+  const std::string unit = R"("rotation":[0,0,0,1])";
+  const std::string rest = R"("position":[1,-2,3.5],)" + unit + R"(,"scale":[2,1,0.5])";
+  const std::vector<std::string> texts = {
+      "{" + rest + "}",
+      "{" + rest + R"(,"extra":true})",
+      R"({"position":[1,2,3],"rotation":[0.6,0,0,0.8],"scale":[1,1,1]})",
+      R"({"position":[18446744073709551615,-9,0],"rotation":[0,0,0,1.0009],"scale":[3,3,3]})",
+      R"({"position":[0,0,0],"rotation":[0,0,0,1.0011],"scale":[1,1,1]})",
+      R"({"position":[0,0,0],"rotation":[0,0,0,0],"scale":[1,1,1]})",
+      R"({"position":[0,0],)" + unit + R"(,"scale":[1,1,1]})",
+      R"({"position":[0,0,"0"],)" + unit + R"(,"scale":[1,1,1]})",
+      R"({"position":{"x":0},)" + unit + R"(,"scale":[1,1,1]})",
+      R"({"position":[0,0,0],"rotation":[0,0,1],"scale":[1,1,1]})",
+      R"({"position":[0,0,0],)" + unit + R"(,"scale":[1,0,1]})",
+      R"({"position":[0,0,0],)" + unit + R"(,"scale":[1,-1,1]})",
+      R"({"position":[0,0,0],)" + unit + "}",
+      R"({"rotation":[0,0,0,1],"scale":[0,1,1]})",
+      "{}", "null", "[1,2,3]",
+  };
+  std::vector<Json> transforms;
+  for (const std::string& text : texts) transforms.push_back(parse(text));
+  for (const double odd : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    transforms.push_back(parse("{" + rest + "}"));
+    transforms.back()["position"][1] = odd;
+    transforms.push_back(parse("{" + rest + "}"));
+    transforms.back()["scale"][0] = odd;
+  }
+  for (const Json& transform : transforms) {
+    const auto rule = validation::validate_transform_value(transform);
+    const auto matrix = transform_local_matrix(transform);
+    ASSERT_EQ(matrix.has_value(), rule.has_value()) << transform.dump();
+    if (!matrix) {
+      EXPECT_EQ(matrix.error().code, "invalid_transform") << transform.dump();
+      EXPECT_EQ(matrix.error().message, rule.error()) << transform.dump();
+      continue;
+    }
+    const auto numbers = [&](const char* key, std::size_t i) { return transform[key][i].get<double>(); };
+    EXPECT_EQ(*matrix, runtime_core::mat4_from_scale_rotation_translation<double>(
+                           {numbers("scale", 0), numbers("scale", 1), numbers("scale", 2)},
+                           {numbers("rotation", 0), numbers("rotation", 1), numbers("rotation", 2),
+                            numbers("rotation", 3)},
+                           {numbers("position", 0), numbers("position", 1), numbers("position", 2)}))
+        << transform.dump();
+  }
 }
 
 TEST(ObjectTree, SubtreesAndContainment) {

@@ -156,6 +156,10 @@ TEST(SoundproofAudience, SpawnedObjectsAndRuntimeEntriesAreHeldToItToo) {
       // document, under the room hidden at run time.
       {R"({"room":{"components":{"visibility":{"audience":{"scope":"gm"}}}},"quiet":{"deleted":true}})", "{}", false},
       {R"({"room":{"components":{"visibility":{"audience":{"scope":"gm"}}}},"quiet":{"components":{}}})", "{}", false},
+      // Stripped of its soundproofing and moved under the hidden hall: the session shows no space
+      // there, and the stored one hangs from the open room.
+      {R"({"hall":{"components":{"visibility":{"audience":{"scope":"gm"}}}},"quiet":{"parent_id":"hall","components":{}}})",
+       "{}", true},
       // A spawned object shadows the stored space: what the session shows of it is the spawned
       // one, which is no space, and the hidden hall it hangs from is no space's parent.
       {R"({"hall":{"components":{"visibility":{"audience":{"scope":"gm"}}}}})",

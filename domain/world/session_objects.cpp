@@ -183,17 +183,20 @@ bool soundproof_spaces_open(const Json& state) {
     const Json::object_t* runtime = object_map(member_or_null(state, "runtime_objects"));
     const Json::object_t& entries = runtime != nullptr ? *runtime : no_entries;
     auto entry = entries.begin();
+    const bool any_spawned = spawned_map != nullptr && !spawned_map->empty();
     for (const auto& [id, object] : *objects) {
-      const Json* components = support::json_member(object, "components");
-      if (holds_soundproof(components) && !walk.from_stored(id)) return false;
-      if (spawned_map != nullptr && spawned_map->contains(id)) continue;
+      // The stored components are judged once: they stand for the session too unless the
+      // runtime entry holds its own.
+      bool soundproof = holds_soundproof(support::json_member(object, "components"));
+      if (soundproof && !walk.from_stored(id)) return false;
+      if (any_spawned && spawned_map->contains(id)) continue;
       while (entry != entries.end() && entry->first < id) ++entry;
       if (entry != entries.end() && entry->first == id) {
         const Json& layer = entry->second;
         if (member_is_true(layer, "deleted")) continue;
-        if (const Json* own = support::json_member(layer, "components")) components = own;
+        if (const Json* own = support::json_member(layer, "components")) soundproof = holds_soundproof(own);
       }
-      if (object.is_object() && holds_soundproof(components) && !walk.from_shown(id)) return false;
+      if (soundproof && object.is_object() && !walk.from_shown(id)) return false;
     }
   }
   if (spawned_map != nullptr)
