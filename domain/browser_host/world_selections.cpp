@@ -173,22 +173,6 @@ std::vector<std::pair<std::string, Json>> collect_physics_lease_entries(const Js
   return entries;
 }
 
-AccessEntries collect_access_entries(const Json& object) {
-  AccessEntries entries;
-  if (!object.is_object()) return entries;
-  for (const auto& [key, value] : object.items())
-    if (auto entry = access_projection_of_entry(key, value)) entries.push_back(std::move(*entry));
-  return entries;
-}
-
-std::vector<Json> collect_access_resource_values(const Json& array) {
-  std::vector<Json> values;
-  if (!array.is_array()) return values;
-  for (const Json& element : array)
-    if (auto projected = access_projection_of_value(element)) values.push_back(std::move(*projected));
-  return values;
-}
-
 std::vector<Json> collect_access_visible_values(const Json& state) {
   std::vector<Json> values;
   const Json& messages = member_or_null(state, "messages");

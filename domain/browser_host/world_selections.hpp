@@ -41,11 +41,7 @@ bool same_physics_participant_summary(const Json& a, const Json& b);
 TextSet held_object_ids(const Json& state, std::int64_t now);
 std::vector<std::pair<std::string, Json>> collect_physics_lease_entries(const Json& state, std::int64_t now);
 
-// Access projection: the projected entries of one object in key order, the projected elements of
-// one array in order, and the projected messages that reference an asset.
-using AccessEntries = std::vector<std::pair<std::string, Json>>;
-AccessEntries collect_access_entries(const Json& object);
-std::vector<Json> collect_access_resource_values(const Json& array);
+// Access projection: the projected messages that reference an asset.
 std::vector<Json> collect_access_visible_values(const Json& state);
 
 }  // namespace vornakel::domain
