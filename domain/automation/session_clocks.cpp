@@ -1,6 +1,5 @@
 #include "domain/automation/session_clocks.hpp"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,7 +7,6 @@
 
 #include "domain/world/world_queries.hpp"
 #include "domain/automation/session_timers.hpp"
-#include "domain/participants/participant_record.hpp"
 #include "domain/participants/scene_presence.hpp"
 #include "domain/automation/playback.hpp"
 #include "domain/session/state_access.hpp"
@@ -92,41 +90,17 @@ DomainResult<void> validate_session_timers(const Json& state) {
   return {};
 }
 
-namespace {
-
-// The scenes where some participant stands, as participant_is_present_in_scene reads them (its
-// own scene, else the active one, of each one neither removed nor banned), read in one pass.
-std::vector<const std::string*> scenes_with_participants(const Json& state) {
-  std::vector<const std::string*> scenes;
-  const Json& participants = member_or_null(state, "participants");
-  if (!participants.is_object()) return scenes;
-  const std::string* active = support::json_string(member_or_null(state, "active_scene_id"));
-  for (const auto& [id, record] : participants.items()) {
-    if (participant_exclusion(record) != ParticipantExclusion::active) continue;
-    const Json* own = support::json_member(record, "scene_id");
-    if (const std::string* in = own != nullptr ? support::json_string(*own) : active) scenes.push_back(in);
-  }
-  return scenes;
-}
-
-}  // namespace
-
 DomainResult<void> sync_scene_clocks_to_presence(Json& state, std::int64_t now) {
   // The scenes whose clock moves are read in place first, as the moves write the scene states;
   // moving one scene's clock changes neither who is present in another nor whether it runs.
   std::vector<std::pair<std::string, bool>> moves;
-  if (const Json& scenes = member_or_null(state, "scene_states"); scenes.is_object() && !scenes.empty()) {
-    const std::vector<const std::string*> occupied = scenes_with_participants(state);
+  if (const Json& scenes = member_or_null(state, "scene_states"); scenes.is_object())
     for (const auto& [scene_id, entry] : scenes.items()) {
-      // The scene of no id is where everyone is.
-      const bool present = scene_id.empty() || std::ranges::any_of(occupied, [&](const std::string* in) {
-                             return *in == scene_id;
-                           });
+      const bool present = participant_is_present_in_scene(state, scene_id.empty() ? SceneId() : SceneId(scene_id));
       const std::optional<bool> running = support::json_bool_member(entry, "running");
       if (running ? *running == present : !present) continue;
       moves.emplace_back(scene_id, present);
     }
-  }
   for (const auto& [scene_id, present] : moves) TRY(move_scene_clock(state, scene_id, present, now));
   return {};
 }
