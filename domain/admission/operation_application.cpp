@@ -106,10 +106,13 @@ DomainResult<Json> apply_read_operation(Json& state, const Json& participant, Sc
   Json result =
       TRY(route_session_command(CommandContext{state, *sender, fresh.type, fresh.operation_id, now, random}, command));
   if (owner == PrefixOwner::editing) TRY(check_soundproof_audience(state));
-  release_stowed_character_possessions(state, random, &rollback);
-  reset_changed_motion_targets(rollback, state, random);
+  // The upkeeps share what the command wrote of the participants and the characters, each step
+  // that writes them reading it again for the next.
+  UpkeepWrites writes = UpkeepWrites::of(rollback);
+  release_stowed_character_possessions(state, random, &rollback, &writes);
+  reset_changed_motion_targets(rollback, state, random, &writes);
   if (!admin) expire_finished_motion_playbacks(state, now);
-  bump_voice_revision_on_change(rollback, state);
+  bump_voice_revision_on_change(rollback, state, &writes);
   if (server_work_allowed == std::optional<bool>(false) && !supports_browser_areas(state))
     return std::unexpected(
         domain_error("SERVER_REQUIRED", "複雑な領域判定を含む操作はサーバーで実行してください"));

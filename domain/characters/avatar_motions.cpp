@@ -179,13 +179,18 @@ namespace {
 // Any other participant's record, character and scene read as they were. None (every one may
 // differ) when the active scene changed or either map was written in a way the notices don't
 // name entry by entry.
-std::optional<std::vector<std::string>> motion_candidates(const StateBefore& before, const Json& after,
-                                                          const Json& participants) {
+std::optional<std::vector<std::string>> motion_candidates(
+    const StateBefore& before, const Json& after, const Json& participants,
+    const std::optional<std::vector<std::string>>* participants_written,
+    const std::optional<std::vector<std::string>>* characters_written) {
   if (!support::json_equal(before.member("active_scene_id"), member_or_null(after, "active_scene_id")))
     return std::nullopt;
-  std::optional<std::vector<std::string>> written = before.changed_entries("participants");
+  std::optional<std::vector<std::string>> written =
+      participants_written != nullptr ? *participants_written : before.changed_entries("participants");
   if (!written) return std::nullopt;
-  const std::optional<std::vector<std::string>> characters = before.changed_entries("characters");
+  std::optional<std::vector<std::string>> looked_up;
+  const std::optional<std::vector<std::string>>& characters =
+      characters_written != nullptr ? *characters_written : (looked_up = before.changed_entries("characters"));
   if (!characters) return std::nullopt;
   if (!characters->empty()) {
     for (const auto& [id, record] : participants.items()) {
@@ -201,8 +206,10 @@ std::optional<std::vector<std::string>> motion_candidates(const StateBefore& bef
 
 }  // namespace
 
-std::vector<std::pair<std::string, bool>> collect_changed_motion_participants(const StateBefore& before,
-                                                                              const Json& after) {
+std::vector<std::pair<std::string, bool>> collect_changed_motion_participants(
+    const StateBefore& before, const Json& after,
+    const std::optional<std::vector<std::string>>* participants_written,
+    const std::optional<std::vector<std::string>>* characters_written) {
   std::vector<std::pair<std::string, bool>> changed;
   const Json& participants = member_or_null(after, "participants");
   if (!participants.is_object()) return changed;
@@ -211,7 +218,7 @@ std::vector<std::pair<std::string, bool>> collect_changed_motion_participants(co
     const ParticipantMotionFlags flags = participant_can_play_motion(record);
     changed.emplace_back(id, !flags.connected || flags.removed || flags.banned);
   };
-  if (const std::optional<std::vector<std::string>> candidates = motion_candidates(before, after, participants)) {
+  if (const std::optional<std::vector<std::string>> candidates = motion_candidates(before, after, participants, participants_written, characters_written)) {
     for (const std::string& id : *candidates)
       if (const Json* record = support::json_member(participants, id)) judge(id, *record);
     return changed;

@@ -41,9 +41,12 @@ Json effective_avatar(const Json& state, const Json& participant);
 bool motion_playback_matches_target(const Json& state, std::string_view participant_id, const Json& playback);
 
 // Participants whose shown avatar changed between the two states, with whether each is gone
-// (not connected, removed or banned), in key order.
-std::vector<std::pair<std::string, bool>> collect_changed_motion_participants(const StateBefore& before,
-                                                                              const Json& after);
+// (not connected, removed or banned), in key order. `participants_written` and
+// `characters_written`, when given, are before.changed_entries of each map.
+std::vector<std::pair<std::string, bool>> collect_changed_motion_participants(
+    const StateBefore& before, const Json& after,
+    const std::optional<std::vector<std::string>>* participants_written = nullptr,
+    const std::optional<std::vector<std::string>>* characters_written = nullptr);
 // Playbacks that no longer match their target or have finished at now, in key order.
 std::vector<std::string> collect_for_expire_motion_playbacks(const Json& state, std::int64_t now);
 bool any_motion_playback_due(const Json& state, std::int64_t now);

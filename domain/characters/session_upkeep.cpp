@@ -24,9 +24,13 @@ namespace {
 
 }  // namespace
 
-void reset_changed_motion_targets(const StateBefore& before, Json& after, support::RandomSource& random) {
-  for (const auto& [id, gone] : collect_changed_motion_participants(before, after))
-    reset_participant_motion_target(after, id, gone, random);
+void reset_changed_motion_targets(const StateBefore& before, Json& after, support::RandomSource& random,
+                                  UpkeepWrites* writes) {
+  const auto changed = writes != nullptr ? collect_changed_motion_participants(before, after, &writes->participants,
+                                                                               &writes->characters)
+                                         : collect_changed_motion_participants(before, after);
+  for (const auto& [id, gone] : changed) reset_participant_motion_target(after, id, gone, random);
+  if (writes != nullptr && !changed.empty()) *writes = UpkeepWrites::of(before);
 }
 
 std::optional<std::string> participant_voice_route(const Json& state, std::string_view participant_id) {
@@ -73,8 +77,9 @@ bool preferences_unchanged(const StateBefore& before, const Json& after) {
   return support::json_equal(before.map("preferences"), preferences);
 }
 
-bool voice_participants_equal(const StateBefore& before, const Json& after) {
-  if (const auto written = before.changed_entries("participants")) {
+bool voice_participants_equal(const StateBefore& before, const Json& after,
+                              const std::optional<std::vector<std::string>>& written) {
+  if (written) {
     // The entries not written are as they were; their safety preferences may not be.
     const Json& participants = member_or_null(after, "participants");
     for (const std::string& id : *written) {
@@ -113,11 +118,15 @@ bool voice_groups_unchanged(const StateBefore& before, const Json& after) {
 
 }  // namespace
 
-void bump_voice_revision_on_change(const StateBefore& state_before, Json& after) {
+void bump_voice_revision_on_change(const StateBefore& state_before, Json& after, const UpkeepWrites* writes) {
+  const auto participants_equal = [&] {
+    if (writes != nullptr) return voice_participants_equal(state_before, after, writes->participants);
+    return voice_participants_equal(state_before, after, state_before.changed_entries("participants"));
+  };
   const bool changed =
       !support::json_equal(state_before.entry("settings", "voice_mode"),
                            member_or_null(member_or_null(after, "settings"), "voice_mode")) ||
-      !voice_groups_unchanged(state_before, after) || !voice_participants_equal(state_before, after);
+      !voice_groups_unchanged(state_before, after) || !participants_equal();
   if (changed) bump_state_counter(after, "voice_revision");
 }
 
@@ -142,22 +151,28 @@ bool possession_needs_release(const Json& state, const Json& record) {
 namespace {
 
 // A stowed character, or one without an avatar, stands nowhere.
-void drop_stowed_placement(Json& state, const std::string& id, Json& character) {
+// True when it dropped one.
+bool drop_stowed_placement(Json& state, const std::string& id, Json& character) {
   const std::string* asset = string_member(character, "avatar_asset_id");
   if (character.is_object() && (member_is_true(character, "stowed") || asset == nullptr || asset->empty()) &&
       character.contains("avatar_placement")) {
     entry_for_write(state, "characters", id);
     character.erase("avatar_placement");
+    return true;
   }
+  return false;
 }
 
 // The characters that may hold a placement to drop, where a scope names those written before the
 // work and the work names those it wrote (every other one was left without any by the last
 // upkeep); none when any may.
-std::optional<std::set<std::string, std::less<>>> characters_to_place(const Json& state, const StateRollback* work) {
+std::optional<std::set<std::string, std::less<>>> characters_to_place(const Json& state, const StateRollback* work,
+                                                                      const UpkeepWrites* writes) {
   CharacterUpkeepScope* scope = CharacterUpkeepScope::on(state);
   if (work == nullptr || scope == nullptr || !scope->ids()) return std::nullopt;
-  std::optional<std::vector<std::string>> written = work->written_entries("characters");
+  std::optional<std::vector<std::string>> looked_up;
+  const std::optional<std::vector<std::string>>& written =
+      writes != nullptr ? writes->characters : (looked_up = work->written_entries("characters"));
   if (!written) return std::nullopt;
   std::set<std::string, std::less<>> ids = *scope->ids();
   ids.insert(written->begin(), written->end());
@@ -169,16 +184,20 @@ std::optional<std::set<std::string, std::less<>>> characters_to_place(const Json
 // possession reads (every other one was left holding none to end by the last upkeep); none when
 // any may.
 std::optional<std::set<std::string, std::less<>>> participants_to_release(const Json& state,
-                                                                          const StateRollback* work) {
+                                                                          const StateRollback* work,
+                                                                          const UpkeepWrites* writes) {
   CharacterUpkeepScope* scope = CharacterUpkeepScope::on(state);
   if (work == nullptr || scope == nullptr || !scope->participant_ids() || !scope->ids() || !scope->ids()->empty() ||
       scope->possessions_read_written() || work->may_write_document())
     return std::nullopt;
   for (const char* key : {"status", "active_scene_id"})
     if (!support::json_equal(work->found_value(key), member_or_null(state, key))) return std::nullopt;
-  const std::optional<std::vector<std::string>> characters = work->written_entries("characters");
+  std::optional<std::vector<std::string>> looked_up;
+  const std::optional<std::vector<std::string>>& characters =
+      writes != nullptr ? writes->characters : (looked_up = work->written_entries("characters"));
   if (!characters || !characters->empty()) return std::nullopt;
-  const std::optional<std::vector<std::string>> written = work->written_entries("participants");
+  const std::optional<std::vector<std::string>>& written =
+      writes != nullptr ? writes->participants : (looked_up = work->written_entries("participants"));
   if (!written) return std::nullopt;
   std::set<std::string, std::less<>> ids = *scope->participant_ids();
   ids.insert(written->begin(), written->end());
@@ -187,14 +206,16 @@ std::optional<std::set<std::string, std::less<>>> participants_to_release(const 
 
 }  // namespace
 
-void release_stowed_character_possessions(Json& state, support::RandomSource& random, const StateRollback* work) {
+void release_stowed_character_possessions(Json& state, support::RandomSource& random, const StateRollback* work,
+                                          UpkeepWrites* writes) {
+  if (work == nullptr) writes = nullptr;
   // The list is complete before the first release, so a release does not change who is on it;
   // it is in key order either way.
   std::vector<std::string> releasing;
   // Where the participants to release are named, neither the scope nor the work named a
   // character; unless a release writes one, none may hold a placement to drop.
   bool characters_named = true;
-  if (const auto named = participants_to_release(state, work)) {
+  if (const auto named = participants_to_release(state, work, writes)) {
     const Json& participants = member_or_null(state, "participants");
     if (participants.is_object())
       for (const std::string& id : *named)
@@ -206,15 +227,19 @@ void release_stowed_character_possessions(Json& state, support::RandomSource& ra
     releasing = collect_possessions_to_release(state);
   }
   for (const std::string& id : releasing) release_possession_and_return(state, id, random);
+  if (writes != nullptr && !releasing.empty()) *writes = UpkeepWrites::of(StateBefore(*work));
+  bool dropped = false;
   Json* characters = characters_named ? support::json_member(state, "characters") : nullptr;
   if (characters != nullptr && characters->is_object()) {
-    if (const auto named = characters_to_place(state, work)) {
+    if (const auto named = characters_to_place(state, work, writes)) {
       for (const std::string& id : *named)
-        if (Json* character = support::json_member(*characters, id)) drop_stowed_placement(state, id, *character);
+        if (Json* character = support::json_member(*characters, id))
+          dropped = drop_stowed_placement(state, id, *character) || dropped;
     } else {
-      for (auto& [id, character] : characters->items()) drop_stowed_placement(state, id, character);
+      for (auto& [id, character] : characters->items()) dropped = drop_stowed_placement(state, id, character) || dropped;
     }
   }
+  if (writes != nullptr && dropped) *writes = UpkeepWrites::of(StateBefore(*work));
   if (CharacterUpkeepScope* scope = CharacterUpkeepScope::on(state)) scope->mark_placed();
 }
 

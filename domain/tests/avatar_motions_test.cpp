@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "chat_fixture.hpp"
 #include "domain/characters/avatar_motions.hpp"
 #include "domain/characters/session_upkeep.hpp"
@@ -237,6 +241,65 @@ TEST_F(AvatarMotionTest, AWorkRenewsTheTargetWhenWhatTheAvatarReadsChanged) {
       EXPECT_EQ(compact(record(other)["motion_target_generation"]) != others, c.renews_other) << c.what;
     }
     EXPECT_EQ(compact(state), found) << c.what;
+  }
+}
+
+// The release, motion and voice upkeeps sharing what the work wrote of the participants and
+// the characters leave the state as the same upkeeps looking it up each do, also where one step
+// writes what the next reads: a release writes the possessor's record after the work stowed its
+// character, which the motion upkeep must then see to renew the possessor's target.
+TEST_F(AvatarMotionTest, UpkeepsSharingTheWorksWritesActAsThoseLookingThemUp) {
+  using testing::compact;
+  state["active_scene_id"] = "scene.hall";
+  state["characters"]["chara.own"] = parse(R"({"avatar_asset_id": "vrm_p",
+    "avatar_placement": {"scene_id": "scene.hall", "position": [0, 0, 0], "rotation": [0, 0, 0, 1]}})");
+  Json& p = state["participants"][player];
+  p["possession"] = Json{{"character_id", "chara.own"}};
+  Json possessed = play(1);
+  possessed["possession_character_id"] = "chara.own";
+  ASSERT_TRUE(motion("motion.play", possessed).has_value());
+  const std::string generation = compact(record(player)["motion_target_generation"]);
+  struct Case {
+    const char* what;
+    std::function<void(Json&)> write;
+    bool renews;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](Json&) {}, false},
+      {"the possessed character stowed",
+       [](Json& s) { (*entry_for_write(s, "characters", "chara.own"))["chara.own"]["stowed"] = true; }, true},
+      {"the possessor disconnected",
+       [&](Json& s) { (*existing_entry_for_write(s, "participants", player))["connected"] = false; }, true},
+      {"the possessor muted",
+       [&](Json& s) { (*existing_entry_for_write(s, "participants", player))["server_muted"] = true; }, false},
+  };
+  for (const Case& c : cases) {
+    std::string results[2];
+    for (const bool shared : {false, true}) {
+      Json copy = state;
+      support::SeededRandomSource seeded(7);
+      {
+        StateRollback work(copy, true, true);
+        c.write(copy);
+        if (shared) {
+          UpkeepWrites writes = UpkeepWrites::of(work);
+          release_stowed_character_possessions(copy, seeded, &work, &writes);
+          reset_changed_motion_targets(work, copy, seeded, &writes);
+          bump_voice_revision_on_change(work, copy, &writes);
+        } else {
+          release_stowed_character_possessions(copy, seeded, &work);
+          reset_changed_motion_targets(work, copy, seeded);
+          bump_voice_revision_on_change(work, copy);
+        }
+        work.settle();
+      }
+      if (c.renews) {
+        EXPECT_NE(compact(copy["participants"][player]["motion_target_generation"]), generation)
+            << c.what << (shared ? " (shared)" : "");
+      }
+      results[shared] = compact(copy);
+    }
+    EXPECT_EQ(results[1], results[0]) << c.what;
   }
 }
 

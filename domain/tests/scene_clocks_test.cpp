@@ -40,6 +40,12 @@ TEST(SceneClocks, RunExactlyWhileSomeoneIsInTheScene) {
        R"({"scene.a":{"running":"yes"},"scene.b":{"running":1}})",
        R"({"scene.a":{"running":"yes"},"scene.b":{"running":true}})"},
       {"the empty id is no scene and always occupied", R"({})", R"({"":{}})", R"({"":{"running":true}})"},
+      {"a scene_id that is no text stands nowhere", R"({"p":{"id":"p","scene_id":null},"q":{"id":"q","scene_id":7}})",
+       R"({"scene.a":{"running":true}})", R"({"scene.a":{"running":false}})"},
+      {"several participants each keep their own scene running",
+       R"({"p":{"id":"p","scene_id":"scene.b"},"q":{"id":"q"},"r":{"id":"r","removed":true,"scene_id":"scene.c"}})",
+       R"({"scene.a":{},"scene.b":{},"scene.c":{"running":true},"scene.d":{"running":true}})",
+       R"({"scene.a":{"running":true},"scene.b":{"running":true},"scene.c":{"running":false},"scene.d":{"running":false}})"},
   };
   for (const Case& c : cases) {
     Json state = clock_state(c.participants, c.scene_states);
